@@ -1,0 +1,291 @@
+#include "app/BaseApp.h"
+
+#include "platform/Settings.h"
+#include "platform/System.h"
+
+#include <cstdlib>
+#include <cstring>
+
+CpuInfo cpuInfo;
+
+const KeyBinding keyBindings[10] = {
+    {"LeftKey", 37},  {"RightKey", 39},  {"UpKey", 17},         {"DownKey", 16},    {"ForwardsKey", 38},
+    {"BackwardsKey", 40}, {"ResetKey", 13}, {"ScreenshotKey", 120}, {"ShowFpsKey", 32}, {"ConsoleKey", 9},
+};
+
+void detectCPU(CpuidFunction identify) {
+    if (!identify) identify = cpuid;
+    memset(&cpuInfo, 0, sizeof cpuInfo);
+    uint32_t r[4];
+    identify(0, r);
+    uint32_t highestBasic = r[0];
+    memcpy(cpuInfo.vendor + 0, &r[1], 4);
+    memcpy(cpuInfo.vendor + 4, &r[3], 4);
+    memcpy(cpuInfo.vendor + 8, &r[2], 4);
+    cpuInfo.vendor[12] = '\0';
+    if (highestBasic < 1) return;
+
+    identify(0x80000000u, r);
+    uint32_t highestExtended = r[0];
+    for (uint32_t leaf = 0x80000002u; leaf <= 0x80000004u; leaf++) {
+        if (highestExtended < leaf) return;
+        identify(leaf, r);
+        memcpy(cpuInfo.brand + (leaf - 0x80000002u) * 16, r, 16);
+        cpuInfo.brand[(leaf - 0x80000002u) * 16 + 16] = '\0';
+    }
+}
+
+int64_t getCpuSpeed(Platform& platform) {
+    uint64_t f = uint64_t(platform.timerFrequency());
+    uint64_t t0 = uint64_t(platform.readTimer());
+    uint64_t c0 = uint64_t(platform.readCycles());
+    volatile uint32_t counter = 0;
+    while (counter < 1000000) counter = counter + 1;
+    uint64_t t1 = uint64_t(platform.readTimer());
+    uint64_t c1 = uint64_t(platform.readCycles());
+    uint64_t elapsed = t1 - t0;
+    if (elapsed == 0) elapsed = 1;  // a timer too coarse to see the loop
+    // Multiply before dividing, as 64-bit unsigned; 128 bits keep the product from wrapping.
+    return int64_t((unsigned __int128)(c1 - c0) * f / elapsed);
+}
+
+BaseApp::BaseApp(Platform& platform, SettingsStore& settings, MainWindowFactory createWindow)
+    : platform(platform), settings(settings), createMainWindow(createWindow) {}
+
+BaseApp::~BaseApp() {
+    delete mainWindow;
+    if (demoFile) fclose(demoFile);
+    free(demoArray);
+}
+
+int32_t* BaseApp::bindingField(int index) {
+    int32_t* fields[10] = {&leftKey,  &rightKey,      &upKey,         &downKey,     &forwardsKey,
+                           &backwardsKey, &resetKey, &screenshotKey, &showFpsKey, &consoleKey};
+    return fields[index];
+}
+
+void BaseApp::loadKeyBindings() {
+    SettingsKey key;
+    if (!settings.read(key)) return;
+    for (int i = 0; i < 10; i++) key.readDword(keyBindings[i].name, *bindingField(i));
+}
+
+void BaseApp::saveKeyBindings() {
+    settings.write([this](SettingsKey& key) {
+        for (int i = 0; i < 10; i++) key.writeDword(keyBindings[i].name, *bindingField(i));
+    });
+}
+
+bool BaseApp::initInstance() {
+    enterProgramFolder();
+    detectCPU();
+    cyclesPerSecond = getCpuSpeed(platform);
+    if (cyclesPerSecond <= 0) cyclesPerSecond = 1;
+
+    speed = 1024.0f;
+    memset(keys, 0, sizeof keys);
+    for (int i = 0; i < 10; i++) *bindingField(i) = keyBindings[i].defaultKey;
+    demoModeKey = 70;
+    demoRecording = demoPlaying = false;
+    demoArray = nullptr;
+    loadKeyBindings();
+
+    showDebugInfo = false;
+    fontTexture = -1;
+    pendingWindowMode = WindowMode::FromSettings;
+    showFPS = true;
+
+    initDefaults();
+    mainWindow = createMainWindow(*this, pendingWindowMode);
+    resetCamera();
+    currentCycles = platform.readCycles();
+    return true;
+}
+
+int BaseApp::run() {
+    bool idle = true;
+    long idleCount = 0;
+    bool quit = false;
+    for (;;) {
+        if (idle) {
+            while (!platform.eventWaiting()) {
+                if (!onIdle(idleCount++)) {
+                    idle = false;
+                    break;
+                }
+            }
+        }
+        Event event;
+        while (platform.takeEvent(event)) {
+            idle = true;
+            idleCount = 0;
+            if (event.type == EventType::Quit) {
+                quit = true;
+                break;
+            }
+            if (mainWindow) {
+                mainWindow->handleEvent(event);
+                if (mainWindow->isDestroyed()) {
+                    delete mainWindow;
+                    mainWindow = nullptr;
+                }
+            }
+        }
+        if (pendingWindowMode != WindowMode::None) {
+            quit = false;
+            delete mainWindow;
+            mainWindow = createMainWindow(*this, pendingWindowMode);
+            continue;
+        }
+        if (quit) return exitInstance();
+    }
+}
+
+bool BaseApp::onIdle(long) {
+    int64_t previous = currentCycles;
+    currentCycles = platform.readCycles();
+    frameTime = float(double(currentCycles - previous) / double(cyclesPerSecond));
+
+    controls();
+    if (demoRecording) recordDemoFrame();
+    beginFrame();
+    bool ok = drawFrame();
+    drawOverlay();
+    if (mainWindow) mainWindow->drawUserInterface();
+    endFrame();
+    if (!ok && mainWindow) mainWindow->postClose();
+    return true;
+}
+
+int BaseApp::exitInstance() {
+    if (demoRecording) stopDemo();
+    free(demoArray);
+    demoArray = nullptr;
+    if (demoPlaying && demoFile) {
+        fclose(demoFile);
+        demoFile = nullptr;
+    }
+    exitApp();
+    saveKeyBindings();
+    return graphicsFailed ? 1 : 0;
+}
+
+void BaseApp::onKey(unsigned key, bool pressed) {
+    keys[key & 0xFF] = pressed;
+    if (!pressed) return;
+    if (key == unsigned(showFpsKey))
+        showFPS = !showFPS;
+    else if (key == unsigned(screenshotKey))
+        takeScreenshot();
+}
+
+void BaseApp::rotateCamera(float dx, float dy, float dz) {
+    angleX += dx;
+    angleY += dy;
+    angleZ += dz;
+}
+
+void BaseApp::controls() {
+    if (demoPlaying) {
+        playDemoFrame();
+        return;
+    }
+    const float* m = modelView.m;
+    Vec3 right = {m[0], m[4], m[8]};
+    Vec3 up = {m[1], m[5], m[9]};
+    Vec3 forward = {m[2], m[6], m[10]};
+    Vec3 d = {0, 0, 0};
+    if (keys[leftKey & 0xFF]) d -= right;
+    if (keys[rightKey & 0xFF]) d += right;
+    if (keys[backwardsKey & 0xFF]) d -= forward;
+    if (keys[forwardsKey & 0xFF]) d += forward;
+    if (keys[downKey & 0xFF]) d -= up;
+    if (keys[upKey & 0xFF]) d += up;
+    if (keys[resetKey & 0xFF]) resetCamera();
+    if (lengthSqr(d) != 0) d *= fastInvSqrt(lengthSqr(d));
+    moveCamera(position + (speed * frameTime) * d);
+}
+
+void BaseApp::moveCamera(const Vec3& newPosition) { position = newPosition; }
+
+void BaseApp::adjustDisplaySettings(int*, int*, int*, int*) {}
+
+bool BaseApp::exitApp() { return true; }
+
+bool BaseApp::processCommand(const char*, String&) { return false; }
+
+// The last record written by any recording of this run; a new recording does not reset it.
+static DemoRecord lastWrittenRecord;
+
+bool BaseApp::beginDemoRecording(const char* fileName) {
+    demoFile = fopen(fileName, "wb");
+    return demoFile != nullptr;
+}
+
+void BaseApp::recordDemoFrame() {
+    DemoRecord& last = lastWrittenRecord;
+    Vec3 lastPosition = {last.x, last.y, last.z};
+    if (!(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
+    last = {position.x, position.y, position.z, angleX, angleY};
+    if (demoFile) {
+        fwrite(&last, sizeof last, 1, demoFile);
+        fflush(demoFile);  // a recording killed mid-flight keeps every record so far
+    }
+}
+
+void BaseApp::stopDemo() {
+    if (demoFile) fclose(demoFile);
+    demoFile = nullptr;
+    demoRecording = false;
+}
+
+bool BaseApp::loadDemo(const char* fileName) {
+    free(demoArray);
+    demoArray = nullptr;
+    demoSize = 0;
+    FILE* file = fopen(fileName, "rb");
+    if (!file) return false;
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) {
+        fclose(file);
+        return false;
+    }
+    uint32_t count = uint32_t(size / 20);
+    demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
+    demoSize = uint32_t(fread(demoArray, sizeof(DemoRecord), count, file));
+    fclose(file);
+    return true;
+}
+
+void BaseApp::playDemoFrame() {
+    if (demoSize == 0) return;
+    char text[64];
+    int n = 0;
+    if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
+    n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
+    if (demoFile) fwrite(text, 1, size_t(n), demoFile);
+
+    const DemoRecord& r = demoArray[demoFrameCounter];
+    position = {r.x, r.y, r.z};
+    angleX = r.angleX;
+    angleY = r.angleY;
+    if (++demoFrameCounter >= demoSize) demoFrameCounter = 0;
+}
+
+void BaseApp::formatFrameRate(const float samples[15], String& out) {
+    float pick = 0;
+    for (int pass = 0; pass < 8; pass++) {
+        float best = 1e30f;
+        for (int i = 0; i < 15; i++)
+            if (samples[i] > pick && samples[i] < best) best = samples[i];
+        if (best == 1e30f) {
+            out += "0";
+            return;
+        }
+        pick = best;
+    }
+    appendFormat(out, "%d", int(pick + 0.5f));
+}
+
+void BaseApp::drawOverlay() {}

@@ -1,0 +1,161 @@
+// BaseApp: the framework's application object.
+//
+// It owns the program's lifecycle (start-up, the message-and-frame loop, shut-down), frame
+// timing from the processor's cycle counter, the camera and key state, demo recording and
+// playback, and the base console commands. It knows no graphics API: `OpenGLApp` adds that, and
+// the scene (`TerrainApp`) fills in the abstract operations.
+//
+// The loop draws one frame whenever the message queue is empty and handles messages between
+// frames, never during one. A main window lives exactly as long as one graphics context; to get
+// a new context the window sets `pendingWindowMode` and closes, and the loop builds the next one.
+#pragma once
+
+#include "base/Math.h"
+#include "base/String.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class Renderer;
+class SettingsStore;
+
+enum class WindowMode : int32_t { None = 0, FromSettings = 1, FullScreen = 2, Windowed = 3 };
+
+// One recorded camera: 20 bytes, five little-endian floats.
+struct DemoRecord {
+    float x, y, z, angleX, angleY;
+};
+static_assert(sizeof(DemoRecord) == 20, "demo files hold 20-byte records");
+
+struct CpuInfo {
+    char vendor[13];  // as the processor reports it, then NUL
+    char brand[49];   // up to 48 characters as reported, then NUL; empty when none
+};
+extern CpuInfo cpuInfo;
+
+using CpuidFunction = void (*)(uint32_t leaf, uint32_t regs[4]);
+// Fills `cpuInfo` from the identification instruction (or the given stand-in).
+void detectCPU(CpuidFunction identify = nullptr);
+// The cycle counter's rate in cycles per second, measured over a busy loop.
+int64_t getCpuSpeed(Platform& platform);
+
+class BaseApp;
+
+// What the application needs of its main window.
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+    virtual void handleEvent(const Event& event) = 0;
+    // Asks the window to close (a posted close request).
+    virtual void postClose() = 0;
+    // True once the close step has run and the window is gone.
+    virtual bool isDestroyed() const = 0;
+    // Drawn after the overlay and before the frame is presented.
+    virtual void drawUserInterface() {}
+    virtual void executeCommand(const char* line, String& response) { (void)line, (void)response; }
+};
+
+using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
+
+// The key bindings: stored name and default, in the order they are read and written.
+struct KeyBinding {
+    const char* name;
+    int32_t defaultKey;
+};
+extern const KeyBinding keyBindings[10];
+
+class BaseApp {
+public:
+    BaseApp(Platform& platform, SettingsStore& settings, MainWindowFactory createWindow);
+    virtual ~BaseApp();
+
+    // The toolkit's application operations.
+    bool initInstance();
+    int run();
+    bool onIdle(long count);
+    int exitInstance();
+
+    // Virtual operations through which the layers meet, in declaration order.
+    virtual FrameBufferFormat selectPixelFormat() = 0;
+    virtual void resetCamera() = 0;
+    virtual void onKey(unsigned key, bool pressed);
+    virtual void rotateCamera(float dx, float dy, float dz);
+    virtual String getErrorString() = 0;
+    virtual void controls();
+    virtual void moveCamera(const Vec3& newPosition);
+    virtual bool beginDemoRecording(const char* fileName);
+    virtual void recordDemoFrame();
+    virtual void stopDemo();
+    virtual bool loadDemo(const char* fileName);
+    virtual void resize(int width, int height) = 0;
+    virtual bool processCommand(const char* commandLine, String& response);
+    virtual void adjustDisplaySettings(int* width, int* height, int* bitsPerPixel, int* refreshRate);
+    virtual bool initAPI(PlatformWindow* window, int fsaaLevel, bool fullScreen, int refreshRate) = 0;
+    virtual bool initDefaults() = 0;
+    virtual bool exitApp();
+    virtual bool load() = 0;
+    virtual bool unload() = 0;
+    virtual void beginFrame() = 0;
+    virtual bool drawFrame() = 0;
+    virtual void endFrame() = 0;
+    virtual bool closeAPI(PlatformWindow* window) = 0;
+    virtual void takeScreenshot() = 0;
+    virtual void drawText(const char* text, float x, float y, float charWidth, float charHeight) = 0;
+
+    // One step of demo playback; `controls` calls it while a demo plays.
+    void playDemoFrame();
+    // The frame-rate counter's text for the current samples: the median, or "0".
+    static void formatFrameRate(const float samples[15], String& out);
+
+    Platform& platform;
+    SettingsStore& settings;
+    MainWindowFactory createMainWindow;
+    MainWindow* mainWindow = nullptr;
+
+    String debugString;
+    WindowMode pendingWindowMode = WindowMode::FromSettings;
+    Renderer* renderer = nullptr;
+    int32_t fontTexture = -1;
+    Vec3 position = {0, 0, 0};
+    float angleX = 0, angleY = 0, angleZ = 0;
+    Mat4 projection = {};
+    Mat4 modelView = {};  // camera of the last drawn frame; rows 0-2 are the movement axes
+    int64_t cyclesPerSecond = 1;
+    int64_t currentCycles = 0;
+    float frameTime = 0;
+    float speed = 1024.0f;
+    bool keys[256] = {};
+    bool showFPS = true;
+    bool showDebugInfo = false;
+    bool demoRecording = false;
+    bool demoPlaying = false;
+    FILE* demoFile = nullptr;
+    DemoRecord* demoArray = nullptr;
+    uint32_t demoSize = 0;
+    uint32_t demoFrameCounter = 0;
+
+    int32_t leftKey = 37;
+    int32_t rightKey = 39;
+    int32_t upKey = 17;
+    int32_t downKey = 16;
+    int32_t forwardsKey = 38;
+    int32_t backwardsKey = 40;
+    int32_t resetKey = 13;
+    int32_t screenshotKey = 120;
+    int32_t showFpsKey = 32;
+    int32_t consoleKey = 9;
+    int32_t demoModeKey = 70;
+
+    // No graphics context could be made for a window: the program ends with a failure code.
+    bool graphicsFailed = false;
+
+protected:
+    // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
+    virtual void drawOverlay();
+
+private:
+    int32_t* bindingField(int index);
+    void loadKeyBindings();
+    void saveKeyBindings();
+};

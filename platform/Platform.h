@@ -1,0 +1,115 @@
+// The platform layer: what the framework needs of the window system, the OpenGL binding and
+// the clock, as small interfaces. `createSdlPlatform` gives the real one on SDL2 and GLX; tests
+// give their own scripted implementation. Nothing outside this folder includes SDL, X11 or GLX.
+//
+// Events follow the Windows model the framework was designed around: key codes are Windows
+// virtual-key codes, a key pressed while Alt is held is a system key, a close request is a
+// message posted to the window, and destroying the main window posts a quit message.
+#pragma once
+
+#include <cstdint>
+
+// The frame buffer a scene asks for; every field starts at 0.
+struct FrameBufferFormat {
+    int32_t redBits = 0;
+    int32_t greenBits = 0;
+    int32_t blueBits = 0;
+    int32_t alphaBits = 0;
+    int32_t depthBits = 0;
+    int32_t stencilBits = 0;
+};
+
+struct WindowRect {
+    int32_t left, top, right, bottom;
+};
+
+// One full-screen mode as the display reports it.
+struct PlatformDisplayMode {
+    int32_t width, height, bitsPerPixel, refreshRate;
+    uint32_t nativeFormat;  // the platform's own pixel format code
+};
+
+enum class EventType {
+    Other,            // nothing the framework acts on (the user interface may)
+    KeyDown,          // key: virtual-key code; repeat: auto-repeated
+    KeyUp,            // key
+    SystemKeyDown,    // a key pressed while Alt is held; repeat tells an auto-repeat
+    MouseButtonDown,  // button: 1 left, 2 middle, 3 right
+    MouseMove,        // x, y: position in the client area; dx, dy: relative motion
+    Resized,          // x, y: new client width and height
+    Moved,            // x, y: new position
+    CloseRequest,     // the close box, a posted close, or a termination signal
+    Quit,             // posted after the main window has been destroyed
+};
+
+struct Event {
+    EventType type = EventType::Other;
+    uint32_t key = 0;
+    bool repeat = false;
+    int32_t button = 0;
+    int32_t x = 0, y = 0;
+    int32_t dx = 0, dy = 0;
+    const void* native = nullptr;  // the platform's own event record, for the user interface
+};
+
+// A top-level window with an OpenGL context. The window appears when `show` is called.
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+
+    virtual void show() = 0;
+    virtual void raise() = 0;  // to the foreground, with the keyboard focus
+    virtual WindowRect outerRect() const = 0;
+    virtual void clientSize(int32_t& width, int32_t& height) const = 0;
+
+    // A double-buffered compatibility context with the given bits. With samples > 0 a
+    // multisampled format is tried first and, failing that, an ordinary one. False when no
+    // context could be made at all.
+    virtual bool createContext(const FrameBufferFormat& format, int32_t samples) = 0;
+    virtual int32_t contextSamples() const = 0;  // samples of the context made, 0 without
+    virtual void destroyContext() = 0;
+    virtual void swapBuffers() = 0;
+    virtual void* getProcAddress(const char* name) = 0;
+    // The window system's OpenGL extension string (GLX), or null when there is none.
+    virtual const char* windowSystemExtensions() = 0;
+    virtual bool setSwapInterval(int32_t interval) = 0;
+
+    // Full screen in the display mode that `Platform::setDisplayMode` chose, or windowed again.
+    virtual bool setFullscreen(bool fullscreen) = 0;
+
+    // The native window, for the user interface's platform back end.
+    virtual void* nativeHandle() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Message queue.
+    virtual bool eventWaiting() = 0;
+    virtual bool takeEvent(Event& event) = 0;
+    virtual void postEvent(EventType type) = 0;  // CloseRequest or Quit
+
+    virtual PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) = 0;
+    virtual void primaryScreenSize(int32_t& width, int32_t& height) = 0;
+
+    // Display modes of the primary display, numbered from 0; false past the last.
+    virtual bool displayMode(int32_t index, PlatformDisplayMode& mode) = 0;
+    // Chooses the mode that full-screen windows use from now on; false when it cannot be set.
+    virtual bool setDisplayMode(const PlatformDisplayMode& mode) = 0;
+    // Back to the display's own mode.
+    virtual bool restoreDisplayMode() = 0;
+
+    virtual void showMessageBox(const char* title, const char* text, bool error) = 0;
+    virtual void showCursor(bool show) = 0;
+    virtual void warpMouse(int32_t x, int32_t y) = 0;  // screen coordinates
+    virtual void setRelativeMouseMode(bool on) = 0;
+
+    // Clock: the processor's cycle counter and a monotonic timer with its frequency.
+    virtual int64_t readCycles() = 0;
+    virtual int64_t readTimer() = 0;
+    virtual int64_t timerFrequency() = 0;
+};
+
+// The real platform on SDL2; null (with the reason in `error`) when no display can be opened.
+Platform* createSdlPlatform(const char** error);

@@ -1,0 +1,326 @@
+// The platform layer on SDL2 and GLX.
+//
+// On X11 the visual of an OpenGL window is fixed when the window is made, so the native window
+// is created together with its context (`createContext`), with the frame-buffer attributes in
+// place; until then a window is only its title and rectangle, and `show` takes effect once the
+// native window exists.
+#include "platform/Platform.h"
+
+#include "platform/Keys.h"
+#include "platform/System.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <GL/glx.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class SdlPlatform;
+
+class SdlWindow : public PlatformWindow {
+public:
+    SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode)
+        : title(title), rect(rect), fullscreen(fullscreen), mode(mode) {}
+    ~SdlWindow() override {
+        destroyContext();
+        if (window) SDL_DestroyWindow(window);
+    }
+
+    void show() override {
+        wantShown = true;
+        if (window) SDL_ShowWindow(window);
+    }
+
+    void raise() override {
+        if (window) SDL_RaiseWindow(window);
+    }
+
+    WindowRect outerRect() const override {
+        if (!window) return rect;
+        int x, y, w, h;
+        SDL_GetWindowPosition(window, &x, &y);
+        SDL_GetWindowSize(window, &w, &h);
+        return {x, y, x + w, y + h};
+    }
+
+    void clientSize(int32_t& width, int32_t& height) const override {
+        if (!window) {
+            width = rect.right - rect.left;
+            height = rect.bottom - rect.top;
+            return;
+        }
+        int w, h;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        width = w;
+        height = h;
+    }
+
+    bool createContext(const FrameBufferFormat& format, int32_t wantedSamples) override {
+        destroyContext();
+        if (wantedSamples > 0 && makeContext(format, wantedSamples)) {
+            samples = wantedSamples;
+            return true;
+        }
+        samples = 0;
+        return makeContext(format, 0);
+    }
+
+    int32_t contextSamples() const override { return samples; }
+
+    void destroyContext() override {
+        if (!context) return;
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+        context = nullptr;
+    }
+
+    void swapBuffers() override {
+        if (window) SDL_GL_SwapWindow(window);
+    }
+
+    void* getProcAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
+
+    const char* windowSystemExtensions() override {
+        if (!window) return nullptr;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+        Display* display = info.info.x11.display;
+        return glXQueryExtensionsString(display, DefaultScreen(display));
+    }
+
+    bool setSwapInterval(int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+    bool setFullscreen(bool on) override {
+        fullscreen = on;
+        if (!window) return true;
+        if (on && mode) SDL_SetWindowDisplayMode(window, mode);
+        return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+    }
+
+    void* nativeHandle() override { return window; }
+    void* nativeContext() { return context; }
+
+private:
+    std::string title;
+    WindowRect rect;
+    bool fullscreen;
+    const SDL_DisplayMode* mode;  // the platform's chosen full-screen mode
+    bool wantShown = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int32_t samples = 0;
+
+    bool makeContext(const FrameBufferFormat& format, int32_t wantedSamples) {
+        if (window) {
+            SDL_DestroyWindow(window);
+            window = nullptr;
+        }
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, format.redBits);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, format.greenBits);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, format.blueBits);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, format.alphaBits);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format.stencilBits);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, wantedSamples > 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, wantedSamples > 0 ? wantedSamples : 0);
+
+        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+        window = SDL_CreateWindow(title.c_str(), rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, flags);
+        if (!window) return false;
+        context = SDL_GL_CreateContext(window);
+        if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
+            if (context) SDL_GL_DeleteContext(context);
+            context = nullptr;
+            SDL_DestroyWindow(window);
+            window = nullptr;
+            return false;
+        }
+        if (fullscreen) setFullscreen(true);
+        if (wantShown) SDL_ShowWindow(window);
+        return true;
+    }
+};
+
+class SdlPlatform : public Platform {
+public:
+    bool init(const char** error) {
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Only a real display will do: without one SDL would fall back to a console or
+        // off-screen driver and run invisibly.
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            static std::string reason;
+            reason = SDL_GetError();
+            *error = reason.c_str();
+            return false;
+        }
+        userEvents = SDL_RegisterEvents(2);
+        return true;
+    }
+    ~SdlPlatform() override { SDL_Quit(); }
+
+    bool eventWaiting() override {
+        SDL_PumpEvents();
+        return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    }
+
+    bool takeEvent(Event& event) override {
+        if (!SDL_PollEvent(&current)) return false;
+        event = Event();
+        event.native = &current;
+        translate(current, event);
+        return true;
+    }
+
+    void postEvent(EventType type) override {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type == EventType::Quit ? userEvents + 1 : userEvents;
+        SDL_PushEvent(&e);
+    }
+
+    PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) override {
+        return new SdlWindow(title, rect, fullscreen, haveMode ? &chosenMode : nullptr);
+    }
+
+    void primaryScreenSize(int32_t& width, int32_t& height) override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            width = mode.w;
+            height = mode.h;
+        } else {
+            width = 800;
+            height = 600;
+        }
+    }
+
+    bool displayMode(int32_t index, PlatformDisplayMode& out) override {
+        SDL_DisplayMode mode;
+        if (index < 0 || index >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, index, &mode) != 0)
+            return false;
+        out.width = mode.w;
+        out.height = mode.h;
+        out.bitsPerPixel = SDL_BYTESPERPIXEL(mode.format) * 8;
+        out.refreshRate = mode.refresh_rate;
+        out.nativeFormat = mode.format;
+        return true;
+    }
+
+    bool setDisplayMode(const PlatformDisplayMode& wanted) override {
+        SDL_DisplayMode mode;
+        SDL_zero(mode);
+        mode.w = wanted.width;
+        mode.h = wanted.height;
+        mode.refresh_rate = wanted.refreshRate;
+        mode.format = wanted.nativeFormat;
+        SDL_DisplayMode closest;
+        if (!SDL_GetClosestDisplayMode(0, &mode, &closest)) return false;
+        chosenMode = closest;
+        haveMode = true;
+        return true;
+    }
+
+    bool restoreDisplayMode() override {
+        haveMode = false;
+        return true;
+    }
+
+    void showMessageBox(const char* title, const char* text, bool error) override {
+        fprintf(stderr, "%s: %s\n", title, text);
+        const char* quiet = getenv("QUARN_NO_DIALOGS");
+        if (quiet && *quiet && *quiet != '0') return;
+        SDL_ShowSimpleMessageBox(error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+    }
+
+    void showCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void warpMouse(int32_t x, int32_t y) override { SDL_WarpMouseGlobal(x, y); }
+    void setRelativeMouseMode(bool on) override { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
+
+    int64_t readCycles() override { return readCycleCounter(); }
+    int64_t readTimer() override { return readMonotonicTimer(); }
+    int64_t timerFrequency() override { return monotonicTimerFrequency(); }
+
+private:
+    Uint32 userEvents = 0;
+    SDL_Event current;
+    SDL_DisplayMode chosenMode;
+    bool haveMode = false;
+
+    void translate(const SDL_Event& e, Event& out) {
+        if (e.type == userEvents) {
+            out.type = EventType::CloseRequest;
+            return;
+        }
+        if (e.type == userEvents + 1) {
+            out.type = EventType::Quit;
+            return;
+        }
+        switch (e.type) {
+            case SDL_KEYDOWN:
+                out.key = virtualKeyFromSdl(e.key.keysym.sym);
+                out.repeat = e.key.repeat != 0;
+                out.type = (e.key.keysym.mod & KMOD_ALT) || out.key == 18 ? EventType::SystemKeyDown : EventType::KeyDown;
+                if (out.key == 0) out.type = EventType::Other;
+                break;
+            case SDL_KEYUP:
+                out.key = virtualKeyFromSdl(e.key.keysym.sym);
+                out.type = out.key ? EventType::KeyUp : EventType::Other;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                out.type = EventType::MouseButtonDown;
+                out.button = e.button.button;
+                out.x = e.button.x;
+                out.y = e.button.y;
+                break;
+            case SDL_MOUSEMOTION:
+                out.type = EventType::MouseMove;
+                out.x = e.motion.x;
+                out.y = e.motion.y;
+                out.dx = e.motion.xrel;
+                out.dy = e.motion.yrel;
+                break;
+            case SDL_QUIT:  // SIGINT or SIGTERM: close as the close box does
+                out.type = EventType::CloseRequest;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: out.type = EventType::CloseRequest; break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        out.type = EventType::Resized;
+                        out.x = e.window.data1;
+                        out.y = e.window.data2;
+                        break;
+                    case SDL_WINDOWEVENT_MOVED:
+                        out.type = EventType::Moved;
+                        out.x = e.window.data1;
+                        out.y = e.window.data2;
+                        break;
+                    default: break;
+                }
+                break;
+            default: break;
+        }
+    }
+};
+
+}  // namespace
+
+Platform* createSdlPlatform(const char** error) {
+    SdlPlatform* platform = new SdlPlatform;
+    if (!platform->init(error)) {
+        delete platform;
+        return nullptr;
+    }
+    return platform;
+}

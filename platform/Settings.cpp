@@ -1,0 +1,367 @@
+#include "platform/Settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const SECTION = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn";
+
+bool equalsIgnoreCase(const std::string& a, const char* b) {
+    size_t n = strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
+bool readQuoted(const std::string& s, size_t& pos, std::string& out) {
+    if (pos >= s.size() || s[pos] != '"') return false;
+    out.clear();
+    for (pos++; pos < s.size(); pos++) {
+        char c = s[pos];
+        if (c == '"') {
+            pos++;
+            return true;
+        }
+        if (c == '\\') {
+            if (++pos >= s.size()) return false;
+            c = s[pos];
+            if (c == 'x' && pos + 2 < s.size() && hexDigit(s[pos + 1]) >= 0 && hexDigit(s[pos + 2]) >= 0) {
+                c = char(hexDigit(s[pos + 1]) * 16 + hexDigit(s[pos + 2]));
+                pos += 2;
+            }
+        }
+        out += c;
+    }
+    return false;
+}
+
+// Quotes a text: backslash and quote escaped, control bytes as \xHH so a value stays on one line.
+std::string quote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Parses the data after "=": dword:, a quoted string, hex(1): (a string), or another type.
+bool parseData(const std::string& s, size_t pos, SettingValue& value) {
+    std::string rest = s.substr(pos);
+    if (rest.compare(0, 6, "dword:") == 0) {
+        std::string digits = rest.substr(6);
+        if (digits.empty() || digits.size() > 8) return false;
+        uint32_t v = 0;
+        for (char c : digits) {
+            int d = hexDigit(c);
+            if (d < 0) return false;
+            v = v * 16 + uint32_t(d);
+        }
+        value.type = SETTING_DWORD;
+        memcpy(&value.number, &v, 4);
+        return true;
+    }
+    if (!rest.empty() && rest[0] == '"') {
+        size_t p = 0;
+        if (!readQuoted(rest, p, value.text) || p != rest.size()) return false;
+        value.type = SETTING_STRING;
+        return true;
+    }
+    if (rest.compare(0, 4, "hex:") == 0 || rest.compare(0, 4, "hex(") == 0) {
+        value.type = SETTING_OTHER;
+        if (rest.compare(0, 7, "hex(1):") == 0) {
+            // A string stored as bytes: decode it when it is well formed and ends in NUL.
+            std::string bytes;
+            int high = -1;
+            bool ok = true;
+            for (size_t i = 7; i < rest.size() && ok; i++) {
+                char c = rest[i];
+                if (c == ',' || c == ' ' || c == '\\' || c == '\n' || c == '\r') continue;
+                int d = hexDigit(c);
+                if (d < 0) ok = false;
+                else if (high < 0) high = d;
+                else {
+                    bytes += char(high * 16 + d);
+                    high = -1;
+                }
+            }
+            if (ok && high < 0 && !bytes.empty() && bytes.back() == '\0') {
+                bytes.pop_back();
+                if (bytes.find('\0') == std::string::npos) {
+                    value.type = SETTING_STRING;
+                    value.text = bytes;
+                }
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string render(const SettingValue& v) {
+    std::string line = quote(v.name) + "=";
+    if (v.type == SETTING_DWORD) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "dword:%08x", static_cast<uint32_t>(v.number));
+        return line + hex;
+    }
+    return line + quote(v.text);
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+    }
+    close(fd);
+    return true;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Creates every missing folder on the way to `folder`.
+bool makeFolders(const std::string& folder) {
+    if (folder.empty()) return true;
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
+    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+void SettingsKey::parse(const std::string& bytes) {
+    lines.clear();
+    bool inSection = false;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) end = bytes.size();
+        std::string raw = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        // hex data may continue over lines ending in a backslash
+        auto continues = [](const std::string& r) {
+            size_t n = r.size();
+            if (n && r[n - 1] == '\r') n--;
+            return n && r[n - 1] == '\\';
+        };
+        while (continues(raw) && raw.compare(0, 1, "\"") == 0 &&
+               raw.find("=hex") != std::string::npos && pos < bytes.size()) {
+            size_t next = bytes.find('\n', pos);
+            if (next == std::string::npos) next = bytes.size();
+            raw += '\n';
+            raw += bytes.substr(pos, next - pos);
+            pos = next + 1;
+        }
+        Line line;
+        line.raw = raw;
+        std::string text = raw;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!text.empty() && text[0] == '[') {
+            size_t close = text.find(']');
+            inSection = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+        } else if (inSection && !text.empty() && text[0] == '"') {
+            size_t p = 0;
+            SettingValue value;
+            if (readQuoted(text, p, value.name) && p < text.size() && text[p] == '=' &&
+                value.name.find('\0') == std::string::npos && parseData(text, p + 1, value)) {
+                line.isValue = true;
+                line.value = value;
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+}
+
+std::string SettingsKey::serialize() const {
+    std::string out;
+    for (const Line& line : lines) {
+        out += line.isValue && line.changed ? render(line.value) : line.raw;
+        out += '\n';
+    }
+    return out;
+}
+
+int SettingsKey::find(const char* name) const {
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i].isValue && equalsIgnoreCase(lines[i].value.name, name)) return int(i);
+    return -1;
+}
+
+bool SettingsKey::readDword(const char* name, int32_t& value) const {
+    int i = find(name);
+    if (i < 0 || lines[i].value.type != SETTING_DWORD) return false;
+    value = lines[i].value.number;
+    return true;
+}
+
+bool SettingsKey::readString(const char* name, std::string& value) const {
+    int i = find(name);
+    if (i < 0 || lines[i].value.type != SETTING_STRING) return false;
+    value = lines[i].value.text;
+    return true;
+}
+
+SettingsKey::Line& SettingsKey::valueLine(const char* name) {
+    int i = find(name);
+    if (i >= 0) return lines[i];
+    // New values go at the end of our section: after its last value, or after its header.
+    size_t at = lines.size();
+    bool inSection = false;
+    for (size_t k = 0; k < lines.size(); k++) {
+        const std::string& raw = lines[k].raw;
+        if (!lines[k].isValue && !raw.empty() && raw[0] == '[') {
+            std::string text = raw;
+            if (text.back() == '\r') text.pop_back();
+            size_t close = text.find(']');
+            bool ours = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+            if (inSection && !ours) break;
+            inSection = ours;
+            if (ours) at = k + 1;
+        } else if (inSection && lines[k].isValue) {
+            at = k + 1;
+        }
+    }
+    if (!inSection && at == lines.size()) {
+        // No section of ours yet: start one at the end, after whatever the file holds.
+        Line text;
+        if (lines.empty()) {
+            text.raw = "REGEDIT4";
+            lines.push_back(text);
+        }
+        text.raw = "";
+        lines.push_back(text);
+        text.raw = std::string("[") + SECTION + "]";
+        lines.push_back(text);
+        at = lines.size();
+    }
+    Line line;
+    line.isValue = true;
+    line.value.name = name;
+    return *lines.insert(lines.begin() + long(at), line);
+}
+
+void SettingsKey::writeDword(const char* name, int32_t value) {
+    Line& line = valueLine(name);
+    line.value.type = SETTING_DWORD;
+    line.value.number = value;
+    line.value.text.clear();
+    line.changed = true;
+}
+
+void SettingsKey::writeString(const char* name, const std::string& value) {
+    Line& line = valueLine(name);
+    line.value.type = SETTING_STRING;
+    line.value.text = value;
+    line.changed = true;
+}
+
+bool SettingsKey::remove(const char* name) {
+    int i = find(name);
+    if (i < 0) return false;
+    lines.erase(lines.begin() + i);
+    return true;
+}
+
+std::vector<SettingValue> SettingsKey::values() const {
+    std::vector<SettingValue> out;
+    for (const Line& line : lines)
+        if (line.isValue) out.push_back(line.value);
+    return out;
+}
+
+bool SettingsFile::read(SettingsKey& key) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) return false;
+    key.parse(bytes);
+    return true;
+}
+
+bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (!makeFolders(folder)) return false;
+
+    // A file the user made read-only is left alone.
+    struct stat st;
+    bool existed = stat(path.c_str(), &st) == 0;
+    if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+        return false;
+
+    // The folder's lock serialises every read-modify-write of the file, also across processes.
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+
+    SettingsKey key;
+    std::string bytes;
+    if (readWholeFile(path, bytes)) key.parse(bytes);
+    changes(key);
+    std::string data = key.serialize();
+
+    bool ok = false;
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+        fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
+        ok = writeAll(fd, data) && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        ok = ok && rename(name.data(), path.c_str()) == 0;
+        if (!ok) unlink(name.data());
+        else fsync(folderFd);
+    }
+    flock(folderFd, LOCK_UN);
+    close(folderFd);
+    return ok;
+}

@@ -1,0 +1,102 @@
+// The settings store: named 32-bit integer and text values under one key, kept between runs.
+//
+// On disk the key is a text file in the Windows registry export format, so every value keeps
+// its type:
+//
+//     REGEDIT4
+//
+//     [HKEY_LOCAL_MACHINE\SOFTWARE\Quarn]
+//     "LeftKey"=dword:00000025
+//     "Greeting"="hello \"world\""
+//
+// "The key exists" means the file exists. A group of reads parses the file once; a group of
+// writes is one read-modify-write under an exclusive lock on the folder, written to a temporary
+// file, synced and renamed over the old one, so a crash or a second instance never leaves a torn
+// or half-merged file. Lines that do not parse, values of other types and other sections are
+// kept byte for byte through every rewrite. Value names compare without regard to ASCII case,
+// as the registry's do. Failures are silent by design: callers keep their defaults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum SettingType {
+    SETTING_OTHER = 0,   // any type the program does not read (hex, multi-strings, ...)
+    SETTING_STRING = 1,  // REG_SZ
+    SETTING_DWORD = 4,   // REG_DWORD
+};
+
+struct SettingValue {
+    std::string name;
+    SettingType type = SETTING_OTHER;
+    int32_t number = 0;  // SETTING_DWORD
+    std::string text;    // SETTING_STRING
+};
+
+// The parsed contents of the key: its values plus everything else the file held.
+class SettingsKey {
+public:
+    void parse(const std::string& fileBytes);
+    std::string serialize() const;
+
+    // False, leaving `value` as it is, when the name is missing or holds another type.
+    bool readDword(const char* name, int32_t& value) const;
+    bool readString(const char* name, std::string& value) const;
+
+    void writeDword(const char* name, int32_t value);
+    void writeString(const char* name, const std::string& value);
+    bool remove(const char* name);
+
+    // The values in file order, each with its type.
+    std::vector<SettingValue> values() const;
+
+private:
+    struct Line {
+        bool isValue = false;
+        bool changed = false;
+        SettingValue value;
+        std::string raw;  // the original text, written back while unchanged
+    };
+    std::vector<Line> lines;
+
+    int find(const char* name) const;
+    Line& valueLine(const char* name);
+};
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // A group of reads: false when the key does not exist, and `key` is then left empty.
+    virtual bool read(SettingsKey& key) = 0;
+    // A group of writes, applied at once to the stored key, which is created when missing.
+    virtual bool write(const std::function<void(SettingsKey&)>& changes) = 0;
+};
+
+// The settings file at `path`.
+class SettingsFile : public SettingsStore {
+public:
+    explicit SettingsFile(std::string path) : path(std::move(path)) {}
+    bool read(SettingsKey& key) override;
+    bool write(const std::function<void(SettingsKey&)>& changes) override;
+
+private:
+    std::string path;
+};
+
+// A key held in memory, for tests.
+class MemorySettings : public SettingsStore {
+public:
+    bool exists = false;
+    SettingsKey key;
+    bool read(SettingsKey& out) override {
+        if (exists) out = key;
+        return exists;
+    }
+    bool write(const std::function<void(SettingsKey&)>& changes) override {
+        exists = true;
+        changes(key);
+        return true;
+    }
+};

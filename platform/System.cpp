@@ -1,0 +1,98 @@
+#include "platform/System.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define HAVE_X86 1
+#endif
+
+bool enterProgramFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    char* slash = strrchr(path, '/');
+    if (!slash) return false;
+    if (slash == path)
+        path[1] = '\0';  // a program in "/" keeps "/"
+    else
+        *slash = '\0';
+    return chdir(path) == 0;
+}
+
+void cpuid(uint32_t leaf, uint32_t regs[4]) {
+    regs[0] = regs[1] = regs[2] = regs[3] = 0;
+#ifdef HAVE_X86
+    // __get_cpuid refuses leaves above the highest one of their range; callers ask for those
+    // only after checking the range, so the raw instruction is what they want.
+    __cpuid(leaf, regs[0], regs[1], regs[2], regs[3]);
+#else
+    (void)leaf;
+#endif
+}
+
+int64_t readMonotonicTimer() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t readCycleCounter() {
+#ifdef HAVE_X86
+    return static_cast<int64_t>(__rdtsc());
+#else
+    return readMonotonicTimer();
+#endif
+}
+
+static bool isFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static std::string homeFolder() {
+    const char* home = getenv("HOME");
+    return home ? home : "";
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop".
+static std::string desktopFromUserDirs() {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    std::string file = config && *config ? std::string(config) : homeFolder() + "/.config";
+    std::ifstream in(file + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DESKTOP_DIR=";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
+        return value;
+    }
+    return "";
+}
+
+std::string desktopFolder() {
+    const char* env = getenv("XDG_DESKTOP_DIR");
+    std::string folder = env && *env ? env : desktopFromUserDirs();
+    if (folder.empty()) folder = homeFolder() + "/Desktop";
+    if (isFolder(folder)) return folder;
+    std::string home = homeFolder();
+    return isFolder(home) ? home : "";
+}
+
+std::string settingsFilePath() {
+    const char* explicitPath = getenv("QUARN_SETTINGS");
+    if (explicitPath && *explicitPath) return explicitPath;
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config && *config) return std::string(config) + "/quarn/settings.reg";
+    return homeFolder() + "/.config/quarn/settings.reg";
+}

@@ -1,0 +1,27 @@
+// Operating-system services that need no window: the program's folder, processor
+// identification and counters, and the folders where the program keeps its files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Makes the folder of the running program the working directory; false when it cannot.
+bool enterProgramFolder();
+
+// The processor identification instruction for `leaf`: EAX, EBX, ECX, EDX. Zeros where there
+// is no such instruction.
+void cpuid(uint32_t leaf, uint32_t regs[4]);
+
+// The time-stamp counter; where there is none, monotonic nanoseconds.
+int64_t readCycleCounter();
+// Monotonic timer in nanoseconds, and its frequency.
+int64_t readMonotonicTimer();
+inline int64_t monotonicTimerFrequency() { return 1000000000; }
+
+// The user's desktop folder (XDG_DESKTOP_DIR, user-dirs.dirs, ~/Desktop) when it exists, else
+// the home folder; empty when neither can be determined.
+std::string desktopFolder();
+
+// Where the settings file lives: $QUARN_SETTINGS, else $XDG_CONFIG_HOME/quarn/settings.reg,
+// else ~/.config/quarn/settings.reg.
+std::string settingsFilePath();

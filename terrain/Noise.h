@@ -1,0 +1,16 @@
+// The terrain's height field: two octaves of two-dimensional gradient noise.
+//
+// The tables come from the C library's `rand`, never seeded, so every run with the same library
+// shows the same landscape. The lattice repeats every 256 cells; `noise2` is exactly 0 at whole
+// numbers. Nothing here allocates or fails.
+#pragma once
+
+constexpr int NOISE_SIZE = 4096;
+constexpr float NOISE_OFFSET = 4096.0f;
+constexpr int NOISE_MASK = 0xFF;
+
+// Builds the permutation and gradient tables; call once before any evaluation.
+void initNoise();
+float noise2(float x, float y);
+// Height of the ground at world position (x, z).
+float terrainHeight(float x, float z);

@@ -1,0 +1,150 @@
+"""Drives the real program from outside: a private Xvfb per test, real key events through the
+X test extension (xdotool), close requests as a window manager sends them, and a temporary
+home with its own settings file and desktop folder."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BIN = os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+PROGRAM = os.path.abspath(os.path.join(BIN, "terrain"))
+
+
+class Xvfb:
+    def __init__(self, size="1280x1024x24"):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class ProgramTest(unittest.TestCase):
+    """Each test gets a display, a home folder and a settings path of its own."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="quarn-e2e-")
+        self.settings = os.path.join(self.home, "config", "settings.reg")
+        self.desktop = os.path.join(self.home, "Desktop")
+        os.makedirs(self.desktop)
+        self.xvfb = Xvfb()
+        self.program = None
+
+    def tearDown(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        self.xvfb.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def environment(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUARN_", "SDL_"))}
+        env.update(DISPLAY=self.xvfb.display, HOME=self.home, QUARN_SETTINGS=self.settings,
+                   XDG_DESKTOP_DIR=self.desktop, LIBGL_ALWAYS_SOFTWARE="1", QUARN_NO_DIALOGS="1")
+        env.update(extra)
+        return env
+
+    def start(self, *args, **extra_env):
+        self.program = subprocess.Popen([PROGRAM, *args], env=self.environment(**extra_env),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return self.program
+
+    def finish(self, timeout=30):
+        out, err = self.program.communicate(timeout=timeout)
+        return self.program.returncode, out, err
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.environment(), capture_output=True,
+                              text=True, timeout=30)
+
+    def wait_window(self, name="Render", timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.program.poll() is not None:
+                self.fail("the program ended early: %s" % self.program.stderr.read())
+            found = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % name).stdout.split()
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        self.fail("no window named %s" % name)
+
+    def key(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--delay", "50", *keys)
+
+    def close_box(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the close box is clicked."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.xvfb.display.encode())
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class XEvent(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = XEvent()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window)
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+    def write_settings(self, lines):
+        os.makedirs(os.path.dirname(self.settings), exist_ok=True)
+        with open(self.settings, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n" + "".join(l + "\n" for l in lines))
+
+    def read_settings(self):
+        with open(self.settings, encoding="latin-1") as f:
+            return f.read()
+
+    def stored_dwords(self):
+        values = {}
+        for line in self.read_settings().splitlines():
+            if line.startswith('"') and '"=dword:' in line:
+                name, value = line[1:].split('"=dword:')
+                values[name] = int(value, 16)
+        return values
+
+    def terminate(self):
+        self.program.send_signal(signal.SIGTERM)

@@ -1,0 +1,186 @@
+#include "platform/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string path;
+    void SetUp() override {
+        char name[] = "/tmp/settings-test-XXXXXX";
+        folder = mkdtemp(name);
+        path = folder + "/sub/dir/settings.reg";
+    }
+    void TearDown() override {
+        chmod((folder + "/sub/dir").c_str(), 0755);
+        std::string command = "rm -rf '" + folder + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    }
+    std::string contents() {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void put(const std::string& bytes) {
+        SettingsFile(path).write([](SettingsKey&) {});  // creates the folders
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(SettingsFileTest, MissingFileIsAMissingKeyAndTheFirstWriteCreatesIt) {
+    SettingsFile store(path);
+    SettingsKey key;
+    EXPECT_FALSE(store.read(key));
+    ASSERT_TRUE(store.write([](SettingsKey& k) {
+        k.writeDword("LeftKey", 37);
+        k.writeDword("Negative", -5);
+        k.writeString("Greeting", "hello \"world\" \\ done");
+    }));
+    EXPECT_EQ(contents(),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"LeftKey\"=dword:00000025\n"
+              "\"Negative\"=dword:fffffffb\n\"Greeting\"=\"hello \\\"world\\\" \\\\ done\"\n");
+    ASSERT_TRUE(store.read(key));
+    int32_t v = 0;
+    EXPECT_TRUE(key.readDword("leftkey", v));  // names ignore case
+    EXPECT_EQ(v, 37);
+    EXPECT_TRUE(key.readDword("Negative", v));
+    EXPECT_EQ(v, -5);
+    std::string text;
+    EXPECT_TRUE(key.readString("Greeting", text));
+    EXPECT_EQ(text, "hello \"world\" \\ done");
+}
+
+TEST_F(SettingsFileTest, UnknownLinesOtherTypesAndSectionsSurviveRewrites) {
+    const std::string original =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"LeftKey\"=dword:00000001\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"
+        "; a comment\r\n\"Broken\"=dwo\r\n\"Text\"=\"kept\"\r\n\"MouseSpeed\"=\"fast\"\r\n";
+    put(original);
+    SettingsFile store(path);
+    SettingsKey key;
+    ASSERT_TRUE(store.read(key));
+    int32_t v = 99;
+    EXPECT_FALSE(key.readDword("LeftKey", v)) << "other sections are not ours";
+    EXPECT_FALSE(key.readDword("MouseSpeed", v)) << "a string under a number's name reads as missing";
+    EXPECT_FALSE(key.readDword("Blob", v));
+    EXPECT_EQ(v, 99);
+
+    ASSERT_TRUE(store.write([](SettingsKey& k) { k.writeDword("FullScreen", 0); }));
+    EXPECT_EQ(contents(), original + "\"FullScreen\"=dword:00000000\n");
+    ASSERT_TRUE(store.read(key));
+    auto values = key.values();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].name, "Blob");
+    EXPECT_EQ(values[0].type, SETTING_OTHER);
+    EXPECT_EQ(values[1].type, SETTING_STRING);
+    EXPECT_EQ(values[3].type, SETTING_DWORD);
+}
+
+TEST_F(SettingsFileTest, DamagedFilesReadAsFarAsTheyGoAndKeepEverythingOnWrite) {
+    const char nulBytes[] = "\"A\"=dword:00000001\n\0\0\xff\xfe garbage\n";
+    std::string nul(nulBytes, sizeof nulBytes - 1);
+    std::string huge = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n" + std::string(10 << 20, 'x');
+    const std::string cases[] = {
+        "",
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"LeftKey\"=dwor",  // cut mid-line
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n" + nul,
+        huge,
+        std::string("\x00\x01\x02[\n\"\\\n=\"", 10),
+    };
+    for (const std::string& bytes : cases) {
+        put(bytes);
+        SettingsFile store(path);
+        SettingsKey key;
+        ASSERT_TRUE(store.read(key));
+        int32_t v = 7;
+        EXPECT_FALSE(key.readDword("LeftKey", v));
+        EXPECT_EQ(v, 7);
+        ASSERT_TRUE(store.write([](SettingsKey& k) { k.writeDword("LeftKey", 65); }));
+        std::string after = contents();
+        // Every line that was there is still there, in order.
+        size_t at = 0;
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            at = after.find(line, at);
+            ASSERT_NE(at, std::string::npos) << "lost a line";
+            at += line.size();
+        }
+        ASSERT_TRUE(store.read(key));
+        EXPECT_TRUE(key.readDword("LeftKey", v));
+        EXPECT_EQ(v, 65);
+    }
+}
+
+TEST_F(SettingsFileTest, AwkwardNamesAndTextsRoundTrip) {
+    const std::string texts[] = {"a\"b", "back\\slash", "line\nbreak\r\ttab", "\x01\x7f\xc3\xa9", "=\"[]"};
+    SettingsFile store(path);
+    for (const std::string& text : texts)
+        ASSERT_TRUE(store.write([&](SettingsKey& k) { k.writeString(("n " + text).c_str(), text); }));
+    SettingsKey key;
+    ASSERT_TRUE(store.read(key));
+    for (const std::string& text : texts) {
+        std::string back;
+        EXPECT_TRUE(key.readString(("n " + text).c_str(), back)) << text;
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_EQ(key.values().size(), 5u);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAlone) {
+    put("REGEDIT4\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_FALSE(SettingsFile(path).write([](SettingsKey& k) { k.writeDword("A", 1); }));
+    EXPECT_EQ(contents(), "REGEDIT4\n");
+}
+
+TEST_F(SettingsFileTest, ConcurrentWritersNeverLoseOrTearValues) {
+    SettingsFile(path).write([](SettingsKey& k) { k.writeDword("Start", 1); });
+    const int writers = 4, rounds = 50;
+    for (int w = 0; w < writers; w++) {
+        if (fork() == 0) {
+            SettingsFile store(path);
+            std::string name = "Writer" + std::to_string(w);
+            for (int i = 1; i <= rounds; i++) store.write([&](SettingsKey& k) { k.writeDword(name.c_str(), i); });
+            _exit(0);
+        }
+    }
+    for (int w = 0; w < writers; w++) {
+        int status;
+        wait(&status);
+    }
+    SettingsKey key;
+    ASSERT_TRUE(SettingsFile(path).read(key));
+    for (int w = 0; w < writers; w++) {
+        int32_t v = 0;
+        EXPECT_TRUE(key.readDword(("Writer" + std::to_string(w)).c_str(), v));
+        EXPECT_EQ(v, rounds);
+    }
+    EXPECT_EQ(key.values().size(), size_t(writers + 1));
+}
+
+TEST(SettingsKey, RemoveAndOverwriteKeepTheFirstSpelling) {
+    SettingsKey key;
+    key.writeDword("MouseSpeed", 5);
+    key.writeDword("mousespeed", 9);
+    auto values = key.values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, "MouseSpeed");
+    EXPECT_EQ(values[0].number, 9);
+    EXPECT_TRUE(key.remove("MOUSESPEED"));
+    EXPECT_FALSE(key.remove("MouseSpeed"));
+    EXPECT_TRUE(key.values().empty());
+}
+
+}  // namespace

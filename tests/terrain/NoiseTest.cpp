@@ -1,0 +1,68 @@
+#include "terrain/Noise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+class Noise : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        srand(1);  // the C library's unseeded state
+        initNoise();
+    }
+};
+
+TEST_F(Noise, TakesExactlyTheStatedNumberOfDraws) {
+    srand(1);
+    initNoise();
+    int next = rand();
+    srand(1);
+    for (int i = 0; i < 6 * 4096 + 4095; i++) rand();
+    EXPECT_EQ(rand(), next);
+}
+
+TEST_F(Noise, IsZeroAtWholeNumbers) {
+    for (int x = -300; x <= 300; x += 7)
+        for (int y = -300; y <= 300; y += 11) ASSERT_EQ(noise2(float(x), float(y)), 0.0f) << x << "," << y;
+    EXPECT_EQ(noise2(3, -7), 0.0f);
+    EXPECT_EQ(terrainHeight(0, 0), 0.0f);
+}
+
+TEST_F(Noise, RepeatsEvery256Cells) {
+    const float points[][2] = {{0.5f, 0.25f}, {10.125f, -3.75f}, {-100.5f, 77.0625f}};
+    for (auto& p : points) {
+        EXPECT_EQ(noise2(p[0] + 256, p[1]), noise2(p[0], p[1]));
+        EXPECT_EQ(noise2(p[0], p[1] + 256), noise2(p[0], p[1]));
+    }
+}
+
+TEST_F(Noise, IsSmoothAndBounded) {
+    float previous = noise2(0.5f, 0.5f);
+    for (int i = 1; i < 2000; i++) {
+        float v = noise2(0.5f + i * 0.001f, 0.5f);
+        ASSERT_LT(std::fabs(v - previous), 0.01f);
+        ASSERT_LE(std::fabs(v), 1.5f);
+        previous = v;
+    }
+    EXPECT_NE(noise2(0.5f, 0.5f), 0.0f);
+}
+
+TEST_F(Noise, StaysFiniteFarOut) {
+    const float far[] = {-240000.0f, -1e6f, 1e6f, -3e7f, 3e7f};
+    for (float x : far)
+        for (float z : far) EXPECT_TRUE(std::isfinite(terrainHeight(x, z))) << x << "," << z;
+}
+
+TEST_F(Noise, HeightsAddTheOctavesInOrder) {
+    for (float x : {12.5f, -901.25f, 4000.0f})
+        for (float z : {7.75f, 333.0f}) {
+            float low = 256.0f * noise2(x * 0.0031212312f, z * 0.004613212f);
+            float high = 32.0f * noise2(x * 0.017412413f, z * 0.01752341f);
+            EXPECT_EQ(terrainHeight(x, z), low + high);
+        }
+}
+
+}  // namespace
