@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libgl-dev
   libgl1-mesa-dri libglx-mesa0 libx11-dev libfreetype-dev fonts-dejavu-core libbenchmark-dev
-  googletest libgtest-dev)
-test_packages=(xvfb xauth xdotool x11-xserver-utils python3 imagemagick libjpeg-turbo-progs libstb-dev)
+  googletest libgtest-dev libstb-dev)
+test_packages=(xvfb xauth xdotool x11-xserver-utils python3 imagemagick libjpeg-turbo-progs
+  clang libclang-rt-14-dev)
 
 packages=("${build_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

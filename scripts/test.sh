@@ -9,3 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cd build
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 -j"$jobs" "$@"
+
+# A short run of every fuzz target (scripts/fuzz.sh runs them longer); skipped without clang.
+cd ..
+scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"

@@ -1,0 +1,125 @@
+// Image: the one in-memory picture type, with an optional chain of mip levels in one block.
+//
+// Level 0 comes first and every further level sits directly behind the previous one; level k is
+// max(width >> k, 1) x max(height >> k, 1). The colour byte order of 8-bit colour pixels is not
+// stored: every operation that depends on it takes `redFirst`.
+//
+// Ownership: `pixels` is one heap block (malloc). The Image frees it when `ownsPixels` is set;
+// an operation that must grow, shrink or replace a block it does not own copies it instead, so
+// a caller's block is never resized or freed.
+//
+// Files: `loadImage` reads DDS, JPEG, TGA, BMP and PCX by the name's extension, `saveImage`
+// writes them. Readers parse a block of bytes (`loadImageFromMemory`), never lay a structure
+// over it, refuse sizes of 0 or above 16384 and blocks the data cannot fill, and read missing
+// trailing data as zero. Every operation reports failure as false and leaves no half-made
+// picture behind that a caller would use: a failed load leaves the Image reset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum ImageFormat : int32_t {
+    FORMAT_NONE = 0,
+    FORMAT_I8 = 1,
+    FORMAT_RGB8 = 2,
+    FORMAT_RGBA8 = 3,
+    FORMAT_I32F = 4,
+    FORMAT_RGB32F = 5,
+    FORMAT_RGBA32F = 6,
+    FORMAT_RGB565 = 7,
+    FORMAT_DXT1 = 8,
+    FORMAT_DXT3 = 9,
+    FORMAT_DXT5 = 10,
+};
+
+enum { MIPMAP_NONE = 0, MIPMAP_ALLOCATE = 1, MIPMAP_CREATE = 2 };
+enum { FILTER_NEAREST = 0, FILTER_BILINEAR = 1, FILTER_BICUBIC = 2 };
+
+constexpr int32_t ALL_MIPMAPS = 0x7FFFFFFF;
+// The largest side a reader accepts: what common OpenGL implementations take as a texture.
+constexpr int32_t MAX_IMAGE_SIDE = 16384;
+
+int32_t getChannels(int32_t format);
+int32_t getBytesPerPixel(int32_t format);
+inline bool isCompressed(int32_t format) { return format >= FORMAT_DXT1; }
+
+// Exchanges the first and third byte of nPixels pixels that lie stride bytes apart.
+void swapChannels(uint8_t* pixels, int32_t nPixels, int32_t stride);
+// Decodes one DXT1, DXT3 or DXT5 block into its 16 pixels (rows of 4, red first, with alpha).
+void decodeDXTBlock(int32_t format, const uint8_t* block, uint8_t out[16][4]);
+// Cubic convolution of samples at -1, 0, 1, 2; t in 1/128 between b and c.
+int32_t cubic(int32_t a, int32_t b, int32_t c, int32_t d, int32_t t);
+
+class Image {
+public:
+    uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t nMipMaps = 0;
+    int32_t format = FORMAT_NONE;
+    bool ownsPixels = true;
+
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image();
+
+    void clear();
+    void reset();
+    void setData(uint8_t* pixels, int32_t width, int32_t height, int32_t format, bool owns, bool withMipMaps);
+
+    int32_t getWidth(int32_t level) const;
+    int32_t getHeight(int32_t level) const;
+    int32_t computeMipMapCount() const;
+    // Bytes of at most nLevels levels from firstLevel on, stopping after the 1 x 1 level.
+    // format 0 stands for the Image's own format.
+    int32_t getMipMappedSize(int32_t firstLevel, int32_t nLevels, int32_t format = 0) const;
+    int32_t getPixelCount(int32_t firstLevel, int32_t nLevels) const;
+    uint8_t* getPixels(int32_t level) const;
+
+    bool loadImage(const char* fileName, bool redFirst, int32_t mipMapMode);
+    // The same from bytes; `extension` as in a file name (".tga").
+    bool loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
+                             int32_t mipMapMode);
+    bool saveImage(const char* fileName, bool redFirst, int32_t quality) const;
+
+    // Readers: called on a reset Image; `withMipMaps` leaves room for the full chain.
+    bool loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    bool loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    bool loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    bool loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    bool loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+
+    // Writers: each leaves the Image's bytes as it found them.
+    bool saveDDS(const char* fileName, bool redFirst) const;
+    bool saveJPEG(const char* fileName, bool redFirst, int32_t quality) const;
+    bool saveTGA(const char* fileName, bool redFirst) const;
+    bool saveBMP(const char* fileName, bool redFirst) const;
+    bool savePCX(const char* fileName, bool redFirst) const;
+
+    bool createMipMaps();
+    bool fadeMipMapAlpha();
+    bool colorizeMipMaps();
+    bool decompress();
+
+    bool resize(int32_t newWidth, int32_t newHeight, int32_t filter);
+    bool toGrayScale(bool redFirst, bool shrink);
+    bool toNormalMap(bool redFirst);
+
+    // 64-bit size of the walk, for checks before anything is allocated.
+    int64_t mipMappedSize64(int32_t firstLevel, int32_t nLevels, int32_t format) const;
+    // A new zero-filled owned block of `bytes` for a reader; false when it cannot be had.
+    bool allocate(int64_t bytes);
+    // Replaces the block with an owned one of `bytes`, keeping what fits of the old content.
+    bool resizeBlock(int64_t oldBytes, int64_t bytes);
+    void adopt(uint8_t* block);
+};
+
+// Whether `available` bytes can fill `needed` bytes when each input byte yields at most
+// `maxExpansion` output bytes.
+inline bool canFill(int64_t needed, int64_t available, int64_t maxExpansion) {
+    return available >= 0 && needed <= available * maxExpansion;
+}
+inline bool validSize(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE;
+}

@@ -1,0 +1,93 @@
+// loadImage and saveImage: the file kind comes from the name's extension, the text from the
+// last "." of the whole name on (a dot in a folder name counts).
+#include "image/Image.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The whole file, if it is a regular file that can be read.
+bool readFile(const char* fileName, std::vector<uint8_t>& out) {
+    int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 32)) {
+        close(fd);
+        return false;
+    }
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    out.resize(done);
+    return true;
+}
+
+// Rounds to the nearest power of two: 3 -> 4, 5 -> 4, 6 -> 8, 12 -> 16.
+int32_t nearestPowerOfTwo(int32_t n) {
+    int k = 0;
+    while ((n >> (k + 1)) != 0) k++;
+    if (k > 0 && (n >> (k - 1) & 1)) return 1 << (k + 1);
+    return 1 << k;
+}
+
+}  // namespace
+
+bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
+    reset();
+    const char* dot = strrchr(fileName, '.');
+    if (!dot) return false;
+    std::vector<uint8_t> bytes;
+    if (!readFile(fileName, bytes)) return false;
+    return loadImageFromMemory(bytes.data(), bytes.size(), dot, redFirst, mipMapMode);
+}
+
+bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
+                                int32_t mipMapMode) {
+    reset();
+    bool withMipMaps = mipMapMode > 0;
+    bool ok;
+    if (strcasecmp(extension, ".dds") == 0) ok = loadDDS(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".jpg") == 0 || strcasecmp(extension, ".jpeg") == 0)
+        ok = loadJPEG(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".tga") == 0) ok = loadTGA(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".bmp") == 0) ok = loadBMP(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".pcx") == 0) ok = loadPCX(data, size, redFirst, withMipMaps);
+    else return false;
+    if (!ok) {
+        reset();  // a reader that gave up leaves nothing a caller could mistake for a picture
+        return false;
+    }
+
+    if (mipMapMode == MIPMAP_NONE) {
+        nMipMaps = 1;
+        return true;
+    }
+    int32_t w = nearestPowerOfTwo(width), h = nearestPowerOfTwo(height);
+    if (w != width || h != height) resize(w, h, FILTER_BILINEAR);
+    if (nMipMaps == 0) nMipMaps = computeMipMapCount();
+    if (mipMapMode == MIPMAP_CREATE) createMipMaps();
+    return true;
+}
+
+bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality) const {
+    const char* dot = strrchr(fileName, '.');
+    if (!dot) return false;
+    if (strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst);
+    if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return saveJPEG(fileName, redFirst, quality);
+    if (strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst);
+    if (strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst);
+    if (strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst);
+    return false;
+}
