@@ -1,6 +1,7 @@
 #include "app/BaseApp.h"
 
 #include "platform/Settings.h"
+#include "render/OpenGLRenderer.h"
 #include "platform/System.h"
 
 #include <cstdlib>
@@ -151,6 +152,10 @@ bool BaseApp::onIdle(long) {
     beginFrame();
     bool ok = drawFrame();
     drawOverlay();
+    if (screenshotPending) {
+        screenshotPending = false;
+        writeScreenshot();
+    }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();
     if (!ok && mainWindow) mainWindow->postClose();
@@ -288,4 +293,31 @@ void BaseApp::formatFrameRate(const float samples[15], String& out) {
     appendFormat(out, "%d", int(pick + 0.5f));
 }
 
-void BaseApp::drawOverlay() {}
+void BaseApp::selectOverlayState() {
+    renderer->selectedTextures[0] = fontTexture;
+    renderer->selectedColorCombine[0] = COMBINE_REPLACE;
+    renderer->selectedAlphaCombine[0] = COMBINE_REPLACE;
+    renderer->selectedBlending = true;
+    renderer->selectedSrcBlend = SRC_ALPHA;
+    renderer->selectedDstBlend = ONE_MINUS_SRC_ALPHA;
+    renderer->selectedBlendMode = BM_ADD;
+    renderer->apply();
+}
+
+void BaseApp::drawOverlay() {
+    if (fontTexture == -1 || !renderer) return;
+    if (showFPS) {
+        selectOverlayState();
+        fpsRing[fpsIndex] = 1.0f / frameTime;
+        if (++fpsIndex > 14) fpsIndex = 0;
+        String text;
+        formatFrameRate(fpsRing, text);
+        drawText(text.str, 0.02f, 0.02f, 0.035f, 0.05f);
+    }
+    if (showDebugInfo) {
+        selectOverlayState();
+        if (debugString.length) drawText(("Debug:\n" + debugString).str, 0.02f, 0.3f, 0.025f, 0.04f);
+        String errors = getErrorString();
+        if (errors.length) drawText(("Errors:\n" + errors).str, 0.02f, 0.6f, 0.025f, 0.04f);
+    }
+}

@@ -150,9 +150,18 @@ public:
     // No graphics context could be made for a window: the program ends with a failure code.
     bool graphicsFailed = false;
 
+    // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
+    float fpsRing[15] = {};
+    int32_t fpsIndex = 0;
+    // A screenshot asked for; it is taken at the end of the next frame's overlay.
+    bool screenshotPending = false;
+
 protected:
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
+    // Writes the picture of the frame just drawn to the next free screenshot file.
+    virtual void writeScreenshot() {}
+    void selectOverlayState();
 
 private:
     int32_t* bindingField(int index);

@@ -1,8 +1,17 @@
 #include "app/OpenGLApp.h"
 
-#include <GL/gl.h>
+#include "image/Image.h"
+#include "platform/System.h"
+#include "render/Extensions.h"
+#include "render/OpenGLRenderer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 String OpenGLApp::getErrorString() {
     String errors;
@@ -23,7 +32,20 @@ String OpenGLApp::getErrorString() {
 }
 
 void OpenGLApp::resize(int width, int height) {
-    if (window) glViewport(0, 0, width, height);
+    if (!window) return;
+    glViewport(0, 0, width, height);
+    if (renderer) {
+        static_cast<OpenGLRenderer*>(renderer)->viewportWidth = width;
+        static_cast<OpenGLRenderer*>(renderer)->viewportHeight = height;
+    }
+}
+
+static void* lookupEntryPoint(const char* name, void* window) {
+    return static_cast<PlatformWindow*>(window)->getProcAddress(name);
+}
+
+static bool setWindowSwapInterval(int32_t interval, void* window) {
+    return static_cast<PlatformWindow*>(window)->setSwapInterval(interval);
 }
 
 bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
@@ -34,8 +56,24 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
         return false;
     }
     window = target;
+
+    ExtensionSource source;
+    source.windowSystemExtensions = target->windowSystemExtensions();
+    source.windowSystemVersion = target->windowSystemVersion();
+    source.lookup = lookupEntryPoint;
+    source.user = target;
+    loadExtensions(source);
+
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glFrontFace(GL_CW);
+    const GLfloat planeR[4] = {0, 0, 1, 0}, planeQ[4] = {0, 0, 0, 1};
+    glTexGenfv(GL_R, GL_OBJECT_PLANE, planeR);
+    glTexGenfv(GL_R, GL_EYE_PLANE, planeR);
+    glTexGenfv(GL_Q, GL_OBJECT_PLANE, planeQ);
+    glTexGenfv(GL_Q, GL_EYE_PLANE, planeQ);
+    if (gl::WGL_ARB_multisample && fsaaLevel > 0) glEnable(GL_MULTISAMPLE_ARB);
+
+    renderer = new OpenGLRenderer(target, setWindowSwapInterval);
     return true;
 }
 
@@ -46,11 +84,90 @@ void OpenGLApp::endFrame() {
 }
 
 bool OpenGLApp::closeAPI(PlatformWindow* target) {
+    if (renderer) {
+        renderer->releaseAll();
+        delete renderer;
+        renderer = nullptr;
+    }
     if (target) target->destroyContext();
     window = nullptr;
     return true;
 }
 
-void OpenGLApp::takeScreenshot() {}
+void OpenGLApp::takeScreenshot() { screenshotPending = true; }
 
-void OpenGLApp::drawText(const char*, float, float, float, float) {}
+void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
+    window->clientSize(width, height);
+}
+
+void OpenGLApp::writeScreenshot() {
+    if (!window) return;
+    std::string folder = desktopFolder();
+    if (folder.empty()) return;
+    // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
+    std::string name;
+    for (int n = 0; n < 100 && name.empty(); n++) {
+        char file[32];
+        snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
+        std::string candidate = folder + file;
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            name = candidate;
+        } else if (errno != EEXIST) {
+            return;  // the folder cannot take files
+        }
+    }
+    if (name.empty()) return;
+
+    int32_t width, height;
+    screenshotSize(width, height);
+    if (width <= 0 || height <= 0) {
+        unlink(name.c_str());
+        return;
+    }
+    size_t row = size_t(width) * 3;
+    uint8_t* bottomUp = static_cast<uint8_t*>(malloc(row * size_t(height)));
+    uint8_t* topDown = static_cast<uint8_t*>(malloc(row * size_t(height)));
+    if (!bottomUp || !topDown) {
+        free(bottomUp);
+        free(topDown);
+        unlink(name.c_str());
+        return;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp);
+    for (int32_t y = 0; y < height; y++) memcpy(topDown + size_t(y) * row, bottomUp + size_t(height - 1 - y) * row, row);
+    free(bottomUp);
+    Image image;
+    image.setData(topDown, width, height, FORMAT_RGB8, true, false);
+    if (!image.saveImage(name.c_str(), true, 75)) unlink(name.c_str());
+}
+
+void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 1, 0, -1, 100);
+    float lineStart = x;
+    glBegin(GL_QUADS);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
+        if (*c == '\n') {
+            x = lineStart;
+            y += charHeight;
+            continue;
+        }
+        float s = float(*c & 15) * 0.0625f, t = float(*c >> 4) * 0.0625f;
+        glTexCoord2f(s, t);
+        glVertex2f(x, y);
+        glTexCoord2f(s + 0.0625f, t);
+        glVertex2f(x + charWidth, y);
+        glTexCoord2f(s + 0.0625f, t + 0.0625f);
+        glVertex2f(x + charWidth, y + charHeight);
+        glTexCoord2f(s, t + 0.0625f);
+        glVertex2f(x, y + charHeight);
+        x += charWidth;
+    }
+    glEnd();
+}

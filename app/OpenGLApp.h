@@ -18,5 +18,9 @@ public:
     void takeScreenshot() override;
     void drawText(const char* text, float x, float y, float charWidth, float charHeight) override;
 
+    void writeScreenshot() override;
+    // The size of the picture a screenshot takes: the client area below any menu bar.
+    virtual void screenshotSize(int32_t& width, int32_t& height);
+
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
 };

@@ -1,11 +1,48 @@
 #include "app/TerrainApp.h"
 
+#include "render/Renderer.h"
 #include "terrain/Noise.h"
+#include "terrain/Terrain.h"
 
 #include <GL/gl.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
 // The clear colour is also the fog colour, so the land fades into the sky at the horizon.
-static const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
+const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
+const float lightPosition[4] = {-1.0f, 0.5f, 0.2f, 0.0f};
+
+enum { SKY_POSX, SKY_NEGX, SKY_POSY, SKY_POSZ, SKY_NEGZ };
+
+// One sky face: its texture, then (s, t) and (x, y, z) for each corner.
+struct SkyFace {
+    int texture;
+    float corners[4][5];
+};
+const SkyFace skyFaces[5] = {
+    {SKY_NEGX, {{0, 0, -128, 128, -128}, {1, 0, -128, 128, 128}, {1, 1, -128, -128, 128}, {0, 1, -128, -128, -128}}},
+    {SKY_POSX, {{0, 0, 128, 128, 128}, {1, 0, 128, 128, -128}, {1, 1, 128, -128, -128}, {0, 1, 128, -128, 128}}},
+    {SKY_POSY, {{0, 0, -128, 128, -128}, {1, 0, 128, 128, -128}, {1, 1, 128, 128, 128}, {0, 1, -128, 128, 128}}},
+    {SKY_POSZ, {{0, 0, -128, 128, 128}, {1, 0, 128, 128, 128}, {1, 1, 128, -128, 128}, {0, 1, -128, -128, 128}}},
+    {SKY_NEGZ, {{0, 0, 128, 128, -128}, {1, 0, -128, 128, -128}, {1, 1, -128, -128, -128}, {0, 1, 128, -128, -128}}},
+};
+
+// A texture that cannot be read is said once per run, by name; the scene goes on without it.
+int32_t loadTexture(Renderer& renderer, const char* file, int32_t flags) {
+    int32_t handle = renderer.addTexture(file, flags);
+    static std::set<std::string> reported;
+    if (handle < 0 && reported.insert(file).second)
+        fprintf(stderr, "terrain: cannot load the texture %s; drawing without it\n", file);
+    return handle;
+}
+
+}  // namespace
+
+TerrainApp::~TerrainApp() { delete terrain; }
 
 FrameBufferFormat TerrainApp::selectPixelFormat() {
     FrameBufferFormat format;
@@ -30,14 +67,72 @@ bool TerrainApp::initDefaults() {
     return true;
 }
 
-bool TerrainApp::load() { return true; }
+bool TerrainApp::load() {
+    grassTexture = loadTexture(*renderer, "../Textures/Grass2.jpg", 0);
+    skyTextures[SKY_NEGX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negx.jpg", 0x700);
+    skyTextures[SKY_POSX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posx.jpg", 0x700);
+    skyTextures[SKY_POSY] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posy.jpg", 0x700);
+    skyTextures[SKY_NEGZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negz.jpg", 0x700);
+    skyTextures[SKY_POSZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posz.jpg", 0x700);
+    fontTexture = loadTexture(*renderer, "../Textures/font2.dds", 0);
+    projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
+    terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    return true;
+}
 
-bool TerrainApp::unload() { return true; }
+bool TerrainApp::unload() {
+    delete terrain;
+    terrain = nullptr;
+    return true;
+}
 
 bool TerrainApp::drawFrame() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.m);
     modelView.setRotation(-angleX, -angleY, -angleZ);
-    modelView.translate(-position);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelView.m);
+
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+
+    // The sky turns with the camera but never moves: it writes no depth and lies behind all.
+    for (const SkyFace& face : skyFaces) {
+        renderer->selectedTextures[0] = skyTextures[face.texture];
+        renderer->apply();
+        glBegin(GL_QUADS);
+        for (const float* c : face.corners) {
+            glTexCoord2f(c[0], c[1]);
+            glVertex3f(c[2], c[3], c[4]);
+        }
+        glEnd();
+    }
+
+    modelView.translate(-position);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelView.m);
+    glEnable(GL_DEPTH_TEST);
+
+    glFogfv(GL_FOG_COLOR, clearColor);
+    glFogi(GL_FOG_MODE, GL_EXP2);
+    glFogf(GL_FOG_DENSITY, 0.001f);
+    glEnable(GL_FOG);
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+
+    renderer->selectedTextures[0] = grassTexture;
+    renderer->apply();
+    int32_t n = terrain ? terrain->draw(position, 4000.0f, 0.0013f) : 0;
+
+    char text[64];
+    snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
+    debugString = text;
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
     return true;
 }

@@ -1,12 +1,16 @@
-// TerrainApp: the demo's scene. An endless landscape of noise heights under a sky box, fog and
-// one directional light, flown over from (0, 100, 0).
+// TerrainApp: the demo's scene. An endless landscape of noise heights under a sky box,
+// exponential-squared fog and one directional light, flown over from (0, 100, 0); the debug text
+// shows the index rate the card takes.
 #pragma once
 
 #include "app/OpenGLApp.h"
 
+class Terrain;
+
 class TerrainApp : public OpenGLApp {
 public:
     using OpenGLApp::OpenGLApp;
+    ~TerrainApp() override;
 
     FrameBufferFormat selectPixelFormat() override;
     void resetCamera() override;
@@ -14,4 +18,8 @@ public:
     bool load() override;
     bool unload() override;
     bool drawFrame() override;
+
+    int32_t grassTexture = -1;
+    int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z
+    Terrain* terrain = nullptr;
 };

@@ -148,3 +148,31 @@ bool Image::resizeBlock(int64_t oldBytes, int64_t bytes) {
     ownsPixels = true;
     return true;
 }
+
+Image3D::~Image3D() {
+    if (ownsPixels) free(pixels);
+}
+
+static int32_t levelSide(int32_t side, int32_t level) {
+    int32_t v = level < 31 ? side >> level : 0;
+    return v < 1 ? 1 : v;
+}
+
+int32_t Image3D::getWidth(int32_t level) const { return levelSide(width, level); }
+int32_t Image3D::getHeight(int32_t level) const { return levelSide(height, level); }
+int32_t Image3D::getDepth(int32_t level) const { return levelSide(depth, level); }
+
+int32_t Image3D::getMipMappedSize(int32_t firstLevel, int32_t nLevels) const {
+    int64_t size = 0;
+    for (int32_t level = firstLevel; nLevels > 0; level++, nLevels--) {
+        int64_t w = getWidth(level), h = getHeight(level), d = getDepth(level);
+        size += w * h * d * channels;
+        if (w == 1 && h == 1 && d == 1) break;
+    }
+    return size > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(size);
+}
+
+uint8_t* Image3D::getPixels(int32_t level) const {
+    if (level >= nMipMaps || !pixels) return nullptr;
+    return pixels + getMipMappedSize(0, level);
+}

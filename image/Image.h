@@ -115,6 +115,28 @@ public:
     void adopt(uint8_t* block);
 };
 
+// A volume picture for 3D textures: channels of 8 bits (1, 3 or 4), levels back to back.
+struct Image3D {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, depth = 0;
+    int32_t channels = 0;
+    int32_t nMipMaps = 0;
+    bool ownsPixels = true;
+
+    Image3D() = default;
+    Image3D(const Image3D&) = delete;
+    Image3D& operator=(const Image3D&) = delete;
+    ~Image3D();
+
+    int32_t getWidth(int32_t level) const;
+    int32_t getHeight(int32_t level) const;
+    int32_t getDepth(int32_t level) const;
+    int32_t getChannels() const { return channels; }
+    int32_t getMipMapCount() const { return nMipMaps; }
+    int32_t getMipMappedSize(int32_t firstLevel, int32_t nLevels) const;
+    uint8_t* getPixels(int32_t level) const;
+};
+
 // Whether `available` bytes can fill `needed` bytes when each input byte yields at most
 // `maxExpansion` output bytes.
 inline bool canFill(int64_t needed, int64_t available, int64_t maxExpansion) {

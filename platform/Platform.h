@@ -72,6 +72,8 @@ public:
     virtual void* getProcAddress(const char* name) = 0;
     // The window system's OpenGL extension string (GLX), or null when there is none.
     virtual const char* windowSystemExtensions() = 0;
+    // The window system's version as major * 10 + minor (GLX 1.4 gives 14); 0 when there is none.
+    virtual int32_t windowSystemVersion() = 0;
     virtual bool setSwapInterval(int32_t interval) = 0;
 
     // Full screen in the display mode that `Platform::setDisplayMode` chose, or windowed again.

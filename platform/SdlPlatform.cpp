@@ -85,12 +85,15 @@ public:
     void* getProcAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
 
     const char* windowSystemExtensions() override {
-        if (!window) return nullptr;
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-        Display* display = info.info.x11.display;
-        return glXQueryExtensionsString(display, DefaultScreen(display));
+        Display* display = x11Display();
+        return display ? glXQueryExtensionsString(display, DefaultScreen(display)) : nullptr;
+    }
+
+    int32_t windowSystemVersion() override {
+        Display* display = x11Display();
+        int major = 0, minor = 0;
+        if (!display || !glXQueryVersion(display, &major, &minor)) return 0;
+        return major * 10 + minor;
     }
 
     bool setSwapInterval(int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -114,6 +117,14 @@ private:
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     int32_t samples = 0;
+
+    Display* x11Display() const {
+        if (!window) return nullptr;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+        return info.info.x11.display;
+    }
 
     bool makeContext(const FrameBufferFormat& format, int32_t wantedSamples) {
         if (window) {

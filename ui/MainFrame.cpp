@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include "platform/Settings.h"
+#include "render/Renderer.h"
 
 #include <algorithm>
 
@@ -65,6 +66,11 @@ void MainFrame::create() {
         return;
     }
     window->raise();
+    if (app.renderer) {
+        app.renderer->setSwapInterval(vSync ? 1 : 0);
+        app.renderer->anisotropic = anisotropic;
+        app.renderer->colorMipMaps = colorMipMaps;
+    }
     app.showDebugInfo = showDebugInfo;
     graphicsReady = app.load();
     if (!graphicsReady) {

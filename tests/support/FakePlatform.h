@@ -44,6 +44,7 @@ public:
     void swapBuffers() override { swaps++; }
     void* getProcAddress(const char*) override { return nullptr; }
     const char* windowSystemExtensions() override { return nullptr; }
+    int32_t windowSystemVersion() override { return 0; }
     bool setSwapInterval(int32_t) override { return true; }
     bool setFullscreen(bool on) override {
         fullscreen = on;

@@ -1,0 +1,62 @@
+// OpenGLRenderer: the Renderer on OpenGL 1.1 and extensions. Every change operation compares
+// with the mirror first, and every OpenGL call it makes is counted in `apiCalls`.
+#pragma once
+
+#include "render/Renderer.h"
+
+enum {
+    ZERO = 0,
+    ONE = 1,
+    SRC_COLOR = 0x300,
+    ONE_MINUS_SRC_COLOR = 0x301,
+    DST_COLOR = 0x306,
+    ONE_MINUS_DST_COLOR = 0x307,
+    SRC_ALPHA = 0x302,
+    ONE_MINUS_SRC_ALPHA = 0x303,
+    DST_ALPHA = 0x304,
+    ONE_MINUS_DST_ALPHA = 0x305,
+    SRC_ALPHA_SATURATE = 0x308,
+    BM_ADD = 0x8006,
+    BM_SUBTRACT = 0x800A,
+    BM_REVERSE_SUBTRACT = 0x800B,
+};
+
+class OpenGLRenderer : public Renderer {
+public:
+    // The context must be current and the extensions loaded. `swapInterval` sets the window's
+    // vertical-retrace synchronisation (the window system's call); `makeWindowCurrent` binds the
+    // window's frame buffer again after drawing into a render target.
+    using SwapInterval = bool (*)(int32_t interval, void* window);
+    OpenGLRenderer(void* window, SwapInterval swapInterval);
+
+    void createTexture(TextureRecord& record) override;
+    void destroyTexture(TextureRecord& record) override;
+    bool uploadTexture(TextureRecord& record) override;
+    void unbindTextures() override;
+    void createFragmentShader(FragmentShaderRecord& record) override;
+    void destroyFragmentShader(FragmentShaderRecord& record) override;
+    void uploadFragmentShader(FragmentShaderRecord& record) override;
+    void createVertexShader(VertexShaderRecord& record) override;
+    void destroyVertexShader(VertexShaderRecord& record) override;
+    void uploadVertexShader(VertexShaderRecord& record) override;
+    bool makeCurrent() override;
+    void changeTextureUnit(int32_t unit) override;
+    void changeTexture(int32_t index) override;
+    void changeTextureCombine(int32_t colorMode, int32_t alphaMode) override;
+    void changeTexGen(int32_t mode) override;
+    void changeFragmentShader(int32_t index) override;
+    void changeVertexShader(int32_t index) override;
+    void changeBlending(int32_t src, int32_t dst, int32_t mode) override;
+    void setSwapInterval(int32_t interval) override;
+    void setAnisotropic(int32_t index, bool enabled) override;
+
+    // The window's viewport, which `makeCurrent` restores.
+    int32_t viewportWidth = 0, viewportHeight = 0;
+
+private:
+    void* window;
+    SwapInterval swapInterval;
+    void setCombine(int32_t mode, bool alpha);
+    bool uploadLevels(TextureRecord& record);
+    static unsigned targetOf(int32_t type);
+};

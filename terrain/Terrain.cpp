@@ -1,0 +1,238 @@
+#include "terrain/Terrain.h"
+
+#include "render/Extensions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+int32_t Terrain::roundGridSize(int32_t request) {
+    if (request < 2) request = 2;
+    int k = 0;
+    while ((request >> (k + 1)) != 0) k++;
+    int32_t power = (k > 0 && ((request >> (k - 1)) & 1)) ? 1 << (k + 1) : 1 << k;
+    return power + 1;
+}
+
+int32_t Terrain::levelSize(int32_t n, int32_t level) { return ((n - 1) >> level) + 1; }
+
+uint32_t Terrain::vertexIndex(uint32_t a, int32_t n) {
+    uint32_t j = a / uint32_t(n), k = a % uint32_t(n), last = uint32_t(n - 1);
+    if (j >= last) return last * uint32_t(n) + k;
+    if (k >= last) return last * last + j;
+    return (spreadBits(k) << 1) | spreadBits(j);
+}
+
+uint32_t* Terrain::makeIndices(int32_t n, int32_t level) {
+    int32_t m = levelSize(n, level), d = 1 << level, e = d * n;
+    uint32_t* indices = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * size_t(indexCount(m))));
+    uint32_t* out = indices;
+    int32_t c = 0;
+    for (int32_t i = 1; i <= m - 1; i++) {
+        if (i & 1) {
+            for (int32_t s = 0; s < n; s += d) {
+                *out++ = vertexIndex(uint32_t(c + s), n);
+                *out++ = vertexIndex(uint32_t(c + e + s), n);
+            }
+            *out++ = vertexIndex(uint32_t(c + e + n - 1), n);
+        } else {
+            for (int32_t f = n - 1; f >= 0; f -= d) {
+                *out++ = vertexIndex(uint32_t(c + f), n);
+                *out++ = vertexIndex(uint32_t(c + e + f), n);
+            }
+            *out++ = vertexIndex(uint32_t(c + e), n);
+        }
+        c += e;
+    }
+    return indices;
+}
+
+Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGrid, int32_t texRepeat, uint32_t maxPatches)
+    : heightFunc(heightFunc), maxPatches(maxPatches), patchSize(patchSize), gridSize(roundGridSize(requestedGrid)),
+      texRepeat(texRepeat) {
+    storage = gl::GL_ARB_vertex_buffer_object ? STORAGE_BUFFER_OBJECTS
+              : gl::GL_ATI_vertex_array_object ? STORAGE_ATI_OBJECTS
+                                                : STORAGE_CLIENT_MEMORY;
+    for (int32_t level = 0; level == 0 || levelSize(gridSize, level) > 8; level++) {
+        uint32_t* indices = makeIndices(gridSize, level);
+        indexArrays.add(indices);
+        if (storage == STORAGE_BUFFER_OBJECTS) {
+            int32_t m = levelSize(gridSize, level);
+            GLuint name = 0;
+            gl::glGenBuffersARB(1, &name);
+            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
+            gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4 * (m - 1) * (2 * m + 1)), indices,
+                                GL_STATIC_DRAW_ARB);
+            indexBuffers.add(name);
+        }
+    }
+}
+
+Terrain::~Terrain() {
+    for (uint32_t i = 0; i < indexArrays.count; i++) free(indexArrays[i]);
+    // The element buffers are ours too: leaving them to the context's end would leak them
+    // across every graphics restart that keeps the context's share group alive.
+    if (indexBuffers.count) gl::glDeleteBuffersARB(GLsizei(indexBuffers.count), indexBuffers.data);
+    for (uint32_t i = 0; i < patches.count; i++) destroyPatch(patches[i]);
+}
+
+void Terrain::buildPatch(TerrainPatch* patch) {
+    const int32_t n = gridSize, w = n + 2;
+    const float step = patchSize / float(n - 1);
+    const float x0 = (float(patch->x) - 0.5f) * patchSize, z0 = (float(patch->z) - 0.5f) * patchSize;
+    TerrainVertex* rows = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
+    float* heights = static_cast<float*>(malloc(sizeof(float) * size_t(w) * size_t(w)));
+
+    TerrainVertex* v = rows;
+    for (int32_t j = -1; j <= n; j++)
+        for (int32_t k = -1; k <= n; k++) {
+            float px = float(k) * step + x0, pz = float(j) * step + z0;
+            float h = heightFunc(px, pz);
+            heights[(j + 1) * w + (k + 1)] = h;
+            if (j >= 0 && j < n && k >= 0 && k < n) {
+                v->position[0] = px;
+                v->position[1] = h;
+                v->position[2] = pz;
+                v->texCoord[0] = float(texRepeat * k) / float(n - 1);
+                v->texCoord[1] = float(texRepeat * j) / float(n - 1);
+                v++;
+            }
+        }
+
+    for (int32_t j = 0; j < n; j++)
+        for (int32_t k = 0; k < n; k++) {
+            const float* top = heights + j * w + k;  // the row of smaller z, from the left neighbour on
+            const float* mid = top + w;
+            const float* bottom = mid + w;
+            Vec3 normal = {2 * (mid[0] - mid[2]) + (top[0] - top[2]) + (bottom[0] - bottom[2]), step * step,
+                           2 * (top[1] - bottom[1]) + (top[0] - bottom[0]) + (top[2] - bottom[2])};
+            normal.fastNormalize();
+            TerrainVertex& out = rows[j * n + k];
+            out.normal[0] = normal.x;
+            out.normal[1] = normal.y;
+            out.normal[2] = normal.z;
+        }
+    free(heights);
+
+    patch->vertices = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
+    for (int32_t a = 0; a < n * n; a++) patch->vertices[vertexIndex(uint32_t(a), n)] = rows[a];
+    free(rows);
+
+    GLsizeiptrARB bytes = GLsizeiptrARB(n) * n * 32;
+    patch->buffer = 0;
+    if (storage == STORAGE_BUFFER_OBJECTS) {
+        gl::glGenBuffersARB(1, &patch->buffer);
+        gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
+        gl::glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, patch->vertices, GL_STATIC_DRAW_ARB);
+    } else if (storage == STORAGE_ATI_OBJECTS) {
+        patch->buffer = gl::glNewObjectBufferATI(GLsizei(bytes), patch->vertices, GL_STATIC_ATI);
+    }
+    patchesBuilt++;
+}
+
+void Terrain::destroyPatch(TerrainPatch* patch) {
+    free(patch->vertices);
+    if (storage == STORAGE_BUFFER_OBJECTS) gl::glDeleteBuffersARB(1, &patch->buffer);
+    else if (storage == STORAGE_ATI_OBJECTS) gl::glDeleteObjectBufferATI(patch->buffer);
+    free(patch);
+}
+
+float Terrain::patchDistance(int32_t x, int32_t z, const Vec3& position) const {
+    float left = (float(x) - 0.5f) * patchSize, right = (float(x) + 0.5f) * patchSize;
+    float near = (float(z) - 0.5f) * patchSize, far = (float(z) + 0.5f) * patchSize;
+    float dx = position.x < left ? left - position.x : position.x > right ? position.x - right : 0;
+    float dz = position.z < near ? near - position.z : position.z > far ? position.z - far : 0;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+namespace {
+
+// floor(v) as a patch coordinate, kept inside the range where patch centres stay exact.
+int32_t patchCoordinate(double v) {
+    double f = std::floor(v);
+    if (!(f > -1e8)) return -100000000;  // also NaN
+    if (f > 1e8) return 100000000;
+    return int32_t(f);
+}
+
+}  // namespace
+
+int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+
+    int32_t x0 = patchCoordinate((position.x - viewDistance) / patchSize + 0.5);
+    int32_t x1 = patchCoordinate((position.x + viewDistance) / patchSize + 0.5);
+    int32_t z0 = patchCoordinate((position.z - viewDistance) / patchSize + 0.5);
+    int32_t z1 = patchCoordinate((position.z + viewDistance) / patchSize + 0.5);
+    int32_t total = 0;
+    const uint32_t lastLevel = indexArrays.count - 1;
+    for (int32_t z = z0; z <= z1; z++)
+        for (int32_t x = x0; x <= x1; x++) {
+            float dist = patchDistance(x, z, position);
+            if (!(dist < viewDistance)) continue;
+
+            TerrainPatch* patch = nullptr;
+            for (uint32_t i = 0; i < patches.count; i++)
+                if (patches[i]->x == x && patches[i]->z == z) {
+                    patch = patches[i];
+                    break;
+                }
+            if (!patch) {
+                patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
+                patch->x = x;
+                patch->z = z;
+                buildPatch(patch);
+                patches.add(patch);
+            }
+
+            if (storage == STORAGE_BUFFER_OBJECTS) {
+                gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
+                glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
+                glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
+                glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
+            } else if (storage == STORAGE_ATI_OBJECTS) {
+                gl::glArrayObjectATI(GL_VERTEX_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 0);
+                gl::glArrayObjectATI(GL_NORMAL_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 12);
+                gl::glArrayObjectATI(GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 32, patch->buffer, 24);
+            } else {
+                glVertexPointer(3, GL_FLOAT, 32, patch->vertices[0].position);
+                glNormalPointer(GL_FLOAT, 32, patch->vertices[0].normal);
+                glTexCoordPointer(2, GL_FLOAT, 32, patch->vertices[0].texCoord);
+            }
+
+            float scaled = dist * lodFactor;
+            uint32_t level = scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
+            int32_t count = indexCount(levelSize(gridSize, int32_t(level)));
+            if (storage == STORAGE_BUFFER_OBJECTS) {
+                gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[level]);
+                glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
+            } else {
+                glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, indexArrays[level]);
+            }
+            total += count;
+        }
+
+    glDisable(GL_CULL_FACE);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+
+    while (patches.count > maxPatches) {
+        uint32_t farthest = 0;
+        float best = 0;
+        for (uint32_t i = 0; i < patches.count; i++) {
+            float dx = position.x - float(patches[i]->x) * patchSize, dz = position.z - float(patches[i]->z) * patchSize;
+            float d = dx * dx + dz * dz;
+            if (d > best) {
+                best = d;
+                farthest = i;
+            }
+        }
+        destroyPatch(patches[farthest]);
+        patches.removeUnordered(farthest);
+    }
+    return total;
+}
