@@ -34,6 +34,7 @@ PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT = nullptr;
 PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
 PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
 PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT = nullptr;
+PFNGLISFRAMEBUFFEREXTPROC glIsFramebufferEXT = nullptr;
 
 }  // namespace gl
 
@@ -147,6 +148,7 @@ void loadExtensions(const ExtensionSource& source) {
         fetchInto(source, gl::glFramebufferRenderbufferEXT, "glFramebufferRenderbufferEXT");
         fetchInto(source, gl::glCheckFramebufferStatusEXT, "glCheckFramebufferStatusEXT");
         fetchInto(source, gl::glGenerateMipmapEXT, "glGenerateMipmapEXT");
+        fetchInto(source, gl::glIsFramebufferEXT, "glIsFramebufferEXT");
         gl::GL_EXT_framebuffer_object = gl::glGenFramebuffersEXT && gl::glBindFramebufferEXT &&
                                         gl::glFramebufferTexture2DEXT && gl::glCheckFramebufferStatusEXT &&
                                         gl::glGenRenderbuffersEXT && gl::glRenderbufferStorageEXT &&

@@ -1,0 +1,202 @@
+// OpenGLApp's text, screenshots and overlay in a real context.
+#include "app/OpenGLApp.h"
+#include "image/Image.h"
+#include "platform/Settings.h"
+#include "render/OpenGLRenderer.h"
+#include "tests/support/GLContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class SceneApp : public OpenGLApp {
+public:
+    using OpenGLApp::OpenGLApp;
+    FrameBufferFormat selectPixelFormat() override {
+        FrameBufferFormat f;
+        f.redBits = f.greenBits = f.blueBits = 8;
+        f.depthBits = 24;
+        return f;
+    }
+    void resetCamera() override {}
+    bool initDefaults() override { return true; }
+    bool load() override { return true; }
+    bool unload() override { return true; }
+    bool drawFrame() override { return true; }
+    using BaseApp::drawOverlay;
+};
+
+class GLApp : public ::testing::Test {
+protected:
+    GLContext context;
+    MemorySettings settings;
+    SceneApp* app = nullptr;
+    std::string desktop;
+
+    void open(int width, int height) {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no OpenGL display";
+        const char* error = nullptr;
+        context.platform = createSdlPlatform(&error);
+        ASSERT_NE(context.platform, nullptr);
+        context.window = context.platform->createWindow("GL app test", {0, 0, width, height}, false);
+        app = new SceneApp(*context.platform, settings, nullptr);
+        ASSERT_TRUE(app->initAPI(context.window, 0, false, 0));
+        char name[] = "/tmp/desktop-XXXXXX";
+        desktop = mkdtemp(name);
+        setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+    }
+    void TearDown() override {
+        if (app) {
+            app->closeAPI(context.window);
+            delete app;
+        }
+        if (!desktop.empty() && system(("rm -rf '" + desktop + "'").c_str()) != 0) ADD_FAILURE();
+    }
+    bool exists(int n) {
+        char file[64];
+        snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
+        struct stat st;
+        return stat((desktop + file).c_str(), &st) == 0;
+    }
+    void touch(int n) {
+        char file[64];
+        snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
+        std::ofstream(desktop + file) << "x";
+    }
+};
+
+TEST_F(GLApp, DrawTextEmitsOneQuadACharacter) {
+    open(256, 256);
+    std::vector<GLfloat> feedback(4096);
+    glFeedbackBuffer(GLsizei(feedback.size()), GL_3D_COLOR_TEXTURE, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    app->drawText("AB", 0.02f, 0.02f, 0.035f, 0.05f);
+    GLint n = glRenderMode(GL_RENDER);
+    ASSERT_GT(n, 0);
+    // Polygons of x, y, z, r, g, b, a, s, t, r, q per vertex; window y grows upwards.
+    struct Corner {
+        float x, y, s, t;
+    };
+    std::vector<Corner> corners;
+    for (GLint i = 0; i < n;) {
+        ASSERT_EQ(feedback[size_t(i)], GLfloat(GL_POLYGON_TOKEN));
+        int count = int(feedback[size_t(i) + 1]);
+        for (int v = 0; v < count; v++) {
+            const GLfloat* p = &feedback[size_t(i) + 2 + size_t(v) * 11];
+            corners.push_back({p[0] / 256, 1 - p[1] / 256, p[7], p[8]});
+        }
+        i += 2 + count * 11;
+    }
+    auto has = [&](float x, float y, float s, float t) {
+        for (const Corner& c : corners)
+            if (std::abs(c.x - x) < 1e-4 && std::abs(c.y - y) < 1e-4 && std::abs(c.s - s) < 1e-6 && std::abs(c.t - t) < 1e-6)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(0.02f, 0.02f, 0.0625f, 0.25f));
+    EXPECT_TRUE(has(0.055f, 0.02f, 0.125f, 0.25f));
+    EXPECT_TRUE(has(0.055f, 0.07f, 0.125f, 0.3125f));
+    EXPECT_TRUE(has(0.02f, 0.07f, 0.0625f, 0.3125f));
+    EXPECT_TRUE(has(0.055f, 0.02f, 0.125f, 0.25f));   // B starts where A ends
+    EXPECT_TRUE(has(0.09f, 0.07f, 0.1875f, 0.3125f));
+    for (const Corner& c : corners) EXPECT_LE(c.x, 0.0901f);
+
+    // A line feed goes back to the line's start, one character lower; nothing for an empty text.
+    glRenderMode(GL_FEEDBACK);
+    app->drawText("\n\xff", 0.5f, 0.1f, 0.1f, 0.2f);
+    n = glRenderMode(GL_RENDER);
+    ASSERT_GT(n, 2);
+    EXPECT_NEAR(feedback[2] / 256, 0.5f, 1e-4);
+    EXPECT_NEAR(1 - feedback[3] / 256, 0.3f, 1e-4);
+    EXPECT_NEAR(feedback[9], 15 * 0.0625f, 1e-6);  // byte 255: column 15
+    EXPECT_NEAR(feedback[10], 15 * 0.0625f, 1e-6);  // and row 15
+    glRenderMode(GL_FEEDBACK);
+    app->drawText("", 0, 0, 0.1f, 0.1f);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 0);
+}
+
+TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
+    open(1022, 100);  // a row of 1022 pixels is not a multiple of 4 bytes
+    app->resize(1022, 100);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (int x = 0; x < 1022; x += 7) {  // stripes whose colour changes with the row
+        glScissor(x, x % 100, 3, 100);
+        glClearColor(float(x % 256) / 255, float(x / 4 % 256) / 255, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<uint8_t> frame(1022 * 100 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1022, 100, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
+
+    app->writeScreenshot();
+    ASSERT_TRUE(exists(0));
+    Image shot;
+    ASSERT_TRUE(shot.loadImage((desktop + "/ScreenShot00.tga").c_str(), true, MIPMAP_NONE));
+    ASSERT_EQ(shot.width, 1022);
+    ASSERT_EQ(shot.height, 100);
+    for (int y = 0; y < 100; y++)
+        ASSERT_EQ(0, memcmp(shot.pixels + y * 1022 * 3, frame.data() + (99 - y) * 1022 * 3, 1022 * 3)) << "row " << y;
+
+    for (int i = 1; i <= 4; i++) touch(i);
+    unlink((desktop + "/ScreenShot02.tga").c_str());
+    app->writeScreenshot();
+    EXPECT_TRUE(exists(2));
+    EXPECT_FALSE(exists(5));
+
+    for (int i = 0; i < 100; i++) touch(i);
+    struct stat before, after;
+    stat((desktop + "/ScreenShot99.tga").c_str(), &before);
+    app->writeScreenshot();
+    stat((desktop + "/ScreenShot99.tga").c_str(), &after);
+    EXPECT_EQ(after.st_size, before.st_size) << "with a hundred names taken nothing is written";
+
+    setenv("XDG_DESKTOP_DIR", "/nonexistent/desktop", 1);
+    setenv("HOME", "/nonexistent/home", 1);
+    app->writeScreenshot();  // no folder: nothing, quietly
+}
+
+TEST_F(GLApp, OverlaySamplesOnlyWhileTheCounterShows) {
+    open(256, 256);
+    Image* font = new Image;
+    font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
+    app->fontTexture = app->renderer->addTexture(font, 0);
+    ASSERT_GE(app->fontTexture, 0);
+    app->frameTime = 0.02f;
+    app->showFPS = true;
+    for (int i = 0; i < 3; i++) app->drawOverlay();
+    EXPECT_EQ(app->fpsIndex, 3);
+    EXPECT_FLOAT_EQ(app->fpsRing[0], 50.0f);
+    app->showFPS = false;
+    app->drawOverlay();
+    EXPECT_EQ(app->fpsIndex, 3);
+    app->showFPS = true;
+    app->drawOverlay();
+    EXPECT_EQ(app->fpsIndex, 4);
+
+    // Errors reach the error text (and the text is drawn) while debug information is on.
+    app->showDebugInfo = true;
+    app->debugString = "12.5 Mt/s";
+    glEnable(0x1234);  // GL_INVALID_ENUM
+    app->drawOverlay();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the overlay collected the pending error";
+
+    glEnable(0x1234);
+    glEnable(0x1234);  // OpenGL keeps one flag per error code
+    String errors = app->getErrorString();
+    EXPECT_STREQ(errors.str, "GL_INVALID_ENUM");
+    EXPECT_EQ(app->getErrorString().length, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+"""The scene as a user sees it: screenshots from the real program, missing and damaged textures."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import BIN, PROGRAM, ProgramTest
+
+
+def read_tga_rgb(path):
+    """Top row first, red first, through ImageMagick (which honours the file's row order)."""
+    out = subprocess.run(["convert", path, "-auto-orient", "-depth", "8", "rgb:-"], capture_output=True, timeout=30)
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, timeout=30)
+    width, height = map(int, size.stdout.split())
+    return width, height, out.stdout
+
+
+def region_mean(pixels, width, x0, y0, x1, y1):
+    total = [0, 0, 0]
+    count = 0
+    for y in range(y0, y1):
+        row = pixels[(y * width + x0) * 3:(y * width + x1) * 3]
+        for i in range(0, len(row), 3):
+            for c in range(3):
+                total[c] += row[i + c]
+            count += 1
+    return [t / count for t in total]
+
+
+def bright_pixels(pixels, width, x0, y0, x1, y1):
+    n = 0
+    for y in range(y0, y1):
+        row = pixels[(y * width + x0) * 3:(y * width + x1) * 3]
+        n += sum(1 for i in range(0, len(row), 3) if min(row[i:i + 3]) >= 235)
+    return n
+
+
+class Screenshots(ProgramTest):
+    def shoot(self, window, number):
+        self.key(window, "F9")
+        path = os.path.join(self.desktop, "ScreenShot%02d.tga" % number)
+        deadline = time.time() + 20
+        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path) > 18):
+            time.sleep(0.2)
+        time.sleep(0.5)
+        self.assertTrue(os.path.exists(path), "no screenshot")
+        return read_tga_rgb(path)
+
+    def test_f9_writes_the_view_with_sky_terrain_and_frame_rate(self):
+        self.start()
+        window = self.wait_window()
+        time.sleep(1.5)  # let the counter fill its fifteen samples
+        width, height, pixels = self.shoot(window, 0)
+        self.assertEqual((width, height), (800, 600))
+        top = region_mean(pixels, width, 0, 60, width, 120)
+        bottom = region_mean(pixels, width, 0, height - 40, width, height)
+        self.assertGreater(top[2], 150, "sky at the top: %s" % top)
+        self.assertGreater(top[2], top[0] + 50)
+        self.assertLess(bottom[2], 120, "terrain at the bottom: %s" % bottom)
+        # The frame-rate digits, white, in the top-left corner only (clouds are never that white).
+        self.assertGreater(bright_pixels(pixels, width, 10, 8, 120, 45), 20)
+        self.assertEqual(bright_pixels(pixels, width, 300, 100, 500, 200), 0)
+
+        # Fly forwards for a while: a different landscape.
+        self.xdotool("keydown", "Up")
+        time.sleep(6)
+        self.xdotool("keyup", "Up")
+        time.sleep(0.5)
+        _, _, moved = self.shoot(window, 1)
+        lower = slice(width * 3 * 300, width * 3 * 600)
+        differing = sum(1 for a, b in zip(pixels[lower], moved[lower]) if abs(a - b) > 24)
+        self.assertGreater(differing, len(pixels[lower]) // 10)
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "")
+
+    def test_f9_without_a_usable_desktop_goes_on(self):
+        # Root writes into read-only folders, so that case means something only for other users.
+        cases = ("missing",) if os.geteuid() == 0 else ("missing", "readonly")
+        for desktop in cases:
+            with self.subTest(desktop):
+                folder = os.path.join(self.home, desktop)
+                if desktop == "readonly":
+                    os.makedirs(folder, exist_ok=True)
+                    os.chmod(folder, 0o555)
+                self.start(XDG_DESKTOP_DIR=folder, HOME=folder)
+                window = self.wait_window()
+                self.key(window, "F9")
+                time.sleep(0.5)
+                self.assertIsNone(self.program.poll(), "the program ended")
+                self.key(window, "Escape")
+                code, _, err = self.finish()
+                self.assertEqual(code, 0, err)
+                if os.path.isdir(folder):
+                    self.assertEqual([f for f in os.listdir(folder) if f.startswith("ScreenShot")], [])
+
+
+class Textures(ProgramTest):
+    """The program in a folder of its own, beside a Textures folder the test makes."""
+
+    def install(self):
+        root = os.path.join(self.home, "install")
+        os.makedirs(os.path.join(root, "bin"))
+        shutil.copy(PROGRAM, os.path.join(root, "bin", "terrain"))
+        shutil.copytree(os.path.join(BIN, "..", "Textures"), os.path.join(root, "Textures"))
+        return root
+
+    def run_program(self, program):
+        self.program = subprocess.Popen([program], env=self.environment(), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        window = self.wait_window()
+        time.sleep(1)
+        self.key(window, "Escape")
+        return self.finish()
+
+    def test_missing_and_damaged_textures_leave_the_scene_running(self):
+        root = self.install()
+        names = ["Grass2.jpg", "CubeMaps/FogSky/negx.jpg", "CubeMaps/FogSky/posx.jpg", "CubeMaps/FogSky/posy.jpg",
+                 "CubeMaps/FogSky/negz.jpg", "CubeMaps/FogSky/posz.jpg", "font2.dds"]
+        good = {n: open(os.path.join(root, "Textures", n), "rb").read() for n in names}
+        other = good["font2.dds"]  # a picture of another format under each name
+        damages = {
+            "missing": None,
+            "truncated": lambda b: b[:len(b) // 3],
+            "random": lambda b: os.urandom(len(b)),
+            "other format": lambda b: other if b is not other else good["Grass2.jpg"],
+        }
+        for damage, change in damages.items():
+            with self.subTest(damage):
+                for n in names:
+                    path = os.path.join(root, "Textures", n)
+                    if change is None:
+                        if os.path.exists(path):
+                            os.remove(path)
+                    else:
+                        with open(path, "wb") as f:
+                            f.write(change(good[n]))
+                code, _, err = self.run_program(os.path.join(root, "bin", "terrain"))
+                self.assertEqual(code, 0, err)
+                reported = [l for l in err.splitlines() if "cannot load the texture" in l]
+                for line in reported:
+                    self.assertTrue(any(n in line for n in names), line)
+                self.assertEqual(len(reported), len(set(reported)), "each file once")
+                if damage == "missing":
+                    self.assertEqual(len(reported), 7)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,201 @@
+#include "terrain/Noise.h"
+#include "terrain/Terrain.h"
+#include "tests/support/GLContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+float wavy(float x, float z) { return 40 * std::sin(x * 0.01f) + 25 * std::cos(z * 0.013f) + 3 * std::sin(x * z * 1e-5f); }
+
+// Without a context: patches live in client memory and nothing calls OpenGL.
+Terrain* memoryTerrain(int grid, uint32_t maxPatches = 140) {
+    gl::GL_ARB_vertex_buffer_object = false;
+    gl::GL_ATI_vertex_array_object = false;
+    return new Terrain(wavy, 1024.0f, grid, 4, maxPatches);
+}
+
+TEST(TerrainMesh, GridSizesAndLevels) {
+    EXPECT_EQ(Terrain::roundGridSize(128), 129);
+    EXPECT_EQ(Terrain::roundGridSize(192), 257);
+    EXPECT_EQ(Terrain::roundGridSize(160), 129);
+    for (auto [grid, levels] : {std::pair{9, 1}, {17, 2}, {128, 5}}) {
+        Terrain* t = memoryTerrain(grid);
+        EXPECT_EQ(t->levelCount(), levels) << grid;
+        delete t;
+    }
+    const int counts[] = {33152, 8384, 2144, 560, 152};
+    for (int level = 0; level < 5; level++) EXPECT_EQ(Terrain::indexCount(Terrain::levelSize(129, level)), counts[level]);
+}
+
+TEST(TerrainMesh, VertexOrderIsAPermutation) {
+    for (int n : {17, 129}) {
+        std::vector<bool> seen(size_t(n * n));
+        for (int a = 0; a < n * n; a++) {
+            uint32_t i = Terrain::vertexIndex(uint32_t(a), n);
+            ASSERT_LT(i, uint32_t(n * n));
+            ASSERT_FALSE(seen[i]) << n << ": " << a;
+            seen[i] = true;
+        }
+    }
+    EXPECT_EQ(Terrain::vertexIndex(129 * 128 + 5, 129), 128u * 129 + 5);  // last row
+    EXPECT_EQ(Terrain::vertexIndex(3 * 129 + 128, 129), 128u * 128 + 3);  // last column
+}
+
+TEST(TerrainMesh, StripStartsAndTurns) {
+    for (int level = 0; level < 5; level++) {
+        int m = Terrain::levelSize(129, level), d = 1 << level;
+        uint32_t* indices = Terrain::makeIndices(129, level);
+        EXPECT_EQ(indices[0], Terrain::vertexIndex(0, 129));
+        EXPECT_EQ(indices[1], Terrain::vertexIndex(uint32_t(d * 129), 129));
+        EXPECT_EQ(indices[2], Terrain::vertexIndex(uint32_t(d), 129));
+        // Each row pair ends on a repeated vertex where the next pair begins: a degenerate turn.
+        for (int pair = 0; pair + 1 < m - 1; pair++) {
+            int end = (pair + 1) * (2 * m + 1) - 1;
+            EXPECT_EQ(indices[end], indices[end - 1]);
+            EXPECT_EQ(indices[end + 1], indices[end]);
+        }
+        for (int i = 0; i < Terrain::indexCount(m); i++) ASSERT_LT(indices[i], 129u * 129u);
+        free(indices);
+    }
+}
+
+TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
+    Terrain* t = memoryTerrain(128);
+    Vec3 camera = {0, 100, 0};
+    EXPECT_EQ(t->patchDistance(0, 0, camera), 0.0f);
+    EXPECT_EQ(t->patchDistance(4, 0, camera), 3584.0f);
+    EXPECT_EQ(unsigned(3584.0f * 0.0013f), 4u);
+    EXPECT_GT(t->patchDistance(4, 3, camera), 4000.0f);
+    EXPECT_NEAR(t->patchDistance(4, 3, camera), 4404.4f, 0.1f);
+    EXPECT_EQ(t->patchDistance(0, 0, {511, 5000, -512}), 0.0f);  // on the border, at any height
+    delete t;
+}
+
+TEST(TerrainMesh, NeighboursShareTheirEdges) {
+    Terrain* t = memoryTerrain(16);
+    const int n = t->gridSize;
+    TerrainPatch a = {nullptr, 0, 0, 0}, right = {nullptr, 1, 0, 0}, below = {nullptr, 0, 1, 0};
+    t->buildPatch(&a);
+    t->buildPatch(&right);
+    t->buildPatch(&below);
+    auto at = [&](const TerrainPatch& p, int j, int k) { return p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)]; };
+    for (int i = 0; i < n; i++) {
+        TerrainVertex e = at(a, i, n - 1), f = at(right, i, 0);
+        EXPECT_EQ(0, memcmp(e.position, f.position, 12)) << i;
+        EXPECT_EQ(0, memcmp(e.normal, f.normal, 12)) << i;
+        TerrainVertex g = at(a, n - 1, i), h = at(below, 0, i);
+        EXPECT_EQ(0, memcmp(g.position, h.position, 12)) << i;
+        EXPECT_EQ(0, memcmp(g.normal, h.normal, 12)) << i;
+    }
+    TerrainVertex corner = at(a, 0, 0);
+    EXPECT_EQ(corner.position[0], -512.0f);
+    EXPECT_EQ(corner.position[1], wavy(-512, -512));
+    EXPECT_EQ(corner.texCoord[0], 0.0f);
+    EXPECT_EQ(at(a, n - 1, n - 1).texCoord[1], 4.0f);
+    float length = std::sqrt(corner.normal[0] * corner.normal[0] + corner.normal[1] * corner.normal[1] +
+                             corner.normal[2] * corner.normal[2]);
+    EXPECT_NEAR(length, 1.0f, 0.003f);
+    free(a.vertices);
+    free(right.vertices);
+    free(below.vertices);
+    delete t;
+}
+
+TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
+    gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
+    Terrain t([](float, float) { return 7.0f; }, 1024.0f, 128, 4, 10);
+    TerrainPatch p = {nullptr, 3, -2, 0};
+    t.buildPatch(&p);
+    EXPECT_EQ(p.vertices[0].normal[0], 0.0f);
+    EXPECT_NEAR(p.vertices[0].normal[1], 1.0f, 0.002f);  // ny = 64 before normalising
+    free(p.vertices);
+}
+
+// The expected submission of one draw, from the distances alone.
+int32_t expectedIndices(const Terrain& t, const Vec3& camera) {
+    int32_t total = 0;
+    for (int z = -6; z <= 6; z++)
+        for (int x = -6; x <= 6; x++) {
+            float d = t.patchDistance(x + int(std::floor(camera.x / 1024 + 0.5f)), z + int(std::floor(camera.z / 1024 + 0.5f)), camera);
+            if (!(d < 4000.0f)) continue;
+            uint32_t level = std::min(uint32_t(d * 0.0013f), uint32_t(t.levelCount() - 1));
+            total += Terrain::indexCount(Terrain::levelSize(t.gridSize, int(level)));
+        }
+    return total;
+}
+
+class TerrainGL : public ::testing::Test {
+protected:
+    GLContext context;
+    void SetUp() override {
+        REQUIRE_GL(context, 320, 240);
+        initNoise();
+    }
+    void TearDown() override { context.load(); }
+    void expectCleanState() {
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+};
+
+TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
+    for (Terrain::Storage storage : {Terrain::STORAGE_BUFFER_OBJECTS, Terrain::STORAGE_ATI_OBJECTS, Terrain::STORAGE_CLIENT_MEMORY}) {
+        context.load();
+        if (storage == Terrain::STORAGE_ATI_OBJECTS && !gl::GL_ATI_vertex_array_object) continue;  // not on Mesa
+        if (storage != Terrain::STORAGE_BUFFER_OBJECTS) gl::GL_ARB_vertex_buffer_object = false;
+        if (storage == Terrain::STORAGE_CLIENT_MEMORY) gl::GL_ATI_vertex_array_object = false;
+        Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
+        ASSERT_EQ(terrain.storage, storage);
+        Vec3 camera = {0, 100, 0};
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_EQ(terrain.draw(camera, 4000.0f, 0.0013f), expectedIndices(terrain, camera));
+        expectCleanState();
+        EXPECT_EQ(terrain.patches.count, terrain.patchesBuilt);
+        uint32_t built = terrain.patchesBuilt;
+        terrain.draw(camera, 4000.0f, 0.0013f);
+        EXPECT_EQ(terrain.patchesBuilt, built) << "a second look builds nothing";
+    }
+}
+
+TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
+    Terrain terrain(terrainHeight, 1024.0f, 16, 4, 10);
+    Vec3 camera = {100, 100, -300};
+    int32_t drawn = terrain.draw(camera, 4000.0f, 0.0013f);
+    EXPECT_EQ(drawn, expectedIndices(terrain, camera));
+    ASSERT_EQ(terrain.patches.count, 10u);
+    EXPECT_GT(terrain.patchesBuilt, 10u);
+    std::vector<float> kept, all;
+    for (uint32_t i = 0; i < terrain.patches.count; i++) {
+        float dx = camera.x - terrain.patches[i]->x * 1024.0f, dz = camera.z - terrain.patches[i]->z * 1024.0f;
+        kept.push_back(dx * dx + dz * dz);
+    }
+    for (int z = -4; z <= 4; z++)
+        for (int x = -4; x <= 4; x++)
+            if (terrain.patchDistance(x, z, camera) < 4000.0f) {
+                float dx = camera.x - x * 1024.0f, dz = camera.z - z * 1024.0f;
+                all.push_back(dx * dx + dz * dz);
+            }
+    std::sort(kept.begin(), kept.end());
+    std::sort(all.begin(), all.end());
+    all.resize(10);
+    EXPECT_EQ(kept, all) << "the ten nearest stay";
+    expectCleanState();
+
+    // Far away, past the lattice offset, and nowhere at all: drawn or skipped, never a crash.
+    for (Vec3 far : {Vec3{1e6f, 50, -1e6f}, Vec3{-3e5f, 0, -2.5e5f}, Vec3{NAN, 0, 0}, Vec3{INFINITY, 0, 0}}) {
+        terrain.draw(far, 4000.0f, 0.0013f);
+        EXPECT_LE(terrain.patches.count, 10u);
+    }
+    expectCleanState();
+}
+
+}  // namespace
