@@ -143,6 +143,7 @@ int BaseApp::run() {
 }
 
 bool BaseApp::onIdle(long) {
+    runScriptLine();
     int64_t previous = currentCycles;
     currentCycles = platform.readCycles();
     frameTime = float(double(currentCycles - previous) / double(cyclesPerSecond));
@@ -166,10 +167,7 @@ int BaseApp::exitInstance() {
     if (demoRecording) stopDemo();
     free(demoArray);
     demoArray = nullptr;
-    if (demoPlaying && demoFile) {
-        fclose(demoFile);
-        demoFile = nullptr;
-    }
+    closeDemoLog();
     exitApp();
     saveKeyBindings();
     return graphicsFailed ? 1 : 0;
@@ -216,67 +214,6 @@ void BaseApp::moveCamera(const Vec3& newPosition) { position = newPosition; }
 void BaseApp::adjustDisplaySettings(int*, int*, int*, int*) {}
 
 bool BaseApp::exitApp() { return true; }
-
-bool BaseApp::processCommand(const char*, String&) { return false; }
-
-// The last record written by any recording of this run; a new recording does not reset it.
-static DemoRecord lastWrittenRecord;
-
-bool BaseApp::beginDemoRecording(const char* fileName) {
-    demoFile = fopen(fileName, "wb");
-    return demoFile != nullptr;
-}
-
-void BaseApp::recordDemoFrame() {
-    DemoRecord& last = lastWrittenRecord;
-    Vec3 lastPosition = {last.x, last.y, last.z};
-    if (!(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
-    last = {position.x, position.y, position.z, angleX, angleY};
-    if (demoFile) {
-        fwrite(&last, sizeof last, 1, demoFile);
-        fflush(demoFile);  // a recording killed mid-flight keeps every record so far
-    }
-}
-
-void BaseApp::stopDemo() {
-    if (demoFile) fclose(demoFile);
-    demoFile = nullptr;
-    demoRecording = false;
-}
-
-bool BaseApp::loadDemo(const char* fileName) {
-    free(demoArray);
-    demoArray = nullptr;
-    demoSize = 0;
-    FILE* file = fopen(fileName, "rb");
-    if (!file) return false;
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) {
-        fclose(file);
-        return false;
-    }
-    uint32_t count = uint32_t(size / 20);
-    demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
-    demoSize = uint32_t(fread(demoArray, sizeof(DemoRecord), count, file));
-    fclose(file);
-    return true;
-}
-
-void BaseApp::playDemoFrame() {
-    if (demoSize == 0) return;
-    char text[64];
-    int n = 0;
-    if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
-    n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
-    if (demoFile) fwrite(text, 1, size_t(n), demoFile);
-
-    const DemoRecord& r = demoArray[demoFrameCounter];
-    position = {r.x, r.y, r.z};
-    angleX = r.angleX;
-    angleY = r.angleY;
-    if (++demoFrameCounter >= demoSize) demoFrameCounter = 0;
-}
 
 void BaseApp::formatFrameRate(const float samples[15], String& out) {
     float pick = 0;

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 class Renderer;
 class SettingsStore;
@@ -155,6 +157,27 @@ public:
     int32_t fpsIndex = 0;
     // A screenshot asked for; it is taken at the end of the next frame's overlay.
     bool screenshotPending = false;
+
+    // Indices the scene submitted in its last frame (the index rate of a timed demo).
+    int64_t lastIndexCount = 0;
+    // A timed demo: the flight once, its frame times summed up at the end.
+    bool timedDemo = false;
+    std::vector<float> timedFrames;
+    int64_t timedIndices = 0;
+    // A command whose answer comes later (timedemo): set while it runs, then the answer.
+    bool deferred = false;
+    bool deferredReady = false;
+    std::string deferredResponse;
+
+    // Console lines from the command line, one a frame from the first frame on.
+    std::vector<std::string> scriptLines;
+    int32_t scriptWait = 0;  // frames to let pass before the next line ("wait")
+    bool scriptWaitingForDeferred = false;
+    void runScriptLine();
+
+    // Ends a running playback: its log is closed and nothing plays.
+    void closeDemoLog();
+    void finishTimedDemo();
 
 protected:
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.

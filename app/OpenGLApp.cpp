@@ -1,5 +1,7 @@
 #include "app/OpenGLApp.h"
 
+#include "app/Console.h"
+#include "base/Tokenizer.h"
 #include "image/Image.h"
 #include "platform/System.h"
 #include "render/Extensions.h"
@@ -170,4 +172,25 @@ void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, fl
         x += charWidth;
     }
     glEnd();
+}
+
+bool OpenGLApp::processCommand(const char* commandLine, String& response) {
+    Tokenizer tokens;
+    tokens.setString(commandLine);
+    std::string word(strlen(commandLine) + 2, '\0');
+    if (tokens.next(&word[0])) {
+        const char* w = word.c_str();
+        GLenum name = isCommand(w, "extensions") ? GL_EXTENSIONS
+                      : isCommand(w, "vendor")   ? GL_VENDOR
+                      : isCommand(w, "renderer") ? GL_RENDERER
+                      : isCommand(w, "version")  ? GL_VERSION
+                                                 : 0;
+        if (name) {
+            const char* text = window ? reinterpret_cast<const char*>(glGetString(name)) : nullptr;
+            if (text) response += text;
+            if (name == GL_EXTENSIONS) response.replace(" ", "\r\n");
+            return true;
+        }
+    }
+    return BaseApp::processCommand(commandLine, response);
 }

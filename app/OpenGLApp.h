@@ -19,6 +19,7 @@ public:
     void drawText(const char* text, float x, float y, float charWidth, float charHeight) override;
 
     void writeScreenshot() override;
+    bool processCommand(const char* commandLine, String& response) override;
     // The size of the picture a screenshot takes: the client area below any menu bar.
     virtual void screenshotSize(int32_t& width, int32_t& height);
 

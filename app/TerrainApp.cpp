@@ -127,6 +127,7 @@ bool TerrainApp::drawFrame() {
     renderer->selectedTextures[0] = grassTexture;
     renderer->apply();
     int32_t n = terrain ? terrain->draw(position, 4000.0f, 0.0013f) : 0;
+    lastIndexCount = n;
 
     char text[64];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);

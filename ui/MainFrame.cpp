@@ -137,3 +137,14 @@ void MainFrame::handleEvent(const Event& event) {
         default: break;
     }
 }
+
+void MainFrame::executeCommand(const char* line, String& response) { ::executeCommand(app, *this, line, response); }
+
+void MainFrame::clearTranscript() {}
+
+void MainFrame::toggleConsole() {}
+
+void MainFrame::restartGraphics() {
+    app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+    postClose();
+}

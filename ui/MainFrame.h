@@ -8,8 +8,9 @@
 #pragma once
 
 #include "app/BaseApp.h"
+#include "app/Console.h"
 
-class MainFrame : public MainWindow {
+class MainFrame : public MainWindow, public ConsoleHost {
 public:
     MainFrame(BaseApp& app, WindowMode mode);
     ~MainFrame() override;
@@ -20,6 +21,11 @@ public:
 
     // The close step, run when a close request reaches the window.
     void close();
+
+    void executeCommand(const char* line, String& response) override;
+    void clearTranscript() override;
+    void toggleConsole() override;
+    void restartGraphics() override;
 
     BaseApp& app;
     PlatformWindow* window = nullptr;

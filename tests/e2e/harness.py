@@ -146,5 +146,21 @@ class ProgramTest(unittest.TestCase):
                 values[name] = int(value, 16)
         return values
 
+    def install(self):
+        """A copy of the program in a folder of its own, beside a copy of its textures, so that
+        what it writes into its folder (demo files, demo.log) stays in the test's home."""
+        root = os.path.join(self.home, "install")
+        if not os.path.isdir(root):
+            os.makedirs(os.path.join(root, "bin"))
+            shutil.copy(PROGRAM, os.path.join(root, "bin", "terrain"))
+            shutil.copytree(os.path.join(BIN, "..", "Textures"), os.path.join(root, "Textures"))
+        return root
+
+    def run_lines(self, *args, program=None, timeout=120, **env):
+        """Runs the program with console lines from the command line, to its end."""
+        self.program = subprocess.Popen([program or PROGRAM, *args], env=self.environment(**env),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return self.finish(timeout)
+
     def terminate(self):
         self.program.send_signal(signal.SIGTERM)

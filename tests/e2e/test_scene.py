@@ -101,13 +101,6 @@ class Screenshots(ProgramTest):
 class Textures(ProgramTest):
     """The program in a folder of its own, beside a Textures folder the test makes."""
 
-    def install(self):
-        root = os.path.join(self.home, "install")
-        os.makedirs(os.path.join(root, "bin"))
-        shutil.copy(PROGRAM, os.path.join(root, "bin", "terrain"))
-        shutil.copytree(os.path.join(BIN, "..", "Textures"), os.path.join(root, "Textures"))
-        return root
-
     def run_program(self, program):
         self.program = subprocess.Popen([program], env=self.environment(), stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)

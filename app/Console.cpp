@@ -1,0 +1,149 @@
+#include "app/Console.h"
+
+#include "app/BaseApp.h"
+#include "base/Tokenizer.h"
+#include "platform/Settings.h"
+
+#include <cstdlib>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+const char* const helpText =
+    "clear           - clear the output screen\r\n"
+    "help            - display this text\r\n"
+    "list/ls         - list all variables\r\n"
+    "set a b         - set the variable a to the integer value b\r\n"
+    "set a \"b\"       - set the variable a to the string value b\r\n"
+    "pos             - shows position\r\n"
+    "setpos a,b,c    - set position to (a,b,c)\r\n"
+    "angles          - shows viewing angles\r\n"
+    "setangles a,b,c - set viewing angles to (a,b,c)\r\n"
+    "rm/del a        - delete variable a\r\n"
+    "exit            - close the console\r\n"
+    "quit            - close the application\r\n"
+    "cpu             - show cpu info\r\n"
+    "vendor          - show graphic card vendor\r\n"
+    "renderer        - show renderer\r\n"
+    "version         - show driver version\r\n"
+    "\r\n"
+    "OpenGL only:\r\n"
+    "extensions      - list supported OpenGL extensions\r\n"
+    "\r\n"
+    "Benchmarks and scripts:\r\n"
+    "timedemo file   - play a demo once and sum up its frame times\r\n"
+    "screenshot      - take a screenshot\r\n"
+    "wait n          - let n frames pass before the next command (scripts)\r\n"
+    "restart         - restart the graphics\r\n";
+
+bool isCommand(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
+
+void readNumbers(Tokenizer& tokens, char* buffer, float* a, float* b, float* c) {
+    float* fields[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) {
+        if (tokens.next(buffer) && i > 0 && buffer[0] == ',' && buffer[1] == '\0') tokens.next(buffer);
+        if (buffer[0] == '-') {
+            tokens.next(buffer);
+            *fields[i] = -float(atof(buffer));
+        } else {
+            *fields[i] = float(atof(buffer));
+        }
+    }
+}
+
+namespace {
+
+struct Line {
+    Tokenizer tokens;
+    std::vector<char> buffer;
+    explicit Line(const char* text) : buffer(strlen(text) + 2) { tokens.setString(text); }
+    char* word() { return buffer.data(); }
+};
+
+void set(BaseApp& app, Line& line) {
+    if (!line.tokens.next(line.word())) return;
+    std::string name = line.word();
+    if (!line.tokens.next(nullptr)) return;
+    std::vector<char> value(line.buffer.size());
+    if (!line.tokens.getRestOfString(value.data())) return;
+    app.settings.write([&](SettingsKey& key) {
+        if (value[0] == '"') {
+            std::string text = value.data() + 1;
+            size_t quote = text.find('"');
+            key.writeString(name.c_str(), quote == std::string::npos ? text : text.substr(0, quote));
+        } else {
+            key.writeDword(name.c_str(), int32_t(atoi(value.data())));
+        }
+    });
+}
+
+void remove(BaseApp& app, Line& line) {
+    if (!line.tokens.next(line.word())) return;
+    SettingsKey key;
+    if (!app.settings.read(key)) return;  // no key: nothing to delete, and none is made
+    std::string name = line.word();
+    app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); });
+}
+
+void list(BaseApp& app, String& response) {
+    SettingsKey key;
+    if (!app.settings.read(key)) return;
+    std::vector<SettingValue> values = key.values();
+    // Repeated adjacent exchanges until a pass exchanges nothing, by name without regard to case.
+    for (bool exchanged = true; exchanged;) {
+        exchanged = false;
+        for (size_t i = 0; i + 1 < values.size(); i++)
+            if (strcasecmp(values[i].name.c_str(), values[i + 1].name.c_str()) > 0) {
+                std::swap(values[i], values[i + 1]);
+                exchanged = true;
+            }
+    }
+    size_t width = 0;
+    for (const SettingValue& v : values) width = v.name.size() > width ? v.name.size() : width;
+    width += 1;
+    for (const SettingValue& v : values) {
+        response += v.name.c_str();
+        for (size_t n = v.name.size(); n < width; n++) response += " ";
+        if (v.type == SETTING_STRING) {
+            response += "\"";
+            response += v.text.c_str();
+            response += "\"";
+        } else if (v.type == SETTING_DWORD) {
+            appendFormat(response, "%d", v.number);
+        }
+        response += "\r\n";
+    }
+}
+
+void cpu(BaseApp& app, String& response) {
+    response += cpuInfo.vendor;
+    if (cpuInfo.brand[0]) {
+        response += ", ";
+        response += cpuInfo.brand;
+    }
+    uint64_t rate = uint64_t(getCpuSpeed(app.platform));
+    appendFormat(response, ", %dMHz", int((rate + 500000) / 1000000));
+}
+
+}  // namespace
+
+void executeCommand(BaseApp& app, ConsoleHost& host, const char* text, String& response) {
+    Line line(text);
+    bool any = line.tokens.next(line.word());
+    const char* word = line.word();
+    if (!any) {
+        response += "Invalid command. Type help for a list of valid commands.";
+        return;
+    }
+    if (isCommand(word, "clear")) host.clearTranscript();
+    else if (isCommand(word, "help")) response += helpText;
+    else if (isCommand(word, "set")) set(app, line);
+    else if (isCommand(word, "rm") || isCommand(word, "del")) remove(app, line);
+    else if (isCommand(word, "exit")) host.toggleConsole();
+    else if (isCommand(word, "quit")) host.postClose();
+    else if (isCommand(word, "cpu")) cpu(app, response);
+    else if (isCommand(word, "list") || isCommand(word, "ls")) list(app, response);
+    else if (isCommand(word, "restart")) host.restartGraphics();
+    else if (!app.processCommand(text, response))
+        response += "Invalid command. Type help for a list of valid commands.";
+}

@@ -1,0 +1,127 @@
+// Demo recording and playback: a flight is a headerless file of 20-byte camera records;
+// playback applies one a frame, looping, and logs every frame time to "demo.log". A timed demo
+// plays the records once and sums the frame times up.
+#include "app/BaseApp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+// The last record written by any recording of this run; a new recording does not reset it.
+static DemoRecord lastWrittenRecord;
+
+bool BaseApp::beginDemoRecording(const char* fileName) {
+    demoFile = fopen(fileName, "wb");
+    return demoFile != nullptr;
+}
+
+void BaseApp::recordDemoFrame() {
+    DemoRecord& last = lastWrittenRecord;
+    Vec3 lastPosition = {last.x, last.y, last.z};
+    if (!(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
+    last = {position.x, position.y, position.z, angleX, angleY};
+    if (demoFile) {
+        uint8_t bytes[20];
+        const float fields[5] = {last.x, last.y, last.z, last.angleX, last.angleY};
+        for (int i = 0; i < 5; i++) {  // little-endian whatever the machine
+            uint32_t v;
+            memcpy(&v, &fields[i], 4);
+            for (int b = 0; b < 4; b++) bytes[i * 4 + b] = uint8_t(v >> (8 * b));
+        }
+        fwrite(bytes, 1, sizeof bytes, demoFile);
+        fflush(demoFile);  // a recording that is killed keeps every record so far
+    }
+}
+
+void BaseApp::stopDemo() {
+    if (demoFile) fclose(demoFile);
+    demoFile = nullptr;
+    demoRecording = false;
+}
+
+bool BaseApp::loadDemo(const char* fileName) {
+    free(demoArray);
+    demoArray = nullptr;
+    demoSize = 0;
+    FILE* file = fopen(fileName, "rb");
+    if (!file) return false;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(file);
+        return false;
+    }
+    uint32_t count = uint32_t(std::min<uint64_t>(uint64_t(st.st_size) / 20, 0xFFFFFFFFu / 20));
+    demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
+    if (!demoArray) {
+        fclose(file);
+        return false;
+    }
+    std::vector<uint8_t> bytes(20);
+    for (uint32_t i = 0; i < count && fread(bytes.data(), 1, 20, file) == 20; i++) {
+        float fields[5];
+        for (int f = 0; f < 5; f++) {
+            uint32_t v = uint32_t(bytes[f * 4]) | uint32_t(bytes[f * 4 + 1]) << 8 | uint32_t(bytes[f * 4 + 2]) << 16 |
+                         uint32_t(bytes[f * 4 + 3]) << 24;
+            memcpy(&fields[f], &v, 4);
+        }
+        demoArray[i] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+        demoSize = i + 1;
+    }
+    fclose(file);
+    return true;
+}
+
+void BaseApp::closeDemoLog() {
+    if (demoPlaying && demoFile) fclose(demoFile);
+    if (demoPlaying) demoFile = nullptr;
+    demoPlaying = false;
+    timedDemo = false;
+}
+
+void BaseApp::playDemoFrame() {
+    if (demoSize == 0) return;
+    if (timedDemo && demoFrameCounter == 0 && !timedFrames.empty()) {
+        finishTimedDemo();
+        return;
+    }
+    char text[64];
+    int n = 0;
+    if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
+    n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
+    if (demoFile) fwrite(text, 1, size_t(n), demoFile);
+    if (timedDemo) {
+        timedFrames.push_back(frameTime);
+        timedIndices += lastIndexCount;
+    }
+
+    const DemoRecord& r = demoArray[demoFrameCounter];
+    position = {r.x, r.y, r.z};
+    angleX = r.angleX;
+    angleY = r.angleY;
+    if (++demoFrameCounter >= demoSize) demoFrameCounter = 0;
+}
+
+void BaseApp::finishTimedDemo() {
+    std::vector<float> times = timedFrames;
+    double total = 0;
+    for (float t : times) total += t;
+    std::sort(times.begin(), times.end());
+    size_t n = times.size();
+    double median = n % 2 ? times[n / 2] : (double(times[n / 2 - 1]) + times[n / 2]) / 2;
+    double p95 = times[std::min(n - 1, size_t(double(n) * 0.95))];
+    char text[256];
+    snprintf(text, sizeof text,
+             "timedemo: %zu frames in %.3f s, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms, %.1f fps, "
+             "%.1f Mt/s",
+             n, total, median * 1000, p95 * 1000, double(times.back()) * 1000, total > 0 ? double(n) / total : 0.0,
+             total > 0 ? double(timedIndices) / total * 1e-6 : 0.0);
+    closeDemoLog();
+    timedFrames.clear();
+    timedIndices = 0;
+    printf("%s\n", text);
+    fflush(stdout);
+    deferredResponse = text;
+    deferredReady = true;
+}

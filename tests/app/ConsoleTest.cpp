@@ -1,0 +1,322 @@
+// The console interpreter and the demos, on a fake platform with the settings in memory.
+#include "app/BaseApp.h"
+#include "app/Console.h"
+#include "platform/Settings.h"
+#include "tests/support/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class ConsoleApp : public BaseApp {
+public:
+    using BaseApp::BaseApp;
+    int screenshots = 0;
+    FrameBufferFormat selectPixelFormat() override { return {}; }
+    void resetCamera() override {}
+    String getErrorString() override { return String(); }
+    void resize(int, int) override {}
+    bool initAPI(PlatformWindow*, int, bool, int) override { return true; }
+    bool initDefaults() override { return true; }
+    bool load() override { return true; }
+    bool unload() override { return true; }
+    void beginFrame() override {}
+    bool drawFrame() override { return true; }
+    void endFrame() override {}
+    bool closeAPI(PlatformWindow*) override { return true; }
+    void takeScreenshot() override { screenshots++; }
+    void drawText(const char*, float, float, float, float) override {}
+};
+
+struct Host : ConsoleHost {
+    int cleared = 0, toggled = 0, closed = 0, restarted = 0;
+    void clearTranscript() override { cleared++; }
+    void toggleConsole() override { toggled++; }
+    void postClose() override { closed++; }
+    void restartGraphics() override { restarted++; }
+};
+
+class Console : public ::testing::Test {
+protected:
+    FakePlatform platform;
+    MemorySettings settings;
+    ConsoleApp app{platform, settings, nullptr};
+    Host host;
+    std::string dir;
+    char cwd[4096];
+
+    void SetUp() override {
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        char name[] = "/tmp/console-XXXXXX";
+        dir = mkdtemp(name);
+        ASSERT_EQ(chdir(dir.c_str()), 0);  // demo files and demo.log go to the working directory
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(cwd), 0);
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
+    }
+    std::string run(const std::string& line) {
+        String response;
+        executeCommand(app, host, line.c_str(), response);
+        return response.str;
+    }
+    std::string file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+const char* const invalid = "Invalid command. Type help for a list of valid commands.";
+
+TEST_F(Console, CommandWordsIgnoreCaseAndUnknownLinesAreRefused) {
+    EXPECT_EQ(run("Help"), helpText);
+    EXPECT_EQ(run("QuIt"), "");
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(run("CLEAR"), "");
+    EXPECT_EQ(host.cleared, 1);
+    EXPECT_EQ(run("exit"), "");
+    EXPECT_EQ(host.toggled, 1);
+    EXPECT_EQ(run("restart"), "");
+    EXPECT_EQ(host.restarted, 1);
+    EXPECT_EQ(run("   "), invalid);
+    EXPECT_EQ(run("frobnicate now"), invalid);
+    EXPECT_EQ(run(std::string(65536, 'x')), invalid);
+    EXPECT_EQ(run("\x01\x02\x7f\xc3\xa9 \"unbalanced"), invalid);
+    EXPECT_EQ(run(",;:!?"), invalid);
+    EXPECT_EQ(run("set"), "") << "answered Command OK by the console";
+    EXPECT_EQ(run("set name"), "");
+    EXPECT_FALSE(settings.exists);
+    EXPECT_EQ(run("list"), "") << "no key: no lines";
+}
+
+TEST_F(Console, HelpTextLinesLineUp) {
+    std::string help = helpText;
+    std::istringstream lines(help);
+    int described = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\r');
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        EXPECT_EQ(dash + 1, 16u) << line;  // every "- " in column 17
+        described++;
+    }
+    EXPECT_EQ(described, 17 + 4);
+    EXPECT_EQ(help.substr(0, 43), "clear           - clear the output screen\r\n");
+    EXPECT_NE(help.find("\r\n\r\nOpenGL only:\r\nextensions      - list supported OpenGL extensions\r\n"), std::string::npos);
+}
+
+TEST_F(Console, SetStoresNumbersAndStrings) {
+    struct Case {
+        const char* line;
+        const char* name;
+        int type;
+        int32_t number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"set speed 12abc", "speed", SETTING_DWORD, 12, ""},
+        {"set speed abc", "speed", SETTING_DWORD, 0, ""},
+        {"set speed -5", "speed", SETTING_DWORD, -5, ""},
+        {"set greeting \"hello world\"", "greeting", SETTING_STRING, 0, "hello world"},
+        {"set open \"open", "open", SETTING_STRING, 0, "open"},
+        {"set 7 \"a\\b\"", "7", SETTING_STRING, 0, "a\\b"},
+        {"set LeftKey 65", "LeftKey", SETTING_DWORD, 65, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.line), "") << c.line;
+        int32_t number = 12345;
+        std::string text;
+        if (c.type == SETTING_DWORD) {
+            EXPECT_TRUE(settings.key.readDword(c.name, number)) << c.line;
+            EXPECT_EQ(number, c.number) << c.line;
+        } else {
+            EXPECT_TRUE(settings.key.readString(c.name, text)) << c.line;
+            EXPECT_EQ(text, c.text) << c.line;
+        }
+    }
+    EXPECT_EQ(run("rm speed"), "");
+    EXPECT_EQ(run("DEL open"), "");
+    int32_t v;
+    EXPECT_FALSE(settings.key.readDword("speed", v));
+    EXPECT_EQ(settings.key.values().size(), 3u);
+}
+
+TEST_F(Console, ListSortsByNameAndLinesUpTheValues) {
+    settings.exists = true;
+    settings.key.writeDword("Zeta", 1);
+    settings.key.writeString("alpha", "two words");
+    settings.key.writeDword("Beta", -3);
+    SettingsKey other;
+    other.parse("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"Blob\"=hex:01,02\n");
+    settings.key.writeDword("x", 0);
+    for (const SettingValue& v : other.values()) (void)v;
+    EXPECT_EQ(run("list"), "alpha \"two words\"\r\nBeta  -3\r\nx     0\r\nZeta  1\r\n");
+    settings.key = other;
+    EXPECT_EQ(run("ls"), "Blob \r\n") << "a value of another type: its name and nothing after the spaces";
+}
+
+TEST_F(Console, PositionsAndAngles) {
+    struct Case {
+        const char* line;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {"setpos 1.5,-2,3", 1.5f, -2, 3}, {"setpos 1 2 3", 1, 2, 3}, {"setpos 5", 5, 5, 5},
+        {"setpos", 0, 0, 0},              {"SETPOS 1.2.3, word, -7", 1.2f, 0, -7},
+    };
+    for (const Case& c : cases) {
+        app.position = {9, 9, 9};
+        EXPECT_EQ(run(c.line), "");
+        EXPECT_FLOAT_EQ(app.position.x, c.x) << c.line;
+        EXPECT_FLOAT_EQ(app.position.y, c.y) << c.line;
+        EXPECT_FLOAT_EQ(app.position.z, c.z) << c.line;
+    }
+    EXPECT_EQ(run("pos"), "(1.200000, 0.000000, -7.000000)");
+    EXPECT_EQ(run("setangles -0.5, 0, 0"), "");
+    EXPECT_EQ(run("angles"), "(-0.500000, 0.000000, 0.000000)");
+}
+
+TEST_F(Console, CpuAndScriptingCommands) {
+    detectCPU([](uint32_t leaf, uint32_t r[4]) {
+        r[0] = r[1] = r[2] = r[3] = 0;
+        if (leaf == 0) {
+            r[0] = 1;
+            memcpy(&r[1], "Genu", 4);
+            memcpy(&r[3], "ineI", 4);
+            memcpy(&r[2], "ntel", 4);
+        }
+    });
+    platform.cycleStep = 2400000;  // 2.4 GHz against the fake's 1 MHz timer
+    EXPECT_EQ(run("cpu"), "GenuineIntel, 2400MHz");
+    EXPECT_EQ(run("screenshot"), "");
+    EXPECT_EQ(app.screenshots, 1);
+    EXPECT_EQ(run("wait 3"), "");
+    EXPECT_EQ(app.scriptWait, 3);
+}
+
+TEST_F(Console, RecordingFollowsTheCamera) {
+    EXPECT_EQ(run("demorec"), "No filename specified");
+    EXPECT_EQ(run("demorec no/such/folder/x.dem"), "Error recording demo");
+    EXPECT_FALSE(app.demoRecording);
+
+    // The first record of the run is written only once the camera leaves the origin.
+    EXPECT_EQ(run("demorec still.dem"), "Demo recording initialized");
+    EXPECT_EQ(run("demorec other.dem"), "Demo already being recorded");
+    EXPECT_EQ(run("demoplay x.dem"), "Stop demo recording first");
+    for (int i = 0; i < 3; i++) app.recordDemoFrame();
+    EXPECT_EQ(run("demostop"), "Demo recording stopped");
+    EXPECT_EQ(file("still.dem").size(), 0u);
+
+    EXPECT_EQ(run("demorec my flight.dem"), "Demo recording initialized");  // names may hold blanks
+    app.position = {1, 2, 3};
+    app.recordDemoFrame();
+    app.recordDemoFrame();  // standing still adds nothing
+    app.angleY = 0.5f;
+    app.recordDemoFrame();
+    app.stopDemo();
+    std::string bytes = file("my flight.dem");
+    ASSERT_EQ(bytes.size(), 40u);
+    float fields[10];
+    memcpy(fields, bytes.data(), 40);
+    EXPECT_EQ(fields[0], 1.0f);
+    EXPECT_EQ(fields[2], 3.0f);
+    EXPECT_EQ(fields[4], 0.0f);
+    EXPECT_EQ(fields[9], 0.5f);
+
+    // A second recording from where the first stopped starts only when the camera moves.
+    EXPECT_EQ(run("demorec again.dem"), "Demo recording initialized");
+    app.recordDemoFrame();
+    app.stopDemo();
+    EXPECT_EQ(file("again.dem").size(), 0u);
+    EXPECT_EQ(run("demostop"), "No demo active");
+
+    // A name in double quotes (as the command line passes one with blanks) loses its quotes.
+    EXPECT_EQ(run("demorec \"quoted name.dem\""), "Demo recording initialized");
+    app.stopDemo();
+    EXPECT_EQ(access("quoted name.dem", F_OK), 0);
+    EXPECT_EQ(run("demorec \"\""), "No filename specified");
+}
+
+TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
+    std::ofstream out("three.dem", std::ios::binary);
+    for (int i = 0; i < 3; i++) {
+        float record[5] = {float(i), 10, 20, 0.25f, float(i) / 2};
+        out.write(reinterpret_cast<const char*>(record), 20);
+    }
+    out.put('x');  // a partial record at the end is ignored
+    out.close();
+    EXPECT_EQ(run("demoplay three.dem"), "Demo play initialized");
+    EXPECT_EQ(app.demoSize, 3u);
+    const float times[7] = {0.5f, 0.25f, 0.125f, 1.0f, 2.0f, 0.0625f, 3.0f};
+    for (float t : times) {
+        app.frameTime = t;
+        app.keys[38] = true;  // held keys do nothing during playback
+        app.controls();
+    }
+    EXPECT_EQ(app.position.x, 0.0f) << "the seventh frame plays the first record again";
+    EXPECT_EQ(run("demostop"), "Demo play stopped");
+    EXPECT_EQ(app.position.x, 0.0f);
+    EXPECT_EQ(file("demo.log"),
+              "[Beginning of demo]\r\n0.500000\r\n0.250000\r\n0.125000\r\n[Beginning of demo]\r\n1.000000\r\n"
+              "2.000000\r\n0.062500\r\n[Beginning of demo]\r\n3.000000\r\n");
+
+    std::ofstream(std::string("41.dem"), std::ios::binary) << std::string(41, '\0');
+    EXPECT_EQ(run("demoplay 41.dem"), "Demo play initialized");
+    EXPECT_EQ(app.demoSize, 2u);
+    // "demoplay" during a playback closes the running log first.
+    for (const char* bad : {"missing.dem", "empty.dem", "19.dem", ".", "no/such/dir/x.dem"}) {
+        std::ofstream("empty.dem").close();
+        std::ofstream("19.dem") << std::string(19, 'a');
+        EXPECT_EQ(run(std::string("demoplay ") + bad), "Error playing demo") << bad;
+        EXPECT_FALSE(app.demoPlaying);
+        EXPECT_EQ(app.demoFile, nullptr);
+    }
+    EXPECT_EQ(run("demoplay"), "No filename specified");
+
+    // Without a log file the flight still plays.
+    ASSERT_EQ(mkdir("demo.log.d", 0755), 0);
+    unlink("demo.log");
+    ASSERT_EQ(symlink("demo.log.d", "demo.log"), 0);
+    EXPECT_EQ(run("demoplay three.dem"), "Demo play initialized");
+    app.controls();
+    EXPECT_EQ(app.position.x, 0.0f);
+    app.controls();
+    EXPECT_EQ(app.position.x, 1.0f);
+    EXPECT_EQ(run("demorec during.dem"), "Demo recording initialized");
+    EXPECT_FALSE(app.demoPlaying) << "recording ends the playback";
+    app.stopDemo();
+}
+
+TEST_F(Console, TimedDemoSumsUpOnePass) {
+    std::ofstream out("two.dem", std::ios::binary);
+    float records[10] = {1, 2, 3, 0, 0, 4, 5, 6, 0, 0};
+    out.write(reinterpret_cast<const char*>(records), 40);
+    out.close();
+    EXPECT_EQ(run("timedemo two.dem"), "");
+    EXPECT_TRUE(app.deferred);
+    app.lastIndexCount = 1000000;
+    app.frameTime = 0.5f;
+    app.controls();
+    app.frameTime = 0.25f;
+    app.controls();
+    EXPECT_FALSE(app.deferredReady);
+    app.controls();  // after the last record: the summary
+    ASSERT_TRUE(app.deferredReady);
+    EXPECT_FALSE(app.demoPlaying);
+    EXPECT_EQ(app.deferredResponse,
+              "timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, slowest 500.00 ms, 2.7 fps, "
+              "2.7 Mt/s");
+    EXPECT_EQ(file("demo.log"), "[Beginning of demo]\r\n0.500000\r\n0.250000\r\n");
+}
+
+}  // namespace
