@@ -158,6 +158,9 @@ public:
     // A screenshot asked for; it is taken at the end of the next frame's overlay.
     bool screenshotPending = false;
 
+    // Height of the strip above the client area (the menu bar); the picture starts below it.
+    int32_t clientTop = 0;
+
     // Indices the scene submitted in its last frame (the index rate of a timed demo).
     int64_t lastIndexCount = 0;
     // A timed demo: the flight once, its frame times summed up at the end.

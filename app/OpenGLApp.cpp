@@ -100,6 +100,7 @@ void OpenGLApp::takeScreenshot() { screenshotPending = true; }
 
 void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
     window->clientSize(width, height);
+    height -= clientTop;
 }
 
 void OpenGLApp::writeScreenshot() {

@@ -19,13 +19,16 @@
 
 namespace {
 
-class SdlPlatform;
+class SdlWindow;
+// The window that is full-screen, which restoring the display mode takes out of full-screen.
+SdlWindow* fullscreenWindow = nullptr;
 
 class SdlWindow : public PlatformWindow {
 public:
     SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode)
         : title(title), rect(rect), fullscreen(fullscreen), mode(mode) {}
     ~SdlWindow() override {
+        if (fullscreenWindow == this) fullscreenWindow = nullptr;
         destroyContext();
         if (window) SDL_DestroyWindow(window);
     }
@@ -100,6 +103,7 @@ public:
 
     bool setFullscreen(bool on) override {
         fullscreen = on;
+        fullscreenWindow = on ? this : fullscreenWindow == this ? nullptr : fullscreenWindow;
         if (!window) return true;
         if (on && mode) SDL_SetWindowDisplayMode(window, mode);
         return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
@@ -244,6 +248,7 @@ public:
 
     bool restoreDisplayMode() override {
         haveMode = false;
+        if (fullscreenWindow) fullscreenWindow->setFullscreen(false);
         return true;
     }
 

@@ -1,14 +1,44 @@
 // MainFrame: the program's one top-level window, titled "Render".
 //
 // Each instance lives exactly as long as one graphics context. The constructor reads the
-// window's preferences and creates the window; the creation step creates the context and loads
-// the scene; the close step unloads the scene, destroys the context and saves the window's
-// settings. A new context (full-screen switch, restart) is a new MainFrame, built by the
-// application's loop after this one closes with `pendingWindowMode` set.
+// window's preferences, builds the display-mode list and, for full-screen, picks the mode; the
+// creation step creates the context, hands the preferences to the renderer and loads the scene;
+// the close step unloads the scene, destroys the context, restores the display and saves the
+// window's settings. A new context (full-screen switch, multisampling, restart) is a new
+// MainFrame, built by the application's loop after this one closes with `pendingWindowMode` set.
+//
+// Windowed, the window has a menu bar along the top and a console along the bottom of the
+// client area, drawn with Dear ImGui over the scene; every menu command goes through `command`,
+// which the keys and the tests call too.
 #pragma once
 
 #include "app/BaseApp.h"
 #include "app/Console.h"
+#include "ui/ConsoleWindow.h"
+#include "ui/ControlsDialog.h"
+
+#include <memory>
+
+class DisplayModeList;
+
+enum {
+    CMD_EXIT = 100,
+    CMD_RESTART = 101,
+    CMD_TOGGLE_CONSOLE = 102,
+    CMD_FULLSCREEN = 200,
+    CMD_FIRST_MODE = 201,
+    CMD_LAST_MODE = 299,
+    CMD_CONTROLS = 300,
+    CMD_INVERT_MOUSE = 301,
+    CMD_VSYNC = 302,
+    CMD_ANISOTROPIC = 303,
+    CMD_DEBUG_INFO = 304,
+    CMD_FSAA_NONE = 305,
+    CMD_FSAA_2 = 306,
+    CMD_FSAA_4 = 307,
+    CMD_FSAA_6 = 308,
+    CMD_ABOUT = 400,
+};
 
 class MainFrame : public MainWindow, public ConsoleHost {
 public:
@@ -18,17 +48,24 @@ public:
     void handleEvent(const Event& event) override;
     void postClose() override;
     bool isDestroyed() const override { return destroyed; }
+    void drawUserInterface() override;
+    void executeCommand(const char* line, String& response) override;
 
     // The close step, run when a close request reaches the window.
     void close();
+    // A menu command by its id.
+    void command(int id);
+    // Whether the menu entry of `id` carries a check mark.
+    bool checked(int id) const;
 
-    void executeCommand(const char* line, String& response) override;
-    void clearTranscript() override;
-    void toggleConsole() override;
-    void restartGraphics() override;
+    void clearTranscript() override { console.clear(); }
+    void toggleConsole() override { console.toggle(fullscreen); }
+    void restartGraphics() override { command(CMD_RESTART); }
 
     BaseApp& app;
     PlatformWindow* window = nullptr;
+    std::unique_ptr<DisplayModeList> displayModes;
+    int32_t checkedModeCommand = 0;
     WindowRect windowRect = {0, 0, 0, 0};
     int32_t width = 1024, height = 768, bitsPerPixel = 32, refreshRate = 85;
     int32_t centreX = 0, centreY = 0;
@@ -43,10 +80,29 @@ public:
     bool showDebugInfo = false;
     bool graphicsReady = false;
 
+    ConsoleWindow console;
+    ControlsDialog controls;
+    bool aboutVisible = false;
+    bool userInterface = false;  // Dear ImGui runs on this window
+    float frameTimes[300] = {};  // for the frame-time graph
+    int32_t frameTimeIndex = 0;
+
 private:
     bool destroyed = false;
+    int32_t menuFsaaLevel = 0;  // the level the menu was built with
     void create();
     void onKeyDown(uint32_t key);
+    void onSystemKey(uint32_t key, bool repeat);
+    void startMouseLook();
+    void stopMouseLook();
+    void togglePreference(bool& flag, const char* name);
+    void chooseDisplayMode(int id);
+    void startUserInterface();
+    void stopUserInterface();
+    void drawMenu();
+    void drawAbout();
+    void drawFrameTimes(float x, float y, float w, float h);
+    int32_t menuHeight() const;
 };
 
 MainWindow* createMainFrame(BaseApp& app, WindowMode mode);

@@ -1,0 +1,40 @@
+// The console window: an input line along the bottom of the client area and the transcript
+// above it. Enter hands the line to the interpreter; the entry "\r\n> line\r\nresponse" goes
+// into the transcript, "Command OK" when the interpreter says nothing. The logic works without
+// a display; `draw` shows it with Dear ImGui.
+#pragma once
+
+#include "base/String.h"
+
+#include <string>
+
+class BaseApp;
+class ConsoleHost;
+
+class ConsoleWindow {
+public:
+    static constexpr int INPUT_HEIGHT = 24;
+    static constexpr int TRANSCRIPT_HEIGHT = 202;
+
+    // Shows or hides the console; a full-screen window has none.
+    void toggle(bool fullscreen);
+    // Runs a typed line through the interpreter and records the entry.
+    void enter(BaseApp& app, ConsoleHost& host, const std::string& line);
+    // Adds the late answer of a command that finished later (timedemo).
+    void completeDeferred(BaseApp& app);
+    void clear() { transcript = ""; }
+
+    // Draws the console along the bottom of the client area (x, y, width, height in pixels).
+    void draw(BaseApp& app, ConsoleHost& host, float x, float y, float width, float height);
+
+    bool visible = false;
+    bool focusInput = false;  // give the input line the keyboard focus on the next frame
+    bool hasFocus = false;    // the input line had the focus in the last frame
+    bool waitingForAnswer = false;
+    String transcript;
+    char input[4096] = {};
+
+private:
+    bool scrollToEnd = false;
+    void changed();
+};

@@ -1,0 +1,128 @@
+#include "ui/ControlsDialog.h"
+
+#include "app/BaseApp.h"
+
+#include <imgui.h>
+
+const KeyName keyNameTable[82] = {
+    {"Tab", 9},         {"Shift", 16},     {"Ctrl", 17},     {"Enter", 13},     {"Backspace", 8},  {"Space", 32},
+    {"Home", 36},       {"End", 35},       {"Insert", 45},   {"Delete", 46},    {"Left", 37},      {"Right", 39},
+    {"Up", 38},         {"Down", 40},      {"0", 48},        {"1", 49},         {"2", 50},         {"3", 51},
+    {"4", 52},          {"5", 53},         {"6", 54},        {"7", 55},         {"8", 56},         {"9", 57},
+    {"A", 65},          {"B", 66},         {"C", 67},        {"D", 68},         {"E", 69},         {"F", 70},
+    {"G", 71},          {"H", 72},         {"I", 73},        {"J", 74},         {"K", 75},         {"L", 76},
+    {"M", 77},          {"N", 78},         {"O", 79},        {"P", 80},         {"Q", 81},         {"R", 82},
+    {"S", 83},          {"T", 84},         {"U", 85},        {"V", 86},         {"W", 87},         {"X", 88},
+    {"Y", 89},          {"Z", 90},         {"Numpad 0", 96}, {"Numpad 1", 97},  {"Numpad 2", 98},  {"Numpad 3", 99},
+    {"Numpad 4", 100},  {"Numpad 5", 101}, {"Numpad 6", 102}, {"Numpad 7", 103}, {"Numpad 8", 104}, {"Numpad 9", 105},
+    {"+", 107},         {"-", 109},        {"*", 106},       {"/", 111},        {"Separator", 108}, {"Decimal", 110},
+    {"F1", 112},        {"F2", 113},       {"F3", 114},      {"F4", 115},       {"F5", 116},       {"F6", 117},
+    {"F7", 118},        {"F8", 119},       {"F9", 120},      {"F10", 121},      {"F11", 122},      {"F12", 123},
+    {"Pause", 19},      {"Caps Lock", 20}, {"Num Lock", 144}, {"Scroll Lock", 145},
+};
+
+int32_t* ControlsDialog::binding(BaseApp& app, int list) {
+    int32_t* fields[11] = {&app.leftKey, &app.rightKey,      &app.forwardsKey, &app.backwardsKey,
+                           &app.upKey,   &app.downKey,       &app.resetKey,    &app.screenshotKey,
+                           &app.showFpsKey, &app.consoleKey, &app.demoModeKey};
+    return fields[list];
+}
+
+void ControlsDialog::open(BaseApp& app, int32_t mouseSpeed) {
+    for (int list = 0; list < 11; list++) {
+        selection[list] = -1;  // a code outside the table leaves its list without a selection
+        for (int i = 0; i < 82; i++)
+            if (keyNameTable[i].code == *binding(app, list)) selection[list] = i;
+    }
+    speed = mouseSpeed;
+    visible = true;
+}
+
+void ControlsDialog::ok(BaseApp& app, int32_t& mouseSpeed) {
+    for (int list = 0; list < 11; list++)
+        if (selection[list] >= 0) *binding(app, list) = keyNameTable[selection[list]].code;
+    mouseSpeed = speed < 1 ? 1 : speed > 10 ? 10 : speed;
+    visible = false;
+}
+
+namespace {
+
+// Dialog units: 1.5 pixels across, 1.625 down.
+ImVec2 units(float x, float y) { return ImVec2(x * 1.5f, y * 1.625f); }
+
+void label(ImVec2 origin, float x, float y, const char* text) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + x * 1.5f, origin.y + y * 1.625f));
+    ImGui::TextUnformatted(text);
+}
+
+void group(ImVec2 origin, float x, float y, float w, float h, const char* text) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 a(origin.x + x * 1.5f, origin.y + y * 1.625f + 6), b(a.x + w * 1.5f, origin.y + (y + h) * 1.625f);
+    draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border));
+    label(origin, x + 4, y - 1, text);
+}
+
+}  // namespace
+
+void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed) {
+    if (!visible) return;
+    ImVec2 size = units(229, 230);
+    ImGui::SetNextWindowSize(ImVec2(size.x, size.y + ImGui::GetFrameHeight()), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Appearing);
+    bool open = true;
+    if (!ImGui::Begin("Controls", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                             ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::End();
+        if (!open) cancel();
+        return;
+    }
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    group(origin, 7, 7, 142, 103, "Basic controls");
+    group(origin, 153, 41, 69, 68, "Extended controls");
+    group(origin, 7, 113, 215, 64, "Miscellaneous");
+    group(origin, 7, 181, 215, 42, "Mouse speed");
+    label(origin, 52, 23, "Forwards");
+    label(origin, 52, 79, "Backwards");
+    label(origin, 13, 49, "Left");
+    label(origin, 92, 49, "Right");
+    label(origin, 160, 49, "Up");
+    label(origin, 160, 79, "Down");
+    label(origin, 13, 122, "Reset");
+    label(origin, 74, 146, "Screenshot");
+    label(origin, 135, 146, "Framerate counter");
+    label(origin, 13, 146, "Console");
+    label(origin, 75, 121, "Toggle demo/free flight");
+
+    // The lists in the order of their binding fields, at their places.
+    const float places[11][2] = {{13, 60}, {91, 60}, {52, 33}, {52, 89}, {160, 60}, {160, 89},
+                                 {13, 132}, {74, 156}, {135, 156}, {13, 157}, {74, 132}};
+    for (int list = 0; list < 11; list++) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + places[list][0] * 1.5f, origin.y + places[list][1] * 1.625f - 4));
+        ImGui::PushID(list);
+        ImGui::SetNextItemWidth(52 * 1.5f);
+        const char* shown = selection[list] >= 0 ? keyNameTable[selection[list]].name : "";
+        if (ImGui::BeginCombo("##key", shown)) {
+            for (int i = 0; i < 82; i++)
+                if (ImGui::Selectable(keyNameTable[i].name, selection[list] == i)) selection[list] = i;
+            ImGui::EndCombo();
+        }
+        ImGui::PopID();
+    }
+
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 13 * 1.5f, origin.y + 198 * 1.625f));
+    ImGui::SetNextItemWidth(201 * 1.5f);
+    ImGui::SliderInt("##speed", &speed, 1, 10);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (int tick = 0; tick < 10; tick++) {  // tick marks along the top of the track
+        float tx = origin.x + 13 * 1.5f + 8 + tick * (201 * 1.5f - 16) / 9;
+        draw->AddLine(ImVec2(tx, origin.y + 195 * 1.625f - 2), ImVec2(tx, origin.y + 195 * 1.625f + 2),
+                      ImGui::GetColorU32(ImGuiCol_Text));
+    }
+
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 172 * 1.5f, origin.y + 7 * 1.625f));
+    if (ImGui::Button("OK", units(50, 14))) ok(app, mouseSpeed);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 172 * 1.5f, origin.y + 24 * 1.625f));
+    if (ImGui::Button("Cancel", units(50, 14))) cancel();
+    ImGui::End();
+    if (!open) cancel();
+}

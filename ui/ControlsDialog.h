@@ -1,0 +1,31 @@
+// The Controls dialog: the eleven action keys, each chosen from a list of 82 named keys, and the
+// mouse-look speed from 1 to 10. OK writes the choices into the application and the window
+// (nothing is stored here: the bindings are saved at exit, the speed when the window closes);
+// Cancel changes nothing. Frames go on while it is open.
+#pragma once
+
+#include <cstdint>
+
+class BaseApp;
+
+struct KeyName {
+    const char* name;
+    int32_t code;
+};
+extern const KeyName keyNameTable[82];
+
+class ControlsDialog {
+public:
+    void open(BaseApp& app, int32_t mouseSpeed);
+    // OK: the selected keys and speed; the window's speed comes back through mouseSpeed.
+    void ok(BaseApp& app, int32_t& mouseSpeed);
+    void cancel() { visible = false; }
+    void draw(BaseApp& app, int32_t& mouseSpeed);
+
+    bool visible = false;
+    int32_t selection[11] = {};  // index into keyNameTable per list, -1 for none
+    int32_t speed = 5;
+
+    // The binding fields in the order of the lists (1004 to 1014).
+    static int32_t* binding(BaseApp& app, int list);
+};
