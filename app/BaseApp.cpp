@@ -127,12 +127,19 @@ int BaseApp::run() {
             if (mainWindow) {
                 mainWindow->handleEvent(event);
                 if (mainWindow->isDestroyed()) {
+                    // The main window is gone: that is the quit message, taken at once rather
+                    // than posted, so that no event of the old window reaches the next one.
                     delete mainWindow;
                     mainWindow = nullptr;
+                    quit = true;
+                    break;
                 }
             }
         }
         if (pendingWindowMode != WindowMode::None) {
+            // Every re-creation closes the window first; its close request may still be on its
+            // way (a pump round ends where it began), and it must reach this window, not the next.
+            if (mainWindow && !mainWindow->isDestroyed()) continue;
             quit = false;
             delete mainWindow;
             mainWindow = createMainWindow(*this, pendingWindowMode);

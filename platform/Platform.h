@@ -39,7 +39,7 @@ enum class EventType {
     Resized,          // x, y: new client width and height
     Moved,            // x, y: new position
     CloseRequest,     // the close box, a posted close, or a termination signal
-    Quit,             // posted after the main window has been destroyed
+    Quit,             // ends the message loop (the loop also ends when the main window is gone)
 };
 
 struct Event {

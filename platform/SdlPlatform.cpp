@@ -35,7 +35,9 @@ public:
 
     void show() override {
         wantShown = true;
-        if (window) SDL_ShowWindow(window);
+        if (!window) return;
+        SDL_ShowWindow(window);
+        if (fullscreen) setFullscreen(true);
     }
 
     void raise() override {
@@ -148,8 +150,9 @@ private:
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, wantedSamples > 0 ? wantedSamples : 0);
 
         Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-        window = SDL_CreateWindow(title.c_str(), rect.left, rect.top, rect.right - rect.left,
-                                  rect.bottom - rect.top, flags);
+        // A full-screen window covers its display mode, also where no window manager resizes it.
+        WindowRect r = fullscreen && mode ? WindowRect{0, 0, mode->w, mode->h} : rect;
+        window = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
         if (!window) return false;
         context = SDL_GL_CreateContext(window);
         if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
@@ -159,8 +162,9 @@ private:
             window = nullptr;
             return false;
         }
-        if (fullscreen) setFullscreen(true);
+        // Full-screen once the window is on the screen: an unmapped window does not switch.
         if (wantShown) SDL_ShowWindow(window);
+        if (fullscreen) setFullscreen(true);
         return true;
     }
 };

@@ -12,7 +12,7 @@ void ConsoleWindow::toggle(bool fullscreen) {
     if (fullscreen) return;
     visible = !visible;
     focusInput = visible;
-    if (!visible) hasFocus = false;
+    hasFocus = visible;
 }
 
 void ConsoleWindow::enter(BaseApp& app, ConsoleHost& host, const std::string& line) {
@@ -91,7 +91,8 @@ void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, floa
         enter(app, host, line);
         focusInput = true;  // typing goes on in the line
     }
-    hasFocus = ImGui::IsItemActive();
+    // The line keeps the keyboard while the console has the focus, also right after an Enter.
+    if (hasFocus && !ImGui::IsItemActive()) focusInput = true;
     ImGui::PopItemWidth();
     ImGui::End();
     ImGui::PopStyleVar(3);

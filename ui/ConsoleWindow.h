@@ -29,7 +29,7 @@ public:
 
     bool visible = false;
     bool focusInput = false;  // give the input line the keyboard focus on the next frame
-    bool hasFocus = false;    // the input line had the focus in the last frame
+    bool hasFocus = false;    // keys go to the console: from showing it until a click in the scene
     bool waitingForAnswer = false;
     String transcript;
     char input[4096] = {};

@@ -171,7 +171,6 @@ void MainFrame::close() {
     window = nullptr;
     destroyed = true;
     app.clientTop = 0;
-    app.platform.postEvent(EventType::Quit);
 }
 
 void MainFrame::startMouseLook() {
@@ -211,7 +210,7 @@ void MainFrame::onSystemKey(uint32_t key, bool repeat) {
 void MainFrame::handleEvent(const Event& event) {
     if (destroyed) return;
     feedUserInterface(event);
-    bool uiKeys = userInterface && ImGui::GetIO().WantCaptureKeyboard;
+    bool uiKeys = (userInterface && ImGui::GetIO().WantCaptureKeyboard) || (console.visible && console.hasFocus);
     bool uiMouse = userInterface && ImGui::GetIO().WantCaptureMouse;
     switch (event.type) {
         case EventType::KeyDown:
@@ -226,7 +225,10 @@ void MainFrame::handleEvent(const Event& event) {
             break;
         case EventType::SystemKeyDown: onSystemKey(event.key, event.repeat); break;
         case EventType::MouseButtonDown:
-            if (event.button == 1 && !mouseCaptured && !uiMouse) startMouseLook();
+            if (event.button == 1 && !uiMouse) {
+                console.hasFocus = false;  // a click in the scene takes the keys back from the console
+                if (!mouseCaptured) startMouseLook();
+            }
             break;
         case EventType::MouseMove:
             if (mouseCaptured) {

@@ -53,7 +53,8 @@ class Screenshots(ProgramTest):
         window = self.wait_window()
         time.sleep(1.5)  # let the counter fill its fifteen samples
         width, height, pixels = self.shoot(window, 0)
-        self.assertEqual((width, height), (800, 600))
+        # The client area: the 800 x 600 window below its 19-pixel menu bar.
+        self.assertEqual((width, height), (800, 581))
         top = region_mean(pixels, width, 0, 60, width, 120)
         bottom = region_mean(pixels, width, 0, height - 40, width, height)
         self.assertGreater(top[2], 150, "sky at the top: %s" % top)

@@ -1,0 +1,104 @@
+"""The main window driven with real keys: the console, Esc, Alt-Enter, restarts."""
+
+import os
+import re
+import time
+import unittest
+
+from harness import ProgramTest
+
+
+class MainWindow(ProgramTest):
+    def transcript(self):
+        try:
+            with open(self.transcript_file, "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def wait_for(self, predicate, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def setUp(self):
+        super().setUp()
+        self.transcript_file = os.path.join(self.home, "transcript")
+
+    def test_console_takes_lines_and_esc_closes_it_first(self):
+        self.start(QUARN_TRANSCRIPT=self.transcript_file)
+        window = self.wait_window()
+        self.key(window, "Tab")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "setpos 7 8 9")
+        self.key(window, "Return")
+        time.sleep(0.3)
+        self.xdotool("type", "--delay", "40", "pos")
+        self.key(window, "Return")
+        self.assertTrue(self.wait_for(lambda: "(7.000000, 8.000000, 9.000000)" in self.transcript()), self.transcript())
+        self.assertTrue(self.transcript().startswith("\r\n> setpos 7 8 9\r\nCommand OK\r\n> pos\r\n"))
+        self.key(window, "Escape")  # closes the console only
+        time.sleep(1)
+        self.assertIsNone(self.program.poll(), "Esc in the console ended the program")
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_alt_enter_switches_to_full_screen_and_back_keeping_the_camera(self):
+        self.start("+setpos", "11,22,33", QUARN_TRANSCRIPT=self.transcript_file)
+        window = self.wait_window()
+        self.key(window, "alt+Return")
+        def size_is(w, h):
+            found = self.xdotool("search", "--onlyvisible", "--name", "^Render$").stdout.split()
+            return found and ("Geometry: %dx%d" % (w, h)) in self.xdotool("getwindowgeometry", found[0]).stdout
+        self.assertTrue(self.wait_for(lambda: size_is(1280, 1024)), "not full-screen")
+        time.sleep(1)
+        window = self.wait_window()
+        self.key(window, "alt+Return")
+        self.assertTrue(self.wait_for(lambda: size_is(800, 600)), "not windowed again")
+        time.sleep(1)
+        window = self.wait_window()
+        self.key(window, "Tab")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "pos")
+        self.key(window, "Return")
+        self.assertTrue(self.wait_for(lambda: "(11.000000, 22.000000, 33.000000)" in self.transcript()),
+                        self.transcript())
+        self.key(window, "Escape")
+        time.sleep(0.5)
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.stored_dwords()["FullScreen"], 0)
+
+    def test_restarts_and_preferences_last(self):
+        lines = []
+        for _ in range(10):
+            lines += ["+restart", "+wait", "2"]
+        code, out, err = self.run_lines("+setpos", "3,4,5", *lines, "+pos", "+quit", timeout=200)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "")
+        self.assertIn("> pos\n(3.000000, 4.000000, 5.000000)", out)
+        stored = self.stored_dwords()
+        for name in ("WindowedLeft", "WindowedRight", "WindowedTop", "WindowedBottom", "FullScreen", "MouseSpeed",
+                     "LeftKey", "ConsoleKey"):
+            self.assertIn(name, stored)
+
+        # A full-screen start from the settings, with the display's one mode; Esc ends it.
+        self.write_settings(['"FullScreen"=dword:00000001', '"MouseSpeed"=dword:00000007'])
+        self.start()
+        window = self.wait_window()
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        stored = self.stored_dwords()
+        self.assertEqual(stored["FullScreen"], 1)
+        self.assertEqual(stored["MouseSpeed"], 7)
+        self.assertNotIn("WindowedLeft", stored)
+
+
+if __name__ == "__main__":
+    unittest.main()
