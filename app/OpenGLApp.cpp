@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -85,12 +86,30 @@ void OpenGLApp::endFrame() {
     if (window) window->swapBuffers();
 }
 
+// A test hook: with QUARN_RESOURCE_LOG set, every close of a context appends what is still
+// alive in it once everything is released (texture and buffer names) and the size of the heap.
+static void logResources() {
+    const char* path = getenv("QUARN_RESOURCE_LOG");
+    if (!path || !*path) return;
+    int textures = 0, buffers = 0;
+    for (GLuint name = 1; name < 4096; name++) {
+        textures += glIsTexture(name) ? 1 : 0;
+        if (gl::GL_ARB_vertex_buffer_object && gl::glIsBufferARB) buffers += gl::glIsBufferARB(name) ? 1 : 0;
+    }
+    struct mallinfo2 heap = mallinfo2();
+    if (FILE* f = fopen(path, "a")) {
+        fprintf(f, "textures=%d buffers=%d heap=%zu\n", textures, buffers, heap.uordblks);
+        fclose(f);
+    }
+}
+
 bool OpenGLApp::closeAPI(PlatformWindow* target) {
     if (renderer) {
         renderer->releaseAll();
         delete renderer;
         renderer = nullptr;
     }
+    if (window) logResources();
     if (target) target->destroyContext();
     window = nullptr;
     return true;

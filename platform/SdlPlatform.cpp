@@ -13,11 +13,46 @@
 #include <SDL_syswm.h>
 #include <GL/glx.h>
 
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// SIGINT and SIGTERM: the first asks the window to close as its close box does; a second, while
+// that is still under way, ends the process at once.
+std::atomic<int> signalsReceived{0};
+
+void onTerminationSignal(int sig) {
+    if (signalsReceived.fetch_add(1) >= 1) _exit(128 + sig);
+}
+
+void installSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Under the leak checker the OpenGL driver stays loaded to the end: a driver unloaded at exit
+// leaves its own allocations without a name to tell them apart from ours.
+void keepDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__)
+#define MULTIARCH "x86_64-linux-gnu"
+#else
+#define MULTIARCH "aarch64-linux-gnu"
+#endif
+    for (const char* library : {"libGLX_mesa.so.0", "libglapi.so.0", "/usr/lib/" MULTIARCH "/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+#endif
+}
 
 class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
@@ -173,6 +208,7 @@ class SdlPlatform : public Platform {
 public:
     bool init(const char** error) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours, below
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // Only a real display will do: without one SDL would fall back to a console or
         // off-screen driver and run invisibly.
@@ -185,16 +221,25 @@ public:
             return false;
         }
         userEvents = SDL_RegisterEvents(2);
+        installSignalHandlers();
+        keepDriverLoaded();
         return true;
     }
     ~SdlPlatform() override { SDL_Quit(); }
 
     bool eventWaiting() override {
+        if (signalsReceived.load() > signalsDelivered) return true;
         SDL_PumpEvents();
         return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
     }
 
     bool takeEvent(Event& event) override {
+        if (signalsReceived.load() > signalsDelivered && signalsDelivered == 0) {
+            signalsDelivered = 1;
+            event = Event();
+            event.type = EventType::CloseRequest;
+            return true;
+        }
         if (!SDL_PollEvent(&current)) return false;
         event = Event();
         event.native = &current;
@@ -273,6 +318,7 @@ public:
 
 private:
     Uint32 userEvents = 0;
+    int signalsDelivered = 0;
     SDL_Event current;
     SDL_DisplayMode chosenMode;
     bool haveMode = false;

@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. GL and end-to-end tests run under a
-# virtual X server with Mesa's software rasteriser, so no GPU or display is needed.
+# Installs what is missing, builds, and runs every test: the unit, GL and end-to-end tests under
+# a virtual X server with Mesa's software rasteriser (no GPU or display needed), then the same
+# suite built with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking in
+# build-asan/, then a short run of every fuzz target.
+#   QUARN_SKIP_SANITIZED=1 skips the second build; QUARN_FUZZ_SECONDS sets the fuzz runs' length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
-cd build
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 -j"$jobs" "$@"
+testJobs=$jobs
+[ "$testJobs" -gt 4 ] && testJobs=4
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+
+echo "== tests"
+(cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" "$@")
+
+if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
+  echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=ON -DQUARN_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$jobs"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd build-asan && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" "$@")
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+fi
 
 # A short run of every fuzz target (scripts/fuzz.sh runs them longer); skipped without clang.
-cd ..
+echo "== fuzzing"
 scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"

@@ -1,0 +1,118 @@
+"""What users throw at the program: signals mid-flight, damaged and odd settings files, demo
+files of every awkward size, two instances at once, and many restarts in a row."""
+
+import os
+import struct
+import subprocess
+import time
+import unittest
+
+from harness import ProgramTest
+
+
+class Reliability(ProgramTest):
+    def wait_for(self, predicate, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def test_sigterm_during_a_recording_keeps_the_records(self):
+        root = self.install()
+        demo = os.path.join(root, "bin", "rec.dem")
+        self.start_installed(root, "+demorec", "rec.dem", "+setpos", "1,1,1", "+wait", "1", "+setpos", "2,2,2",
+                             "+wait", "1", "+setpos", "3,3,3")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(demo) and os.path.getsize(demo) >= 80))
+        time.sleep(0.5)
+        self.terminate()
+        code, out, err = self.finish()
+        self.assertEqual(code, 0, err)
+        with open(demo, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 80)
+        self.assertEqual(struct.unpack("<5f", data[60:80]), (3.0, 3.0, 3.0, 0.0, 1.0))
+        self.assertIn("MouseSpeed", self.stored_dwords(), "the close step ran")
+
+    def start_installed(self, root, *args):
+        self.program = subprocess.Popen([os.path.join(root, "bin", "terrain"), *args], env=self.environment(),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return self.program
+
+    def test_demo_files_of_every_awkward_size(self):
+        root = self.install()
+        nan = struct.pack("<5f", float("nan"), float("inf"), float("-inf"), float("nan"), float("inf"))
+        files = {"zero.dem": b"", "short.dem": b"x" * 19, "one.dem": struct.pack("<5f", 0, 50, 0, 0, 0),
+                 "two.dem": struct.pack("<5f", 1e6, 80, -1e6, 0.1, 2) * 2 + b"z", "nan.dem": nan * 3}
+        for name, data in files.items():
+            with open(os.path.join(root, "bin", name), "wb") as f:
+                f.write(data)
+        args = []
+        for name in files:
+            args += ["+demoplay", name, "+wait", "3", "+demostop"]
+        code, out, err = self.run_lines(*args, "+quit", program=os.path.join(root, "bin", "terrain"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.count("Error playing demo"), 2, out)
+        self.assertEqual(out.count("Demo play initialized"), 3, out)
+
+    def test_odd_settings_files_lose_nothing(self):
+        os.makedirs(os.path.dirname(self.settings), exist_ok=True)
+        big = b"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n" + (b"; padding line of a hand-edited file\n" * 290000)
+        for case in ("10 MB", "read-only"):
+            with self.subTest(case):
+                if os.path.exists(self.settings):
+                    os.chmod(self.settings, 0o644)
+                with open(self.settings, "wb") as f:
+                    f.write(big if case == "10 MB" else b'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n"LeftKey"=dword:00000041\n')
+                if case == "read-only":
+                    os.chmod(self.settings, 0o444)
+                with open(self.settings, "rb") as f:
+                    before = f.read()
+                code, out, err = self.run_lines("+quit")
+                self.assertEqual(code, 0, err)
+                with open(self.settings, "rb") as f:
+                    after = f.read()
+                if case == "read-only":
+                    self.assertEqual(after, before, "a read-only file is left alone")
+                else:
+                    # Every line is still there, in its place; the values the program wrote join them.
+                    kept = [line for line in after.split(b"\n") if not line.startswith(b'"')]
+                    self.assertEqual(kept, before.split(b"\n"))
+                    self.assertIn(b'"MouseSpeed"=dword:00000005', after)
+
+    def test_two_instances_ending_together_keep_both_values(self):
+        env = self.environment()
+        programs = [subprocess.Popen([self.program_path(), "+set", name, value, "+quit"], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    for name, value in (("First", "1"), ("Second", "2"))]
+        for p in programs:
+            out, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 0, err)
+        stored = self.stored_dwords()
+        self.assertEqual((stored.get("First"), stored.get("Second")), (1, 2))
+        self.assertEqual(self.read_settings().count('"LeftKey"'), 1)
+
+    def program_path(self):
+        from harness import PROGRAM
+        return PROGRAM
+
+    def test_twenty_restarts_leave_nothing_behind(self):
+        log = os.path.join(self.home, "resources")
+        lines = []
+        for _ in range(20):
+            lines += ["+restart", "+wait", "2"]
+        code, out, err = self.run_lines(*lines, "+quit", QUARN_RESOURCE_LOG=log, timeout=250)
+        self.assertEqual(code, 0, err)
+        with open(log) as f:
+            rounds = [dict(kv.split("=") for kv in line.split()) for line in f]
+        self.assertEqual(len(rounds), 21)
+        for r in rounds:
+            self.assertEqual((r["textures"], r["buffers"]), ("0", "0"), "names left alive: %s" % r)
+        heaps = [int(r["heap"]) for r in rounds]
+        if heaps[1] > 0:  # the sanitizers' allocator keeps no such figure
+            self.assertLess(max(heaps[2:]) - heaps[1], 4 << 20, "the heap grows with every restart: %s" % heaps)
+
+
+if __name__ == "__main__":
+    unittest.main()
