@@ -2,28 +2,32 @@
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
 # in build-fuzz/ and runs each for the given number of seconds (default 60), starting from seeds
 # our own writers make. Crashes are left in build-fuzz/crashes/<target>/.
-# Usage: scripts/fuzz.sh [seconds] [target...]    targets: dds jpg tga bmp pcx
+# Usage: scripts/fuzz.sh [seconds] [target...]
+#   targets: dds jpg tga bmp pcx (image readers), settings, console, demo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(dds jpg tga bmp pcx)
+[ ${#targets[@]} -gt 0 ] || targets=(dds jpg tga bmp pcx settings console demo)
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; skipping the fuzz runs" >&2
   exit 0
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DQUARN_FUZZ=ON \
   -DQUARN_TESTS=OFF -DQUARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target make_seeds $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target make_seeds make_text_seeds $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 build-fuzz/fuzz/make_seeds build-fuzz/seeds
+build-fuzz/fuzz/make_text_seeds build-fuzz/seeds
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/crashes/$t"
   cp -n build-fuzz/seeds/"$t"/* "build-fuzz/corpus/$t/" 2>/dev/null || true
   echo "fuzz_$t: ${seconds}s"
+  # Absolute paths: the console target works in a scratch folder of its own.
   if ! build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-      -artifact_prefix="build-fuzz/crashes/$t/" "build-fuzz/corpus/$t" tests/files 2>build-fuzz/fuzz_"$t".log; then
+      -artifact_prefix="$PWD/build-fuzz/crashes/$t/" "$PWD/build-fuzz/corpus/$t" "$PWD/tests/files" \
+      2>build-fuzz/fuzz_"$t".log; then
     echo "fuzz_$t: FAILED, see build-fuzz/fuzz_$t.log and build-fuzz/crashes/$t/" >&2
     tail -40 build-fuzz/fuzz_"$t".log >&2
     status=1
