@@ -4,6 +4,7 @@
 #include "app/Console.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/StubApp.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,25 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-class App : public BaseApp {
-public:
-    using BaseApp::BaseApp;
-    FrameBufferFormat selectPixelFormat() override { return {}; }
-    void resetCamera() override {}
-    String getErrorString() override { return String(); }
-    void resize(int, int) override {}
-    bool initAPI(PlatformWindow*, int, bool, int) override { return true; }
-    bool initDefaults() override { return true; }
-    bool load() override { return true; }
-    bool unload() override { return true; }
-    void beginFrame() override {}
-    bool drawFrame() override { return true; }
-    void endFrame() override {}
-    bool closeAPI(PlatformWindow*) override { return true; }
-    void takeScreenshot() override {}
-    void drawText(const char*, float, float, float, float) override {}
-};
 
 struct Host : ConsoleHost {
     void clearTranscript() override {}
@@ -53,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.compare(0, 3, "cpu") == 0) return 0;  // a million-pass timing loop says nothing new
     FakePlatform platform;
     MemorySettings settings;
-    App app(platform, settings, nullptr);
+    StubApp app(platform, settings, nullptr);
     Host host;
     String response;
     executeCommand(app, host, line.c_str(), response);

@@ -2,35 +2,13 @@
 #include "app/BaseApp.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/StubApp.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-
-namespace {
-
-class App : public BaseApp {
-public:
-    using BaseApp::BaseApp;
-    FrameBufferFormat selectPixelFormat() override { return {}; }
-    void resetCamera() override {}
-    String getErrorString() override { return String(); }
-    void resize(int, int) override {}
-    bool initAPI(PlatformWindow*, int, bool, int) override { return true; }
-    bool initDefaults() override { return true; }
-    bool load() override { return true; }
-    bool unload() override { return true; }
-    void beginFrame() override {}
-    bool drawFrame() override { return true; }
-    void endFrame() override {}
-    bool closeAPI(PlatformWindow*) override { return true; }
-    void takeScreenshot() override {}
-    void drawText(const char*, float, float, float, float) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string file;
@@ -45,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(out);
     FakePlatform platform;
     MemorySettings settings;
-    App app(platform, settings, nullptr);
+    StubApp app(platform, settings, nullptr);
     if (app.loadDemo(file.c_str())) {
         if (app.demoSize != size / 20) abort();
         app.demoPlaying = app.demoSize > 0;

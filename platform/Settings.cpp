@@ -223,9 +223,15 @@ void SettingsKey::parse(const std::string& bytes) {
 
 std::string SettingsKey::serialize() const {
     std::string out;
-    for (const Line& line : lines) {
-        out += line.isValue && line.changed ? render(line.value) : line.raw;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const Line& line = lines[i];
+        std::string text = line.isValue && line.changed ? render(line.value) : line.raw;
+        out += text;
         out += '\n';
+        // A kept line that ends in a continuation backslash would swallow the line after it; an
+        // empty line ends it, as the end of the file did before.
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!text.empty() && text.back() == '\\' && i + 1 < lines.size()) out += '\n';
     }
     return out;
 }

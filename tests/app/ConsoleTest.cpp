@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/StubApp.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,7 @@
 
 namespace {
 
-class ConsoleApp : public BaseApp {
-public:
-    using BaseApp::BaseApp;
-    int screenshots = 0;
-    FrameBufferFormat selectPixelFormat() override { return {}; }
-    void resetCamera() override {}
-    String getErrorString() override { return String(); }
-    void resize(int, int) override {}
-    bool initAPI(PlatformWindow*, int, bool, int) override { return true; }
-    bool initDefaults() override { return true; }
-    bool load() override { return true; }
-    bool unload() override { return true; }
-    void beginFrame() override {}
-    bool drawFrame() override { return true; }
-    void endFrame() override {}
-    bool closeAPI(PlatformWindow*) override { return true; }
-    void takeScreenshot() override { screenshots++; }
-    void drawText(const char*, float, float, float, float) override {}
-};
+using ConsoleApp = StubApp;
 
 struct Host : ConsoleHost {
     int cleared = 0, toggled = 0, closed = 0, restarted = 0;

@@ -78,6 +78,14 @@ class ProgramTest(unittest.TestCase):
         out, err = self.program.communicate(timeout=timeout)
         return self.program.returncode, out, err
 
+    def wait_for(self, predicate, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.environment(), capture_output=True,
                               text=True, timeout=30)

@@ -11,14 +11,6 @@ from harness import ProgramTest
 
 
 class Reliability(ProgramTest):
-    def wait_for(self, predicate, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.2)
-        return False
-
     def test_sigterm_during_a_recording_keeps_the_records(self):
         root = self.install()
         demo = os.path.join(root, "bin", "rec.dem")

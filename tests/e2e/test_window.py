@@ -16,14 +16,6 @@ class MainWindow(ProgramTest):
         except FileNotFoundError:
             return ""
 
-    def wait_for(self, predicate, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.2)
-        return False
-
     def setUp(self):
         super().setUp()
         self.transcript_file = os.path.join(self.home, "transcript")

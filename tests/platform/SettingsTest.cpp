@@ -170,6 +170,20 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverLoseOrTearValues) {
     EXPECT_EQ(key.values().size(), size_t(writers + 1));
 }
 
+TEST(SettingsKey, ADanglingContinuationDoesNotSwallowNewValues) {
+    // Found by fuzzing: a hex value whose last line ends in a backslash, at the end of the file.
+    SettingsKey key;
+    key.parse("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"S\"=hex(1):41,\\");
+    key.writeDword("LeftKey", 65);
+    SettingsKey again;
+    again.parse(key.serialize());
+    int32_t v = 0;
+    EXPECT_TRUE(again.readDword("LeftKey", v));
+    EXPECT_EQ(v, 65);
+    EXPECT_EQ(again.values().size(), 2u);
+    EXPECT_EQ(again.serialize(), key.serialize()) << "stable from then on";
+}
+
 TEST(SettingsKey, RemoveAndOverwriteKeepTheFirstSpelling) {
     SettingsKey key;
     key.writeDword("MouseSpeed", 5);
