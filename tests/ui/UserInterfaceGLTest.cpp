@@ -1,0 +1,111 @@
+// The main window on a real display: the user interface drawn over the scene leaves the state
+// the renderer mirrors as it found it, and multisampling gives a multisampled context.
+#include "app/OpenGLApp.h"
+#include "platform/Settings.h"
+#include "render/Extensions.h"
+#include "render/OpenGLRenderer.h"
+#include "image/Image.h"
+#include "ui/MainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class SceneApp : public OpenGLApp {
+public:
+    using OpenGLApp::OpenGLApp;
+    FrameBufferFormat selectPixelFormat() override {
+        FrameBufferFormat f;
+        f.redBits = f.greenBits = f.blueBits = 8;
+        f.depthBits = 24;
+        return f;
+    }
+    void resetCamera() override {}
+    bool initDefaults() override { return true; }
+    bool load() override { return true; }
+    bool unload() override { return true; }
+    bool drawFrame() override { return true; }
+};
+
+GLint get(GLenum name) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+TEST(UserInterfaceGL, LeavesTheMirroredStateAsItFoundIt) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const char* error = nullptr;
+    Platform* platform = createSdlPlatform(&error);
+    ASSERT_NE(platform, nullptr) << error;
+    MemorySettings settings;
+    {
+        SceneApp app(*platform, settings, createMainFrame);
+        MainFrame frame(app, WindowMode::Windowed);
+        ASSERT_TRUE(frame.userInterface);
+        Renderer& r = *app.renderer;
+        ASSERT_GE(r.nTextureUnits, 2);
+        Image* image = new Image;
+        image->setData(static_cast<uint8_t*>(calloc(8 * 8 * 4, 1)), 8, 8, FORMAT_RGBA8, true, false);
+        int32_t t = r.addTexture(image, 0);
+        r.selectedTextures[0] = t;
+        r.selectedTextures[1] = t;
+        r.selectedColorCombine[0] = r.selectedAlphaCombine[0] = COMBINE_ADD;
+        r.selectedTexGen[1] = TEXGEN_EYE_LINEAR;
+        r.selectedBlending = true;
+        r.selectedSrcBlend = ONE;
+        r.selectedDstBlend = ONE;
+        r.selectedBlendMode = BM_ADD;
+        r.apply();
+        frame.console.toggle(false);
+        frame.command(CMD_ABOUT);
+        frame.command(CMD_CONTROLS);
+        app.showDebugInfo = true;
+        for (int i = 0; i < 3; i++) frame.drawUserInterface();
+
+        EXPECT_EQ(get(GL_ACTIVE_TEXTURE_ARB), GLint(GL_TEXTURE0_ARB + r.activeUnit));
+        for (int u = 0; u < 2; u++) {
+            gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + u));
+            EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << u;
+            EXPECT_EQ(GLuint(get(GL_TEXTURE_BINDING_2D)), r.textures[uint32_t(t)].id) << u;
+        }
+        gl::glActiveTextureARB(GL_TEXTURE0_ARB);
+        GLint mode = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        EXPECT_EQ(mode, GL_ADD);
+        gl::glActiveTextureARB(GL_TEXTURE1_ARB);
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S));
+        gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + r.activeUnit));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(get(GL_BLEND_SRC), GL_ONE);
+        EXPECT_EQ(get(GL_BLEND_DST), GL_ONE);
+        EXPECT_EQ(get(GL_BLEND_EQUATION_EXT), GL_FUNC_ADD);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        frame.close();
+    }
+    delete platform;
+}
+
+TEST(UserInterfaceGL, MultisamplingGivesAMultisampledContext) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const char* error = nullptr;
+    Platform* platform = createSdlPlatform(&error);
+    ASSERT_NE(platform, nullptr) << error;
+    MemorySettings settings;
+    settings.exists = true;
+    settings.key.writeDword("FSAALevel", 4);
+    {
+        SceneApp app(*platform, settings, createMainFrame);
+        MainFrame frame(app, WindowMode::Windowed);
+        ASSERT_TRUE(frame.graphicsReady);
+        EXPECT_EQ(frame.window->contextSamples(), 4);
+        EXPECT_EQ(get(GL_SAMPLES_ARB), 4);
+        EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE_ARB));
+        frame.close();
+    }
+    delete platform;
+}
+
+}  // namespace
