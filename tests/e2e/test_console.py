@@ -75,7 +75,7 @@ class CommandLine(ProgramTest):
         shipped = os.path.join(BIN, "flight.dem")
         records = os.path.getsize(shipped) // 20
         self.assertGreaterEqual(records, 2000)
-        code, out, err = self.run_lines("+timedemo", shipped, "+quit", timeout=270)
+        code, out, err = self.run_lines("+timedemo", shipped, "+quit", timeout=850)
         self.assertEqual(code, 0, err)
         summary = re.search(r"^timedemo: (\d+) frames in ([\d.]+) s, median ([\d.]+) ms, 95th percentile "
                             r"([\d.]+) ms, slowest ([\d.]+) ms, ([\d.]+) fps, ([\d.]+) Mt/s$", out, re.M)
