@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <set>
 #include <vector>
 
@@ -194,6 +195,22 @@ TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
     for (Vec3 far : {Vec3{1e6f, 50, -1e6f}, Vec3{-3e5f, 0, -2.5e5f}, Vec3{NAN, 0, 0}, Vec3{INFINITY, 0, 0}}) {
         terrain.draw(far, 4000.0f, 0.0013f);
         EXPECT_LE(terrain.patches.count, 10u);
+    }
+    expectCleanState();
+}
+
+TEST_F(TerrainGL, ALongFlightEvictsManyTimesOverWithoutGrowing) {
+    Terrain terrain(terrainHeight, 1024.0f, 16, 4, 30);
+    size_t heapAfterFirstRound = 0;
+    for (int step = 0; step < 240; step++) {  // 120 patches east: the cache of 30 turns over many times
+        terrain.draw({float(step) * 512, 100, float(step % 7) * 300}, 4000.0f, 0.0013f);
+        ASSERT_LE(terrain.patches.count, 30u);
+        if (step == 40) heapAfterFirstRound = mallinfo2().uordblks;
+    }
+    EXPECT_GT(terrain.patchesBuilt, 300u);
+    size_t heap = mallinfo2().uordblks;
+    if (heapAfterFirstRound > 0) {  // the sanitizers' allocator keeps no such figure
+        EXPECT_LT(heap, heapAfterFirstRound + (2u << 20)) << "the heap grows with the flight";
     }
     expectCleanState();
 }
