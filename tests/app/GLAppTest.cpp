@@ -1,5 +1,6 @@
 // OpenGLApp's text, screenshots and overlay in a real context.
 #include "app/OpenGLApp.h"
+#include "tests/support/SceneApp.h"
 #include "image/Image.h"
 #include "platform/Settings.h"
 #include "render/OpenGLRenderer.h"
@@ -16,23 +17,6 @@
 #include <vector>
 
 namespace {
-
-class SceneApp : public OpenGLApp {
-public:
-    using OpenGLApp::OpenGLApp;
-    FrameBufferFormat selectPixelFormat() override {
-        FrameBufferFormat f;
-        f.redBits = f.greenBits = f.blueBits = 8;
-        f.depthBits = 24;
-        return f;
-    }
-    void resetCamera() override {}
-    bool initDefaults() override { return true; }
-    bool load() override { return true; }
-    bool unload() override { return true; }
-    bool drawFrame() override { return true; }
-    using BaseApp::drawOverlay;
-};
 
 class GLApp : public ::testing::Test {
 protected:

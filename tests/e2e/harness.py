@@ -16,25 +16,30 @@ BIN = os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(__file__), "../..
 PROGRAM = os.path.abspath(os.path.join(BIN, "terrain"))
 
 
+def start_server(command):
+    """Starts an X server that picks a free display and tells it through -displayfd; returns the
+    process and the display name (None when the server did not start)."""
+    read, write = os.pipe()
+    process = subprocess.Popen(command + ["-displayfd", str(write)], pass_fds=[write],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    deadline = time.time() + 20
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    return process, (":" + number.decode().strip() if number.strip() else None)
+
+
 class Xvfb:
     def __init__(self, size="1280x1024x24"):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
+        self.process, self.display = start_server(["Xvfb", "-screen", "0", size, "-nolisten", "tcp"])
+        if not self.display:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
 
     def stop(self):
         self.process.terminate()

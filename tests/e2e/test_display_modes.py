@@ -5,11 +5,10 @@ the rate the mode list kept, and the screen is back at its own mode after Esc.""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import ProgramTest
+from harness import ProgramTest, start_server
 
 CONFIG = """
 Section "Monitor"
@@ -50,21 +49,9 @@ class DummyXorg:
         config = os.path.join(folder, "xorg.conf")
         with open(config, "w") as f:
             f.write(CONFIG)
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xorg", "-displayfd", str(write), "-config", config, "-configdir", os.path.join(folder, "none"),
-             "-noreset", "-nolisten", "tcp", "-logfile", os.path.join(folder, "xorg.log")],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip() if number.strip() else None
+        self.process, self.display = start_server(
+            ["Xorg", "-config", config, "-configdir", os.path.join(folder, "none"), "-noreset", "-nolisten", "tcp",
+             "-logfile", os.path.join(folder, "xorg.log")])
 
     def stop(self):
         self.process.terminate()

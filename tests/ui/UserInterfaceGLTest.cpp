@@ -1,6 +1,7 @@
 // The main window on a real display: the user interface drawn over the scene leaves the state
 // the renderer mirrors as it found it, and multisampling gives a multisampled context.
 #include "app/OpenGLApp.h"
+#include "tests/support/SceneApp.h"
 #include "platform/Settings.h"
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
@@ -12,22 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-class SceneApp : public OpenGLApp {
-public:
-    using OpenGLApp::OpenGLApp;
-    FrameBufferFormat selectPixelFormat() override {
-        FrameBufferFormat f;
-        f.redBits = f.greenBits = f.blueBits = 8;
-        f.depthBits = 24;
-        return f;
-    }
-    void resetCamera() override {}
-    bool initDefaults() override { return true; }
-    bool load() override { return true; }
-    bool unload() override { return true; }
-    bool drawFrame() override { return true; }
-};
 
 GLint get(GLenum name) {
     GLint v = 0;
