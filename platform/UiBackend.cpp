@@ -9,6 +9,7 @@
 namespace {
 
 bool started = false;
+SDL_Window* uiWindow = nullptr;
 // ImGui of this version reads keys as held or not once a frame, so a key pressed and released
 // between two frames would never be seen: its release waits for the frame after.
 std::vector<SDL_Keycode> pressedThisFrame;
@@ -20,6 +21,7 @@ bool startUserInterfaceInput(PlatformWindow* window) {
     SDL_Window* native = static_cast<SDL_Window*>(window->nativeHandle());
     if (!native || !ImGui::GetCurrentContext()) return false;
     started = ImGui_ImplSDL2_InitForOpenGL(native, SDL_GL_GetCurrentContext());
+    uiWindow = native;
     pressedThisFrame.clear();
     heldReleases.clear();
     return started;
@@ -47,6 +49,11 @@ void feedUserInterface(const Event& event) {
 void beginUserInterfaceFrame() {
     if (!started) return;
     ImGui_ImplSDL2_NewFrame();
+    // The back end reads the pointer through the global mouse state, which some X servers do not
+    // keep up to date (Xvfb with synthetic input); the window's own pointer position is exact.
+    int x, y;
+    SDL_GetMouseState(&x, &y);
+    if (SDL_GetMouseFocus() == uiWindow) ImGui::GetIO().MousePos = ImVec2(float(x), float(y));
     pressedThisFrame.clear();  // this frame sees them
 }
 

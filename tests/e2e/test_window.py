@@ -66,6 +66,39 @@ class MainWindow(ProgramTest):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.stored_dwords()["FullScreen"], 0)
 
+    def test_the_menu_shows_the_debug_text(self):
+        from test_scene import bright_pixels, read_tga_rgb
+        self.start()
+        window = self.wait_window()
+        self.xdotool("windowfocus", "--sync", window)
+        geometry = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).stdout.split())
+        x, y = int(geometry["X"]), int(geometry["Y"])
+
+        def click(dx, dy):
+            self.xdotool("mousemove", str(x + dx), str(y + dy))
+            time.sleep(0.4)  # a frame or two to see where the pointer is
+            self.xdotool("click", "1")
+            time.sleep(0.4)
+
+        def debug_text_shown(number):
+            self.xdotool("mousemove", str(x + 400), str(y + 500))
+            time.sleep(0.3)
+            self.key(window, "F9")
+            path = os.path.join(self.desktop, "ScreenShot%02d.tga" % number)
+            self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18))
+            time.sleep(0.5)
+            width, _, pixels = read_tga_rgb(path)
+            return bright_pixels(pixels, width, 10, 160, 200, 215) > 20  # "Debug:" at y 0.3
+
+        self.assertFalse(debug_text_shown(0))
+        click(179, 9)    # "Preferences"
+        click(190, 127)  # "Show debug info"
+        self.assertTrue(debug_text_shown(1))
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.stored_dwords()["ShowDebugInfo"], 1)
+
     def test_restarts_and_preferences_last(self):
         lines = []
         for _ in range(10):
