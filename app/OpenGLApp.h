@@ -20,8 +20,10 @@ public:
 
     void writeScreenshot() override;
     bool processCommand(const char* commandLine, String& response) override;
-    // The size of the picture a screenshot takes: the client area below any menu bar.
-    virtual void screenshotSize(int32_t& width, int32_t& height);
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
+
+private:
+    // The size of the picture a screenshot takes: the client area below any menu bar.
+    void screenshotSize(int32_t& width, int32_t& height);
 };

@@ -20,14 +20,20 @@ struct ErrorManager {
 void errorExit(j_common_ptr info) { longjmp(reinterpret_cast<ErrorManager*>(info->err)->escape, 1); }
 void quietMessage(j_common_ptr) {}
 
+// The library's error manager with errors returning to `escape` and no messages on the terminal.
+jpeg_error_mgr* quietErrors(ErrorManager& errors) {
+    jpeg_std_error(&errors.base);
+    errors.base.error_exit = errorExit;
+    errors.base.output_message = quietMessage;
+    return &errors.base;
+}
+
 }  // namespace
 
 bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
     jpeg_decompress_struct info;
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = errorExit;
-    errors.base.output_message = quietMessage;
+    info.err = quietErrors(errors);
     uint8_t* volatile block = nullptr;
     if (setjmp(errors.escape)) {
         jpeg_destroy_decompress(&info);
@@ -79,9 +85,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     if (format != FORMAT_I8 && format != FORMAT_RGB8) return false;
     jpeg_compress_struct info;
     ErrorManager errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = errorExit;
-    errors.base.output_message = quietMessage;
+    info.err = quietErrors(errors);
     FILE* volatile file = nullptr;
     uint8_t* volatile row = nullptr;
     if (setjmp(errors.escape)) {

@@ -24,6 +24,16 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
     return true;
 }
 
+// Whether a raw line is a section header ("[...]"), and whether that section is ours.
+bool isHeader(const std::string& raw, bool& ours) {
+    std::string text = raw;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty() || text[0] != '[') return false;
+    size_t close = text.find(']');
+    ours = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+    return true;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -205,9 +215,9 @@ void SettingsKey::parse(const std::string& bytes) {
         line.raw = raw;
         std::string text = raw;
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (!text.empty() && text[0] == '[') {
-            size_t close = text.find(']');
-            inSection = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+        bool ours = false;
+        if (isHeader(raw, ours)) {
+            inSection = ours;
         } else if (inSection && !text.empty() && text[0] == '"') {
             size_t p = 0;
             SettingValue value;
@@ -263,12 +273,8 @@ SettingsKey::Line& SettingsKey::valueLine(const char* name) {
     size_t at = lines.size();
     bool inSection = false;
     for (size_t k = 0; k < lines.size(); k++) {
-        const std::string& raw = lines[k].raw;
-        if (!lines[k].isValue && !raw.empty() && raw[0] == '[') {
-            std::string text = raw;
-            if (text.back() == '\r') text.pop_back();
-            size_t close = text.find(']');
-            bool ours = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+        bool ours = false;
+        if (!lines[k].isValue && isHeader(lines[k].raw, ours)) {
             if (inSection && !ours) break;
             inSection = ours;
             if (ours) at = k + 1;

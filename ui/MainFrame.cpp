@@ -23,6 +23,12 @@ bool readBool(const SettingsKey& key, const char* name, bool value) {
     return stored != 0;
 }
 
+// 800 x 600 centred on a screen of sw x sh, clipped to it.
+WindowRect defaultRect(int32_t sw, int32_t sh) {
+    return {std::max(0, (sw - 800) / 2), std::max(0, (sh - 600) / 2), std::min(sw, (sw + 800) / 2),
+            std::min(sh, (sh + 600) / 2)};
+}
+
 // The menu shows at most 99 display modes: the ids behind them belong to other commands.
 constexpr uint32_t MAX_MODE_ENTRIES = CMD_LAST_MODE - CMD_FIRST_MODE + 1;
 
@@ -38,8 +44,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
 
     int32_t sw, sh;
     app.platform.primaryScreenSize(sw, sh);
-    windowRect = {std::max(0, (sw - 800) / 2), std::max(0, (sh - 600) / 2), std::min(sw, (sw + 800) / 2),
-                  std::min(sh, (sh + 600) / 2)};
+    windowRect = defaultRect(sw, sh);
 
     SettingsKey key;
     app.settings.read(key);
@@ -85,8 +90,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
                         windowRect.right <= 0 || windowRect.bottom <= 0 || windowRect.left >= sw ||
                         windowRect.top >= sh || windowRect.right - windowRect.left > 16384 ||
                         windowRect.bottom - windowRect.top > 16384)) {
-        windowRect = {std::max(0, (sw - 800) / 2), std::max(0, (sh - 600) / 2), std::min(sw, (sw + 800) / 2),
-                      std::min(sh, (sh + 600) / 2)};
+        windowRect = defaultRect(sw, sh);
     }
 
     centreX = (windowRect.left + windowRect.right) / 2;

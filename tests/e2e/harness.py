@@ -91,6 +91,16 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.2)
         return False
 
+    def run_until_escape(self, *args, program=None, settle=0, **env):
+        """Starts the program, waits for its window, presses Esc and returns (code, out, err)."""
+        self.program = subprocess.Popen([program or PROGRAM, *args], env=self.environment(**env),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        window = self.wait_window()
+        if settle:
+            time.sleep(settle)
+        self.key(window, "Escape")
+        return self.finish()
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.environment(), capture_output=True,
                               text=True, timeout=30)

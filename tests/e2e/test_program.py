@@ -13,10 +13,7 @@ BINDINGS = {"LeftKey": 37, "RightKey": 39, "UpKey": 17, "DownKey": 16, "Forwards
 
 class StartAndEnd(ProgramTest):
     def test_esc_ends_the_program_and_stores_the_defaults(self):
-        self.start()
-        window = self.wait_window()
-        self.key(window, "Escape")
-        code, _, err = self.finish()
+        code, _, err = self.run_until_escape()
         self.assertEqual(code, 0, err)
         stored = self.stored_dwords()
         for name, value in BINDINGS.items():
@@ -69,10 +66,7 @@ class StartAndEnd(ProgramTest):
             with self.subTest(bytes_[:20]):
                 with open(self.settings, "wb") as f:
                     f.write(bytes_)
-                self.start()
-                window = self.wait_window()
-                self.key(window, "Escape")
-                code, _, err = self.finish()
+                code, _, err = self.run_until_escape()
                 self.assertEqual(code, 0, err)
                 self.assertEqual(err, "")
                 self.assertEqual(self.stored_dwords()["LeftKey"], 37)

@@ -102,14 +102,6 @@ class Screenshots(ProgramTest):
 class Textures(ProgramTest):
     """The program in a folder of its own, beside a Textures folder the test makes."""
 
-    def run_program(self, program):
-        self.program = subprocess.Popen([program], env=self.environment(), stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        window = self.wait_window()
-        time.sleep(1)
-        self.key(window, "Escape")
-        return self.finish()
-
     def test_missing_and_damaged_textures_leave_the_scene_running(self):
         root = self.install()
         names = ["Grass2.jpg", "CubeMaps/FogSky/negx.jpg", "CubeMaps/FogSky/posx.jpg", "CubeMaps/FogSky/posy.jpg",
@@ -132,7 +124,7 @@ class Textures(ProgramTest):
                     else:
                         with open(path, "wb") as f:
                             f.write(change(good[n]))
-                code, _, err = self.run_program(os.path.join(root, "bin", "terrain"))
+                code, _, err = self.run_until_escape(program=os.path.join(root, "bin", "terrain"), settle=1)
                 self.assertEqual(code, 0, err)
                 reported = [l for l in err.splitlines() if "cannot load the texture" in l]
                 for line in reported:

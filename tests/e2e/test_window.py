@@ -114,10 +114,7 @@ class MainWindow(ProgramTest):
 
         # A full-screen start from the settings, with the display's one mode; Esc ends it.
         self.write_settings(['"FullScreen"=dword:00000001', '"MouseSpeed"=dword:00000007'])
-        self.start()
-        window = self.wait_window()
-        self.key(window, "Escape")
-        code, _, err = self.finish()
+        code, _, err = self.run_until_escape()
         self.assertEqual(code, 0, err)
         stored = self.stored_dwords()
         self.assertEqual(stored["FullScreen"], 1)
