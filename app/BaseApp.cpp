@@ -67,13 +67,20 @@ int32_t* BaseApp::bindingField(int index) {
 
 void BaseApp::loadKeyBindings() {
     SettingsKey key;
-    if (!settings.read(key)) return;
-    for (int i = 0; i < 10; i++) key.readDword(keyBindings[i].name, *bindingField(i));
+    if (settings.read(key))
+        for (int i = 0; i < 10; i++) key.readDword(keyBindings[i].name, *bindingField(i));
+    for (int i = 0; i < 10; i++) bindingsAtStart[i] = *bindingField(i);
 }
 
+// Only what the Controls dialog changed during the run, and what the file does not hold yet: a
+// binding stored with "set" meanwhile is the user's, for the next start.
 void BaseApp::saveKeyBindings() {
     settings.write([this](SettingsKey& key) {
-        for (int i = 0; i < 10; i++) key.writeDword(keyBindings[i].name, *bindingField(i));
+        for (int i = 0; i < 10; i++) {
+            int32_t stored;
+            if (*bindingField(i) != bindingsAtStart[i] || !key.readDword(keyBindings[i].name, stored))
+                key.writeDword(keyBindings[i].name, *bindingField(i));
+        }
     });
 }
 

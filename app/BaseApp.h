@@ -190,6 +190,7 @@ protected:
     void selectOverlayState();
 
 private:
+    int32_t bindingsAtStart[10] = {};  // as read at start-up: shut-down writes only what changed
     int32_t* bindingField(int index);
     void loadKeyBindings();
     void saveKeyBindings();

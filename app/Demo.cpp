@@ -3,10 +3,13 @@
 // plays the records once and sums the frame times up.
 #include "app/BaseApp.h"
 
+#include "base/Bytes.h"
+#include "base/File.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 // The last record written by any recording of this run; a new recording does not reset it.
@@ -45,31 +48,31 @@ bool BaseApp::loadDemo(const char* fileName) {
     free(demoArray);
     demoArray = nullptr;
     demoSize = 0;
-    FILE* file = fopen(fileName, "rb");
-    if (!file) return false;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(file);
+    // Far more than any recording holds (five million frames); a bigger file is a mistake, and
+    // reading it whole would stall the frame it is played in.
+    const uint64_t largest = 5000000 * uint64_t(sizeof(DemoRecord));
+    std::string bytes;
+    int code = readWholeFile(fileName, bytes, largest);
+    if (code != 0) {
+        if (code == EFBIG) fprintf(stderr, "%s: demo file %s is too large (over %llu bytes)\n",
+                                   program_invocation_short_name, fileName, (unsigned long long)largest);
+        else if (code != ENOENT) fprintf(stderr, "%s: cannot read the demo file %s (%s)\n",
+                                         program_invocation_short_name, fileName, fileErrorText(code).c_str());
         return false;
     }
-    uint32_t count = uint32_t(std::min<uint64_t>(uint64_t(st.st_size) / 20, 0xFFFFFFFFu / 20));
+    const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    uint32_t count = uint32_t(bytes.size() / sizeof(DemoRecord));
     demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
-    if (!demoArray) {
-        fclose(file);
-        return false;
-    }
-    std::vector<uint8_t> bytes(20);
-    for (uint32_t i = 0; i < count && fread(bytes.data(), 1, 20, file) == 20; i++) {
+    if (!demoArray) return false;
+    for (uint32_t i = 0; i < count; i++) {
         float fields[5];
-        for (int f = 0; f < 5; f++) {
-            uint32_t v = uint32_t(bytes[f * 4]) | uint32_t(bytes[f * 4 + 1]) << 8 | uint32_t(bytes[f * 4 + 2]) << 16 |
-                         uint32_t(bytes[f * 4 + 3]) << 24;
+        for (int f = 0; f < 5; f++) {  // little-endian whatever the machine
+            uint32_t v = in.le32(size_t(i) * 20 + size_t(f) * 4);
             memcpy(&fields[f], &v, 4);
         }
         demoArray[i] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-        demoSize = i + 1;
     }
-    fclose(file);
+    demoSize = count;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // Windows bitmap: 8 bits with a palette, 24 and 32 bits; rows padded to 4 bytes.
-#include "image/Bytes.h"
+#include "base/Bytes.h"
 #include "image/Image.h"
 
 bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {

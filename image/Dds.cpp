@@ -1,5 +1,5 @@
 // DirectDraw Surface: DXT1/3/5, 16-bit 565, 24 and 32 bits; blue-first in the file.
-#include "image/Bytes.h"
+#include "base/Bytes.h"
 #include "image/Image.h"
 
 bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {

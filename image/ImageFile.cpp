@@ -2,37 +2,13 @@
 // last "." of the whole name on (a dot in a folder name counts).
 #include "image/Image.h"
 
-#include <cerrno>
+#include "base/File.h"
+
 #include <cstring>
-#include <fcntl.h>
+#include <string>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-
-// The whole file, if it is a regular file that can be read.
-bool readFile(const char* fileName, std::vector<uint8_t>& out) {
-    int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 32)) {
-        close(fd);
-        return false;
-    }
-    out.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    close(fd);
-    out.resize(done);
-    return true;
-}
 
 // Rounds to the nearest power of two: 3 -> 4, 5 -> 4, 6 -> 8, 12 -> 16.
 int32_t nearestPowerOfTwo(int32_t n) {
@@ -48,9 +24,10 @@ bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
     reset();
     const char* dot = strrchr(fileName, '.');
     if (!dot) return false;
-    std::vector<uint8_t> bytes;
-    if (!readFile(fileName, bytes)) return false;
-    return loadImageFromMemory(bytes.data(), bytes.size(), dot, redFirst, mipMapMode);
+    std::string bytes;
+    if (readWholeFile(fileName, bytes) != 0) return false;
+    return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst,
+                               mipMapMode);
 }
 
 bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,

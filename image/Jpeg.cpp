@@ -3,12 +3,14 @@
 // process. The library's own messages are kept off the terminal.
 #include "image/Image.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -90,7 +92,12 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     uint8_t* volatile row = nullptr;
     if (setjmp(errors.escape)) {
         jpeg_destroy_compress(&info);
-        if (file) fclose(file);
+        if (file) {
+            int reason = errno;
+            fclose(file);
+            remove(fileName);  // a full disk leaves no partial file
+            errno = reason;
+        }
         free(row);
         return false;
     }
@@ -113,6 +120,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     jpeg_start_compress(&info, TRUE);
     // Rows are swapped in a scratch line, so the Image is never touched.
     row = static_cast<uint8_t*>(malloc(size_t(width) * components));
+    if (!row) ERREXIT(&info, JERR_OUT_OF_MEMORY);
     while (info.next_scanline < info.image_height) {
         const uint8_t* source = pixels + int64_t(info.next_scanline) * width * components;
         memcpy(row, source, size_t(width) * components);
@@ -122,7 +130,12 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    fclose(file);
     free(row);
+    if (fclose(file) != 0) {
+        int reason = errno;
+        remove(fileName);
+        errno = reason;
+        return false;
+    }
     return true;
 }

@@ -1,6 +1,6 @@
 // ZSoft PCX: 8 bits with a 256-colour palette at the end, or 24 bits as three planes per line;
 // always run-length coded.
-#include "image/Bytes.h"
+#include "base/Bytes.h"
 #include "image/Image.h"
 
 #include <cstdlib>

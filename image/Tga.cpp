@@ -1,5 +1,5 @@
 // Truevision TGA: 8 bits colour-mapped or grey, 16, 24 and 32 bits; plain or run-length coded.
-#include "image/Bytes.h"
+#include "base/Bytes.h"
 #include "image/Image.h"
 
 #include <cstdlib>

@@ -1,8 +1,11 @@
 #include "platform/Settings.h"
 
+#include "base/File.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -145,26 +148,6 @@ std::string render(const SettingValue& v) {
     return line + quote(v.text);
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, size_t(n));
-    }
-    close(fd);
-    return true;
-}
-
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -190,6 +173,7 @@ bool makeFolders(const std::string& folder) {
 
 void SettingsKey::parse(const std::string& bytes) {
     lines.clear();
+    crlf = false;
     bool inSection = false;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -212,9 +196,13 @@ void SettingsKey::parse(const std::string& bytes) {
             pos = next + 1;
         }
         Line line;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.pop_back();
+            line.crlf = true;
+        }
+        if (lines.empty()) crlf = line.crlf;  // the file's own line ends: those of its first line
         line.raw = raw;
-        std::string text = raw;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const std::string& text = raw;
         bool ours = false;
         if (isHeader(raw, ours)) {
             inSection = ours;
@@ -236,12 +224,12 @@ std::string SettingsKey::serialize() const {
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& line = lines[i];
         std::string text = line.isValue && line.changed ? render(line.value) : line.raw;
+        const char* end = line.crlf ? "\r\n" : "\n";
         out += text;
-        out += '\n';
+        out += end;
         // A kept line that ends in a continuation backslash would swallow the line after it; an
         // empty line ends it, as the end of the file did before.
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (!text.empty() && text.back() == '\\' && i + 1 < lines.size()) out += '\n';
+        if (!text.empty() && text.back() == '\\' && i + 1 < lines.size()) out += end;
     }
     return out;
 }
@@ -285,6 +273,7 @@ SettingsKey::Line& SettingsKey::valueLine(const char* name) {
     if (!inSection && at == lines.size()) {
         // No section of ours yet: start one at the end, after whatever the file holds.
         Line text;
+        text.crlf = crlf;
         if (lines.empty()) {
             text.raw = "REGEDIT4";
             lines.push_back(text);
@@ -297,6 +286,7 @@ SettingsKey::Line& SettingsKey::valueLine(const char* name) {
     }
     Line line;
     line.isValue = true;
+    line.crlf = crlf;
     line.value.name = name;
     return *lines.insert(lines.begin() + long(at), line);
 }
@@ -330,22 +320,76 @@ std::vector<SettingValue> SettingsKey::values() const {
     return out;
 }
 
+namespace {
+
+// The file a path names, through any symbolic links on the way, so that a write replaces the
+// link's target and the link stays a link. A path that is no link is its own target.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size()) return path;
+        std::string next(target.data(), size_t(n));
+        size_t slash = path.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Removes the temporary files ("settings.reg.XXXXXX") that a writer killed part-way left behind.
+// Called under the folder's lock, which every writer holds for as long as its own exists.
+void removeLeftovers(const std::string& folder, const std::string& path) {
+    std::string prefix = path.substr(path.find_last_of('/') + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool temporary = true;
+        for (size_t i = prefix.size(); i < name.size(); i++)
+            temporary = temporary && (isalnum((unsigned char)name[i]) != 0);
+        std::string leftover = folder + "/" + name;
+        struct stat st;
+        if (temporary && lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(leftover.c_str());
+    }
+    closedir(dir);
+}
+
+void reportUnreadable(const std::string& path, int code, const char* outcome) {
+    fprintf(stderr, "%s: cannot read the settings file %s (%s); %s\n", program_invocation_short_name, path.c_str(),
+            fileErrorText(code).c_str(), outcome);
+}
+
+}  // namespace
+
 bool SettingsFile::read(SettingsKey& key) {
     std::string bytes;
-    if (!readWholeFile(path, bytes)) return false;
+    int code = readWholeFile(path.c_str(), bytes);
+    if (code != 0) {
+        if (code != ENOENT) reportUnreadable(path, code, "the defaults are used");
+        return false;
+    }
     key.parse(bytes);
     return true;
 }
 
 bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string target = followLinks(path);
+    const std::string folder = folderOf(target);
     if (!makeFolders(folder)) return false;
 
     // A file the user made read-only is left alone.
     struct stat st;
-    bool existed = stat(path.c_str(), &st) == 0;
-    if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+    bool existed = stat(target.c_str(), &st) == 0;
+    if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
         return false;
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
@@ -353,25 +397,32 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     if (folderFd < 0) return false;
     while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    removeLeftovers(folder, target);
 
+    // Only a file that is not there is an empty key: one that cannot be read is never replaced.
     SettingsKey key;
     std::string bytes;
-    if (readWholeFile(path, bytes)) key.parse(bytes);
-    changes(key);
-    std::string data = key.serialize();
-
+    int code = readWholeFile(target.c_str(), bytes);
     bool ok = false;
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-        fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
-        ok = writeAll(fd, data) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        ok = ok && rename(name.data(), path.c_str()) == 0;
-        if (!ok) unlink(name.data());
-        else fsync(folderFd);
+    if (code == 0 || code == ENOENT) {
+        if (code == 0) key.parse(bytes);
+        changes(key);
+        std::string data = key.serialize();
+
+        std::string temp = target + ".XXXXXX";
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
+            ok = writeAll(fd, data) && fsync(fd) == 0;
+            ok = close(fd) == 0 && ok;
+            ok = ok && rename(name.data(), target.c_str()) == 0;
+            if (!ok) unlink(name.data());
+            else fsync(folderFd);
+        }
+    } else {
+        reportUnreadable(target, code, "nothing was written");
     }
     flock(folderFd, LOCK_UN);
     close(folderFd);

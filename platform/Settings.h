@@ -13,8 +13,11 @@
 // writes is one read-modify-write under an exclusive lock on the folder, written to a temporary
 // file, synced and renamed over the old one, so a crash or a second instance never leaves a torn
 // or half-merged file. Lines that do not parse, values of other types and other sections are
-// kept byte for byte through every rewrite. Value names compare without regard to ASCII case,
-// as the registry's do. Failures are silent by design: callers keep their defaults.
+// kept byte for byte through every rewrite, and new lines take the file's own line ends (LF or
+// CR LF). A path that is a symbolic link is written through: its target is replaced and the link
+// stays. Value names compare without regard to ASCII case, as the registry's do. Failures leave
+// the callers with their defaults; a file that exists but cannot be read is never taken for an
+// empty one: reads say so on stderr and use the defaults, writes say so and write nothing.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +59,12 @@ private:
     struct Line {
         bool isValue = false;
         bool changed = false;
+        bool crlf = false;  // ends in CR LF rather than LF
         SettingValue value;
-        std::string raw;  // the original text, written back while unchanged
+        std::string raw;  // the original text without its line end, written back while unchanged
     };
     std::vector<Line> lines;
+    bool crlf = false;  // the file's line ends, which new lines take
 
     int find(const char* name) const;
     Line& valueLine(const char* name);

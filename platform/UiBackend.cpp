@@ -10,10 +10,78 @@ namespace {
 
 bool started = false;
 SDL_Window* uiWindow = nullptr;
-// ImGui of this version reads keys as held or not once a frame, so a key pressed and released
-// between two frames would never be seen: its release waits for the frame after.
+
+// ImGui of this version samples its input once a frame, as held or not and one pointer position,
+// so whatever happens between two frames must be spread over frames to be seen in order:
+// - a key pressed and released between two frames would never be seen: its release waits for
+//   the frame after;
+// - a click must be seen where it happened, with the pointer resting there for a frame first, as
+//   it does under a hand: a press that comes with a move waits for the frame after the move, and
+//   pointer input after a press waits for the frame after the press. On a slow frame (a software
+//   renderer) several of them between two frames are the common case.
 std::vector<SDL_Keycode> pressedThisFrame;
 std::vector<SDL_Event> heldReleases;
+std::vector<SDL_Event> heldPointer;
+bool clickedThisFrame = false;
+bool movedThisFrame = false;
+bool buttonDown[3] = {};
+bool buttonPressed[3] = {};  // a press this frame, held for the frame even if released already
+bool havePointer = false;
+ImVec2 pointer;
+
+bool isPointerEvent(const SDL_Event& e) {
+    return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+           e.type == SDL_MOUSEWHEEL;
+}
+
+int buttonIndex(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return -1;
+    }
+}
+
+void feed(const SDL_Event& e) {
+    if (isPointerEvent(e) && (clickedThisFrame || !heldPointer.empty())) {
+        heldPointer.push_back(e);
+        return;
+    }
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+        ImVec2 at(float(e.button.x), float(e.button.y));
+        if (!havePointer || at.x != pointer.x || at.y != pointer.y) {
+            pointer = at;
+            havePointer = movedThisFrame = true;
+        }
+        if (movedThisFrame) {
+            heldPointer.push_back(e);
+            return;
+        }
+    }
+    if (e.type == SDL_KEYDOWN) pressedThisFrame.push_back(e.key.keysym.sym);
+    if (e.type == SDL_KEYUP) {
+        for (SDL_Keycode k : pressedThisFrame)
+            if (k == e.key.keysym.sym) {
+                heldReleases.push_back(e);
+                return;
+            }
+    }
+    if (e.type == SDL_MOUSEMOTION) {
+        pointer = ImVec2(float(e.motion.x), float(e.motion.y));
+        havePointer = movedThisFrame = true;
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        pointer = ImVec2(float(e.button.x), float(e.button.y));
+        havePointer = true;
+        int i = buttonIndex(e.button.button);
+        if (i >= 0) {
+            buttonDown[i] = e.type == SDL_MOUSEBUTTONDOWN;
+            if (buttonDown[i]) buttonPressed[i] = true;
+        }
+        if (e.type == SDL_MOUSEBUTTONDOWN) clickedThisFrame = true;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&e);
+}
 
 }  // namespace
 
@@ -24,6 +92,9 @@ bool startUserInterfaceInput(PlatformWindow* window) {
     uiWindow = native;
     pressedThisFrame.clear();
     heldReleases.clear();
+    heldPointer.clear();
+    clickedThisFrame = movedThisFrame = havePointer = false;
+    for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
     return started;
 }
 
@@ -34,26 +105,23 @@ void stopUserInterfaceInput() {
 
 void feedUserInterface(const Event& event) {
     if (!started || !event.native) return;
-    const SDL_Event* e = static_cast<const SDL_Event*>(event.native);
-    if (e->type == SDL_KEYDOWN) pressedThisFrame.push_back(e->key.keysym.sym);
-    if (e->type == SDL_KEYUP) {
-        for (SDL_Keycode k : pressedThisFrame)
-            if (k == e->key.keysym.sym) {
-                heldReleases.push_back(*e);
-                return;
-            }
-    }
-    ImGui_ImplSDL2_ProcessEvent(e);
+    feed(*static_cast<const SDL_Event*>(event.native));
 }
 
 void beginUserInterfaceFrame() {
     if (!started) return;
     ImGui_ImplSDL2_NewFrame();
-    // The back end reads the pointer through the global mouse state, which some X servers do not
-    // keep up to date (Xvfb with synthetic input); the window's own pointer position is exact.
-    int x, y;
-    SDL_GetMouseState(&x, &y);
-    if (SDL_GetMouseFocus() == uiWindow) ImGui::GetIO().MousePos = ImVec2(float(x), float(y));
+    // The back end reads the pointer and the buttons as they are now, after every event pumped
+    // so far (and some X servers, Xvfb with synthetic input, do not keep the global pointer up to
+    // date); this frame sees them as the events it was given leave them.
+    ImGuiIO& io = ImGui::GetIO();
+    if (havePointer && SDL_GetMouseFocus() == uiWindow) io.MousePos = pointer;
+    if (havePointer) {
+        for (int i = 0; i < 3; i++) {
+            io.MouseDown[i] = buttonDown[i] || buttonPressed[i];
+            buttonPressed[i] = false;
+        }
+    }
     pressedThisFrame.clear();  // this frame sees them
 }
 
@@ -62,4 +130,9 @@ void endUserInterfaceFrame() {
     std::vector<SDL_Event> releasing;
     releasing.swap(heldReleases);
     for (const SDL_Event& e : releasing) ImGui_ImplSDL2_ProcessEvent(&e);
+    // Pointer input held back goes into the next frame, up to its next press.
+    std::vector<SDL_Event> pointing;
+    pointing.swap(heldPointer);
+    clickedThisFrame = movedThisFrame = false;
+    for (const SDL_Event& e : pointing) feed(e);
 }

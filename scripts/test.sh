@@ -11,7 +11,9 @@ export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1
 jobs=$(nproc 2>/dev/null || echo 2)
 testJobs=$jobs
 [ "$testJobs" -gt 4 ] && testJobs=4
-xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+# -noreset: the GL tests connect and leave one after another, and one that comes while the
+# server resets after the last client left would find no display.
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; }
 
 echo "== tests"
 (cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" "$@")

@@ -2,14 +2,15 @@
 //
 //   imagetool info FILE
 //   imagetool convert IN OUT [--mipmaps none|allocate|create] [--quality N]
+#include "base/File.h"
 #include "image/Image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -38,15 +39,13 @@ bool load(Image& image, const char* name, bool redFirst, int mode) {
         fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", name);
         return false;
     }
-    struct stat st;
-    FILE* f = fopen(name, "rb");
-    if (!f || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f) fclose(f);
-        fprintf(stderr, "imagetool: %s: cannot open\n", name);
+    std::string bytes;
+    if (int code = readWholeFile(name, bytes)) {
+        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, fileErrorText(code).c_str());
         return false;
     }
-    fclose(f);
-    if (!image.loadImage(name, redFirst, mode)) {
+    if (!image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), strrchr(name, '.'),
+                                   redFirst, mode)) {
         fprintf(stderr, "imagetool: %s: damaged or unsupported variant\n", name);
         return false;
     }
@@ -86,9 +85,14 @@ int main(int argc, char** argv) {
             fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", argv[3]);
             return 1;
         }
+        errno = 0;
         if (!image.saveImage(argv[3], true, quality)) {
-            fprintf(stderr, "imagetool: %s: cannot write (%s is not a format this kind takes, or the file cannot be created)\n",
-                    argv[3], formatNames[image.format]);
+            // A writer that refuses the format touches no file; one that failed on the file left errno.
+            if (errno != 0)
+                fprintf(stderr, "imagetool: %s: cannot write the file: %s\n", argv[3], strerror(errno));
+            else
+                fprintf(stderr, "imagetool: %s: cannot write %s in this kind of file\n", argv[3],
+                        formatNames[image.format]);
             return 1;
         }
         return 0;

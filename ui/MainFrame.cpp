@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 MainWindow* createMainFrame(BaseApp& app, WindowMode mode) { return new MainFrame(app, mode); }
 
@@ -66,6 +68,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     }
     mouseSpeed = 5;
     key.readDword("MouseSpeed", mouseSpeed);
+    mouseSpeedRead = mouseSpeed;
     menuFsaaLevel = fsaaLevel;
 
     displayModes.reset(new DisplayModeList(app.platform));
@@ -86,10 +89,11 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     }
 
     // A stored rectangle that would leave no window on the screen gives way to the default one.
-    if (!fullscreen && (windowRect.right - windowRect.left < 64 || windowRect.bottom - windowRect.top < 48 ||
-                        windowRect.right <= 0 || windowRect.bottom <= 0 || windowRect.left >= sw ||
-                        windowRect.top >= sh || windowRect.right - windowRect.left > 16384 ||
-                        windowRect.bottom - windowRect.top > 16384)) {
+    // Its sides are any 32-bit values: the arithmetic is done wide enough to never overflow.
+    const int64_t rectWidth = int64_t(windowRect.right) - windowRect.left;
+    const int64_t rectHeight = int64_t(windowRect.bottom) - windowRect.top;
+    if (!fullscreen && (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
+                        windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
         windowRect = defaultRect(sw, sh);
     }
 
@@ -158,7 +162,6 @@ void MainFrame::close() {
         rect = windowRect = window->outerRect();
     }
     bool wasFullscreen = fullscreen;
-    int32_t speed = mouseSpeed;
     app.settings.write([&](SettingsKey& key) {
         if (!wasFullscreen) {
             key.writeDword("WindowedLeft", rect.left);
@@ -167,7 +170,10 @@ void MainFrame::close() {
             key.writeDword("WindowedBottom", rect.bottom);
         }
         key.writeDword("FullScreen", wasFullscreen ? 1 : 0);
-        key.writeDword("MouseSpeed", speed);
+        // The mouse speed only when the Controls dialog changed it (or the file has none), so that
+        // one stored with "set" meanwhile is kept.
+        int32_t stored;
+        if (mouseSpeed != mouseSpeedRead || !key.readDword("MouseSpeed", stored)) key.writeDword("MouseSpeed", mouseSpeed);
     });
     displayModes.reset();
     if (mouseCaptured) stopMouseLook();
@@ -182,6 +188,11 @@ void MainFrame::startMouseLook() {
     mouseCaptured = true;
     app.platform.showCursor(false);
     app.platform.setRelativeMouseMode(true);
+}
+
+void MainFrame::clickScene() {
+    console.hasFocus = false;  // a click in the scene takes the keys back from the console
+    if (!mouseCaptured) startMouseLook();
 }
 
 void MainFrame::stopMouseLook() {
@@ -215,7 +226,6 @@ void MainFrame::handleEvent(const Event& event) {
     if (destroyed) return;
     feedUserInterface(event);
     bool uiKeys = (userInterface && ImGui::GetIO().WantCaptureKeyboard) || (console.visible && console.hasFocus);
-    bool uiMouse = userInterface && ImGui::GetIO().WantCaptureMouse;
     switch (event.type) {
         case EventType::KeyDown:
             if (console.visible && console.hasFocus && event.key == 27) {
@@ -229,10 +239,10 @@ void MainFrame::handleEvent(const Event& event) {
             break;
         case EventType::SystemKeyDown: onSystemKey(event.key, event.repeat); break;
         case EventType::MouseButtonDown:
-            if (event.button == 1 && !uiMouse) {
-                console.hasFocus = false;  // a click in the scene takes the keys back from the console
-                if (!mouseCaptured) startMouseLook();
-            }
+            // Whether a click is on the interface or in the scene is known only when the interface
+            // has seen where it is, in the next frame; without one, every click is the scene's.
+            if (event.button == 1 && userInterface) sceneClickPending = true;
+            else if (event.button == 1) clickScene();
             break;
         case EventType::MouseMove:
             if (mouseCaptured) {
@@ -451,9 +461,28 @@ void MainFrame::drawFrameTimes(float x, float y, float w, float h) {
     (void)h;
 }
 
+// A test hook: after each frame, the number of frames drawn so far and what has the
+// keys, written where QUARN_FRAMES says, so that a test can wait for frames instead of seconds.
+void MainFrame::reportFrame() {
+    static const char* hook = getenv("QUARN_FRAMES");
+    static unsigned long long framesDrawn = 0;
+    if (!hook || !*hook) return;
+    framesDrawn++;
+    std::string temporary = std::string(hook) + ".new";
+    if (FILE* f = fopen(temporary.c_str(), "wb")) {
+        fprintf(f, "frames %llu\nconsole %d\n", framesDrawn, console.visible ? 1 : 0);
+        if (fclose(f) == 0) rename(temporary.c_str(), hook);
+    }
+}
+
 void MainFrame::drawUserInterface() {
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
+    drawUserInterfaceFrame();
+    reportFrame();
+}
+
+void MainFrame::drawUserInterfaceFrame() {
     if (!userInterface || destroyed) {
         console.completeDeferred(app);
         return;
@@ -463,6 +492,10 @@ void MainFrame::drawUserInterface() {
     ImGui_ImplOpenGL2_NewFrame();
     beginUserInterfaceFrame();
     ImGui::NewFrame();
+    if (sceneClickPending) {
+        sceneClickPending = false;
+        if (!ImGui::GetIO().WantCaptureMouse) clickScene();
+    }
     float top = float(menuHeight());
     if (!fullscreen) drawMenu();
     if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top);

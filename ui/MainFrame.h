@@ -72,6 +72,7 @@ public:
     bool fullscreen = false;
     bool mouseCaptured = false;
     int32_t mouseSpeed = 5;
+    int32_t mouseSpeedRead = 5;  // as the window read it: the close writes it only when changed
     int32_t fsaaLevel = 0;
     bool colorMipMaps = false;
     bool invertMouse = false;
@@ -89,11 +90,13 @@ public:
 
 private:
     bool destroyed = false;
+    bool sceneClickPending = false;  // a click that goes to the scene unless the interface takes it
     int32_t menuFsaaLevel = 0;  // the level the menu was built with
     void create();
     void onKeyDown(uint32_t key);
     void onSystemKey(uint32_t key, bool repeat);
     void startMouseLook();
+    void clickScene();
     void stopMouseLook();
     void togglePreference(bool& flag, const char* name);
     void chooseDisplayMode(int id);
@@ -101,6 +104,8 @@ private:
     void stopUserInterface();
     void drawMenu();
     void drawAbout();
+    void drawUserInterfaceFrame();
+    void reportFrame();
     void drawFrameTimes(float x, float y, float w, float h);
     int32_t menuHeight() const;
 };

@@ -36,7 +36,9 @@ def start_server(command):
 
 class Xvfb:
     def __init__(self, size="1280x1024x24"):
-        self.process, self.display = start_server(["Xvfb", "-screen", "0", size, "-nolisten", "tcp"])
+        # -noreset: a server resets when its last client leaves, and a program that starts during
+        # the reset finds no display; tests that start the program several times would hit it.
+        self.process, self.display = start_server(["Xvfb", "-screen", "0", size, "-nolisten", "tcp", "-noreset"])
         if not self.display:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
@@ -56,6 +58,7 @@ class ProgramTest(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="quarn-e2e-")
         self.settings = os.path.join(self.home, "config", "settings.reg")
         self.desktop = os.path.join(self.home, "Desktop")
+        self.frames_file = os.path.join(self.home, "frames")
         os.makedirs(self.desktop)
         self.xvfb = Xvfb()
         self.program = None
@@ -70,7 +73,8 @@ class ProgramTest(unittest.TestCase):
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUARN_", "SDL_"))}
         env.update(DISPLAY=self.xvfb.display, HOME=self.home, QUARN_SETTINGS=self.settings,
-                   XDG_DESKTOP_DIR=self.desktop, LIBGL_ALWAYS_SOFTWARE="1", QUARN_NO_DIALOGS="1")
+                   XDG_DESKTOP_DIR=self.desktop, LIBGL_ALWAYS_SOFTWARE="1", QUARN_NO_DIALOGS="1",
+                   QUARN_FRAMES=self.frames_file)
         env.update(extra)
         return env
 
@@ -83,21 +87,35 @@ class ProgramTest(unittest.TestCase):
         out, err = self.program.communicate(timeout=timeout)
         return self.program.returncode, out, err
 
-    def wait_for(self, predicate, timeout=30):
+    def wait_for(self, predicate, timeout=30, step=0.2):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if predicate():
                 return True
-            time.sleep(0.2)
+            time.sleep(step)
         return False
 
-    def run_until_escape(self, *args, program=None, settle=0, **env):
+    def frame_state(self):
+        """What the program said after its last frame: {"frames": n, "console": 0 or 1}."""
+        try:
+            with open(self.frames_file) as f:
+                return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+        except (FileNotFoundError, ValueError):
+            return {"frames": 0, "console": 0}
+
+    def wait_frames(self, count=3, timeout=60):
+        """Waits until the program has drawn `count` more frames: whatever input was sent before
+        has been seen, however slowly frames come."""
+        target = self.frame_state()["frames"] + count
+        self.assertTrue(self.wait_for(lambda: self.frame_state()["frames"] >= target, timeout, 0.05),
+                        "no frames drawn")
+
+    def run_until_escape(self, *args, program=None, settle=1, **env):
         """Starts the program, waits for its window, presses Esc and returns (code, out, err)."""
         self.program = subprocess.Popen([program or PROGRAM, *args], env=self.environment(**env),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         window = self.wait_window()
-        if settle:
-            time.sleep(settle)
+        self.wait_frames(settle)
         self.key(window, "Escape")
         return self.finish()
 

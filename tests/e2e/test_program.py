@@ -44,6 +44,18 @@ class StartAndEnd(ProgramTest):
         for line in kept:
             self.assertIn(line + "\n", text)
 
+    def test_values_set_with_the_console_are_kept_at_window_close_and_shut_down(self):
+        # The close of the first window and the shut-down write only what the Controls dialog
+        # changed: the values set meanwhile are the user's, used from the next start.
+        code, _, err = self.run_lines("+set", "LeftKey", "65", "+set", "MouseSpeed", "9", "+restart", "+wait", "2",
+                                      "+set", "RightKey", "66", "+quit")
+        self.assertEqual(code, 0, err)
+        stored = self.stored_dwords()
+        self.assertEqual((stored["LeftKey"], stored["RightKey"], stored["MouseSpeed"]), (65, 66, 9))
+        code, out, err = self.run_lines("+list", "+quit")
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, r"LeftKey +65\b")
+
     def test_close_box_and_termination_signal_end_through_the_close_step(self):
         for end in ("close box", "SIGTERM"):
             with self.subTest(end):

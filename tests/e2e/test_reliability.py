@@ -2,6 +2,7 @@
 files of every awkward size, two instances at once, and many restarts in a row."""
 
 import os
+import stat
 import struct
 import subprocess
 import time
@@ -40,13 +41,19 @@ class Reliability(ProgramTest):
         for name, data in files.items():
             with open(os.path.join(root, "bin", name), "wb") as f:
                 f.write(data)
+        # A FIFO would block the frame loop for good; a file of gigabytes would stall it reading.
+        os.mkfifo(os.path.join(root, "bin", "fifo.dem"))
+        with open(os.path.join(root, "bin", "huge.dem"), "wb") as f:
+            f.truncate(200 << 20)  # sparse
         args = []
-        for name in files:
+        for name in list(files) + ["fifo.dem", "huge.dem"]:
             args += ["+demoplay", name, "+wait", "3", "+demostop"]
         code, out, err = self.run_lines(*args, "+quit", program=os.path.join(root, "bin", "terrain"))
         self.assertEqual(code, 0, err)
-        self.assertEqual(out.count("Error playing demo"), 2, out)
+        self.assertEqual(out.count("Error playing demo"), 4, out)
         self.assertEqual(out.count("Demo play initialized"), 3, out)
+        self.assertIn("fifo.dem (not a regular file)", err)
+        self.assertIn("huge.dem is too large", err)
 
     def test_odd_settings_files_lose_nothing(self):
         os.makedirs(os.path.dirname(self.settings), exist_ok=True)
@@ -72,6 +79,23 @@ class Reliability(ProgramTest):
                     kept = [line for line in after.split(b"\n") if not line.startswith(b'"')]
                     self.assertEqual(kept, before.split(b"\n"))
                     self.assertIn(b'"MouseSpeed"=dword:00000005', after)
+
+    def test_settings_that_are_no_file_or_out_of_range(self):
+        # A FIFO where the settings file should be: refused at once, left as it is.
+        fifo = os.path.join(self.home, "fifo.reg")
+        os.mkfifo(fifo)
+        code, _, err = self.run_lines("+quit", QUARN_SETTINGS=fifo, timeout=60)
+        self.assertEqual(code, 0, err)
+        self.assertIn("not a regular file", err)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        # Sides at the ends of the 32-bit range: no overflow (the sanitized build would stop),
+        # and the default rectangle instead.
+        self.write_settings(['"WindowedLeft"=dword:80000000', '"WindowedRight"=dword:7fffffff',
+                             '"WindowedTop"=dword:80000000', '"WindowedBottom"=dword:7fffffff'])
+        code, _, err = self.run_lines("+quit")
+        self.assertEqual(code, 0, err)
+        stored = self.stored_dwords()
+        self.assertEqual((stored["WindowedLeft"], stored["WindowedTop"]), (240, 212))
 
     def test_two_instances_ending_together_keep_both_values(self):
         env = self.environment()

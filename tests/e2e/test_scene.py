@@ -41,17 +41,14 @@ class Screenshots(ProgramTest):
     def shoot(self, window, number):
         self.key(window, "F9")
         path = os.path.join(self.desktop, "ScreenShot%02d.tga" % number)
-        deadline = time.time() + 20
-        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path) > 18):
-            time.sleep(0.2)
-        time.sleep(0.5)
-        self.assertTrue(os.path.exists(path), "no screenshot")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18, 60), "no screenshot")
+        self.wait_frames(2)  # the file is written whole within the frame that takes it
         return read_tga_rgb(path)
 
     def test_f9_writes_the_view_with_sky_terrain_and_frame_rate(self):
         self.start()
         window = self.wait_window()
-        time.sleep(1.5)  # let the counter fill its fifteen samples
+        self.wait_frames(20)  # let the counter fill its fifteen samples
         width, height, pixels = self.shoot(window, 0)
         # The client area: the 800 x 600 window below its 19-pixel menu bar.
         self.assertEqual((width, height), (800, 581))
@@ -66,9 +63,10 @@ class Screenshots(ProgramTest):
 
         # Fly forwards for a while: a different landscape.
         self.xdotool("keydown", "Up")
-        time.sleep(6)
+        time.sleep(6)  # movement goes by time, not frames: six seconds at any frame rate
+        self.wait_frames(2)
         self.xdotool("keyup", "Up")
-        time.sleep(0.5)
+        self.wait_frames(2)
         _, _, moved = self.shoot(window, 1)
         lower = slice(width * 3 * 300, width * 3 * 600)
         differing = sum(1 for a, b in zip(pixels[lower], moved[lower]) if abs(a - b) > 24)
@@ -90,7 +88,7 @@ class Screenshots(ProgramTest):
                 self.start(XDG_DESKTOP_DIR=folder, HOME=folder)
                 window = self.wait_window()
                 self.key(window, "F9")
-                time.sleep(0.5)
+                self.wait_frames(3)
                 self.assertIsNone(self.program.poll(), "the program ended")
                 self.key(window, "Escape")
                 code, _, err = self.finish()
@@ -124,7 +122,7 @@ class Textures(ProgramTest):
                     else:
                         with open(path, "wb") as f:
                             f.write(change(good[n]))
-                code, _, err = self.run_until_escape(program=os.path.join(root, "bin", "terrain"), settle=1)
+                code, _, err = self.run_until_escape(program=os.path.join(root, "bin", "terrain"), settle=3)
                 self.assertEqual(code, 0, err)
                 reported = [l for l in err.splitlines() if "cannot load the texture" in l]
                 for line in reported:

@@ -24,16 +24,18 @@ class MainWindow(ProgramTest):
         self.start(QUARN_TRANSCRIPT=self.transcript_file)
         window = self.wait_window()
         self.key(window, "Tab")
-        time.sleep(0.5)
+        self.wait_frames(3)
         self.xdotool("type", "--delay", "40", "setpos 7 8 9")
         self.key(window, "Return")
-        time.sleep(0.3)
+        self.assertTrue(self.wait_for(lambda: "Command OK" in self.transcript()), self.transcript())
+        self.wait_frames(3)
         self.xdotool("type", "--delay", "40", "pos")
         self.key(window, "Return")
         self.assertTrue(self.wait_for(lambda: "(7.000000, 8.000000, 9.000000)" in self.transcript()), self.transcript())
         self.assertTrue(self.transcript().startswith("\r\n> setpos 7 8 9\r\nCommand OK\r\n> pos\r\n"))
         self.key(window, "Escape")  # closes the console only
-        time.sleep(1)
+        self.wait_frames(3)
+        self.assertEqual(self.frame_state()["console"], 0)
         self.assertIsNone(self.program.poll(), "Esc in the console ended the program")
         self.key(window, "Escape")
         code, _, err = self.finish()
@@ -46,28 +48,29 @@ class MainWindow(ProgramTest):
         def size_is(w, h):
             found = self.xdotool("search", "--onlyvisible", "--name", "^Render$").stdout.split()
             return found and ("Geometry: %dx%d" % (w, h)) in self.xdotool("getwindowgeometry", found[0]).stdout
-        self.assertTrue(self.wait_for(lambda: size_is(1280, 1024)), "not full-screen")
-        time.sleep(1)
+        self.assertTrue(self.wait_for(lambda: size_is(1280, 1024), 60), "not full-screen")
+        self.wait_frames(3)
         window = self.wait_window()
         self.key(window, "alt+Return")
-        self.assertTrue(self.wait_for(lambda: size_is(800, 600)), "not windowed again")
-        time.sleep(1)
+        self.assertTrue(self.wait_for(lambda: size_is(800, 600), 60), "not windowed again")
+        self.wait_frames(3)
         window = self.wait_window()
         self.key(window, "Tab")
-        time.sleep(0.5)
+        self.assertTrue(self.wait_for(lambda: self.frame_state()["console"] == 1, 60), "no console")
+        self.wait_frames(2)
         self.xdotool("type", "--delay", "40", "pos")
         self.key(window, "Return")
         self.assertTrue(self.wait_for(lambda: "(11.000000, 22.000000, 33.000000)" in self.transcript()),
                         self.transcript())
         self.key(window, "Escape")
-        time.sleep(0.5)
+        self.wait_frames(3)
         self.key(window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(self.stored_dwords()["FullScreen"], 0)
 
     def test_the_menu_shows_the_debug_text(self):
-        from test_scene import bright_pixels, read_tga_rgb
+        from test_scene import read_tga_rgb
         self.start()
         window = self.wait_window()
         self.xdotool("windowfocus", "--sync", window)
@@ -76,24 +79,29 @@ class MainWindow(ProgramTest):
 
         def click(dx, dy):
             self.xdotool("mousemove", str(x + dx), str(y + dy))
-            time.sleep(0.4)  # a frame or two to see where the pointer is
             self.xdotool("click", "1")
-            time.sleep(0.4)
+            self.wait_frames(3)
 
-        def debug_text_shown(number):
+        def shot(number):
             self.xdotool("mousemove", str(x + 400), str(y + 500))
-            time.sleep(0.3)
             self.key(window, "F9")
             path = os.path.join(self.desktop, "ScreenShot%02d.tga" % number)
-            self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18))
-            time.sleep(0.5)
-            width, _, pixels = read_tga_rgb(path)
-            return bright_pixels(pixels, width, 10, 160, 200, 215) > 20  # "Debug:" at y 0.3
+            self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18, 60))
+            self.wait_frames(2)
+            return read_tga_rgb(path)
 
-        self.assertFalse(debug_text_shown(0))
+        # "Debug:" at y 0.3, white over the sky: pixels far whiter than without it.
+        width, _, before = shot(0)
         click(179, 9)    # "Preferences"
         click(190, 127)  # "Show debug info"
-        self.assertTrue(debug_text_shown(1))
+        _, _, after = shot(1)
+        whiter = 0
+        for row in range(165, 200):
+            for col in range(10, 160):
+                i = (row * width + col) * 3
+                if min(after[i:i + 3]) >= 200 and min(after[i:i + 3]) > min(before[i:i + 3]) + 60:
+                    whiter += 1
+        self.assertGreater(whiter, 30)
         self.key(window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)

@@ -476,8 +476,22 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
         {"info '" + dir + "'", "not a supported kind"},
         {"info '" + path("junk.bmp") + "'", "junk.bmp: damaged or unsupported variant"},
         {"convert '" + path("a.tga") + "' '" + path("a.jpg") + "'", "a.jpg: cannot write"},
-        {"convert '" + path("a.tga") + "' '" + path("no/such/dir/a.bmp") + "'", "a.bmp: cannot write"},
+        {"convert '" + path("a.tga") + "' '" + path("no/such/dir/a.bmp") + "'", "a.bmp: cannot write the file"},
+        {"info '" + path("fifo.tga") + "'", "fifo.tga: cannot open (not a regular file)"},  // and no wait
     };
+    ASSERT_EQ(mkfifo(path("fifo.tga").c_str(), 0644), 0);
+    // A full disk: every writer says so, with the system's reason, and the tool fails.
+    Image rgb;
+    makeImage(rgb, 7, 5, FORMAT_RGB8);
+    ASSERT_TRUE(rgb.saveImage(path("rgb.tga").c_str(), true, 75));
+    for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg"}) {
+        SCOPED_TRACE(kind);
+        std::string full = path(std::string("full.") + kind);
+        ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+        std::string out = run(tool + " convert '" + path("rgb.tga") + "' '" + full + "' 2>&1; echo $?");
+        EXPECT_NE(out.find("cannot write the file: No space left on device"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
+    }
     for (auto& f : failures) {
         std::string out = run(tool + " " + f.args + " 2>&1 >/dev/null; echo $?");
         EXPECT_NE(out.find(f.message), std::string::npos) << out;

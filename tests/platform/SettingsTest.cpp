@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ TEST_F(SettingsFileTest, UnknownLinesOtherTypesAndSectionsSurviveRewrites) {
     EXPECT_EQ(v, 99);
 
     ASSERT_TRUE(store.write([](SettingsKey& k) { k.writeDword("FullScreen", 0); }));
-    EXPECT_EQ(contents(), original + "\"FullScreen\"=dword:00000000\n");
+    EXPECT_EQ(contents(), original + "\"FullScreen\"=dword:00000000\r\n");  // the file's own line ends
     ASSERT_TRUE(store.read(key));
     auto values = key.values();
     ASSERT_EQ(values.size(), 4u);
@@ -198,3 +199,131 @@ TEST(SettingsKey, RemoveAndOverwriteKeepTheFirstSpelling) {
 }
 
 }  // namespace
+
+// What the user's file is, and what it must still be after the program writes one value.
+struct FileCase {
+    const char* name;
+    std::function<void(const std::string& folder, const std::string& path)> prepare;
+    std::function<void(const std::string& folder, const std::string& path, bool written)> check;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAllTo(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+const std::string HEADER = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n";
+
+TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
+    const FileCase cases[] = {
+        {"a symbolic link is written through and stays a link",
+         [](const std::string& folder, const std::string& path) {
+             mkdir((folder + "/dotfiles").c_str(), 0755);
+             writeAllTo(folder + "/dotfiles/settings.reg", HEADER + "\"Mine\"=dword:00000001\n");
+             ASSERT_EQ(symlink("../../dotfiles/settings.reg", path.c_str()), 0);
+         },
+         [](const std::string& folder, const std::string& path, bool written) {
+             EXPECT_TRUE(written);
+             struct stat st;
+             ASSERT_EQ(lstat(path.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(readAll(folder + "/dotfiles/settings.reg"),
+                       HEADER + "\"Mine\"=dword:00000001\n\"LeftKey\"=dword:00000041\n\"Added\"=\"yes\"\n");
+         }},
+        {"a link to a file not made yet creates the target",
+         [](const std::string& folder, const std::string& path) {
+             mkdir((folder + "/dotfiles").c_str(), 0755);
+             ASSERT_EQ(symlink((folder + "/dotfiles/new.reg").c_str(), path.c_str()), 0);
+         },
+         [](const std::string& folder, const std::string& path, bool written) {
+             EXPECT_TRUE(written);
+             struct stat st;
+             ASSERT_EQ(lstat(path.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(readAll(folder + "/dotfiles/new.reg"), HEADER + "\"LeftKey\"=dword:00000041\n\"Added\"=\"yes\"\n");
+         }},
+        {"CR LF line ends stay CR LF, new and rewritten lines too",
+         [](const std::string&, const std::string& path) {
+             writeAllTo(path, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"LeftKey\"=dword:00000025\r\n"
+                              "; a note\r\n[Other]\r\n\"X\"=hex:01,02\r\n");
+         },
+         [](const std::string&, const std::string& path, bool written) {
+             EXPECT_TRUE(written);
+             EXPECT_EQ(readAll(path),
+                       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"LeftKey\"=dword:00000041\r\n"
+                       "\"Added\"=\"yes\"\r\n; a note\r\n[Other]\r\n\"X\"=hex:01,02\r\n");
+         }},
+        {"a CR LF file without our section gets one in CR LF",
+         [](const std::string&, const std::string& path) { writeAllTo(path, "REGEDIT4\r\n"); },
+         [](const std::string&, const std::string& path, bool written) {
+             EXPECT_TRUE(written);
+             EXPECT_EQ(readAll(path), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
+                                      "\"LeftKey\"=dword:00000041\r\n\"Added\"=\"yes\"\r\n");
+         }},
+        {"temporary files left by a killed writer are removed, nothing else",
+         [](const std::string&, const std::string& path) {
+             writeAllTo(path, HEADER);
+             writeAllTo(path + ".Ab3xZ9", HEADER + "\"Old\"=dword:00000001\n");
+             writeAllTo(path + ".bak", "mine");
+             writeAllTo(path + ".Ab3xZ9x", "mine too");
+         },
+         [](const std::string&, const std::string& path, bool written) {
+             EXPECT_TRUE(written);
+             struct stat st;
+             EXPECT_NE(stat((path + ".Ab3xZ9").c_str(), &st), 0);
+             EXPECT_EQ(readAll(path + ".bak"), "mine");
+             EXPECT_EQ(readAll(path + ".Ab3xZ9x"), "mine too");
+         }},
+        {"a FIFO is refused at once, not waited on",
+         [](const std::string&, const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         [](const std::string&, const std::string& path, bool written) {
+             EXPECT_FALSE(written);
+             SettingsKey key;
+             EXPECT_FALSE(SettingsFile(path).read(key));
+             struct stat st;
+             ASSERT_EQ(stat(path.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         }},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "rm -rf '" + folder + "'/*";
+        ASSERT_EQ(system(command.c_str()), 0);
+        SettingsFile(path).write([](SettingsKey&) {});  // the folders
+        unlink(path.c_str());
+        c.prepare(folder, path);
+        bool written = SettingsFile(path).write([](SettingsKey& k) {
+            k.writeDword("LeftKey", 65);
+            k.writeString("Added", "yes");
+        });
+        c.check(folder, path, written);
+    }
+}
+
+// A file that can be written but not read must never be taken for an empty one and replaced.
+TEST_F(SettingsFileTest, AnUnreadableFileIsNeverReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    put(HEADER + "\"Precious\"=dword:00000007\n");
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown((folder + "/sub/dir").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        SettingsKey key;
+        bool read = SettingsFile(path).read(key);
+        bool written = SettingsFile(path).write([](SettingsKey& k) { k.writeDword("Zed", 5); });
+        _exit(read ? 1 : written ? 2 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read as empty, 2: written over, 3: could not drop privileges";
+    EXPECT_EQ(contents(), HEADER + "\"Precious\"=dword:00000007\n");
+}

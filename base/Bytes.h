@@ -2,6 +2,7 @@
 // writers build their headers with. Reads past the end give 0, so a short file reads as zeros.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +48,18 @@ struct ByteWriter {
         const uint8_t* b = static_cast<const uint8_t*>(p);
         bytes.insert(bytes.end(), b, b + n);
     }
-    // Creates the file and writes everything; false when the file cannot be created.
+    // Creates the file and writes everything; false when the file cannot be created or written
+    // whole (a full disk), and then no partial file is left.
     bool save(const char* fileName) const {
         FILE* file = fopen(fileName, "wb");
         if (!file) return false;
-        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        return true;
+        bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        ok = fclose(file) == 0 && ok;
+        if (!ok) {
+            int reason = errno;  // for the caller's message
+            remove(fileName);
+            errno = reason;
+        }
+        return ok;
     }
 };
