@@ -157,7 +157,7 @@ int BaseApp::run() {
 }
 
 bool BaseApp::onIdle(long) {
-    runScriptLine();
+    consoleSession.runCommandLine(mainWindow);
     int64_t previous = currentCycles;
     currentCycles = platform.readCycles();
     frameTime = float(double(currentCycles - previous) / double(cyclesPerSecond));
@@ -169,7 +169,7 @@ bool BaseApp::onIdle(long) {
     drawOverlay();
     if (screenshotPending) {
         screenshotPending = false;
-        writeScreenshot();
+        consoleSession.screenshotTaken(writeScreenshot());
     }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();
@@ -184,7 +184,7 @@ int BaseApp::exitInstance() {
     closeDemoLog();
     exitApp();
     saveKeyBindings();
-    return graphicsFailed ? 1 : 0;
+    return graphicsFailed ? 1 : consoleSession.exitStatus();
 }
 
 void BaseApp::onKey(unsigned key, bool pressed) {

@@ -10,12 +10,14 @@
 // a new context the window sets `pendingWindowMode` and closes, and the loop builds the next one.
 #pragma once
 
+#include "app/ConsoleSession.h"
 #include "base/Math.h"
 #include "base/String.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,18 +46,17 @@ int64_t getCpuSpeed(Platform& platform);
 
 class BaseApp;
 
-// What the application needs of its main window.
-class MainWindow {
+// What the application needs of its main window, which also owns the console that the
+// interpreter's commands act on.
+class MainWindow : public ConsoleHost {
 public:
-    virtual ~MainWindow() = default;
     virtual void handleEvent(const Event& event) = 0;
     // Asks the window to close (a posted close request).
-    virtual void postClose() = 0;
+    void postClose() override = 0;
     // True once the close step has run and the window is gone.
     virtual bool isDestroyed() const = 0;
     // Drawn after the overlay and before the frame is presented.
     virtual void drawUserInterface() {}
-    virtual void executeCommand(const char* line, String& response) { (void)line, (void)response; }
 };
 
 using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
@@ -105,6 +106,8 @@ public:
     virtual void takeScreenshot() = 0;
     virtual void drawText(const char* text, float x, float y, float charWidth, float charHeight) = 0;
 
+    // Every key counts as released (the keys have moved away from the scene).
+    void releaseKeys() { memset(keys, 0, sizeof keys); }
     // One step of demo playback; `controls` calls it while a demo plays.
     void playDemoFrame();
     // The frame-rate counter's text for the current samples: the median, or "0".
@@ -167,16 +170,8 @@ public:
     bool timedDemo = false;
     std::vector<float> timedFrames;
     int64_t timedIndices = 0;
-    // A command whose answer comes later (timedemo): set while it runs, then the answer.
-    bool deferred = false;
-    bool deferredReady = false;
-    std::string deferredResponse;
-
-    // Console lines from the command line, one a frame from the first frame on.
-    std::vector<std::string> scriptLines;
-    int32_t scriptWait = 0;  // frames to let pass before the next line ("wait")
-    bool scriptWaitingForDeferred = false;
-    void runScriptLine();
+    // Console lines from the console window and the command line, and their answers.
+    ConsoleSession consoleSession{*this};
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
@@ -185,8 +180,9 @@ public:
 protected:
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
-    // Writes the picture of the frame just drawn to the next free screenshot file.
-    virtual void writeScreenshot() {}
+    // Writes the picture of the frame just drawn to the next free screenshot file; false when
+    // none could be written.
+    virtual bool writeScreenshot() { return true; }
     void selectOverlayState();
 
 private:

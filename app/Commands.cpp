@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -21,100 +20,107 @@ bool readFileName(Tokenizer& tokens, char* buffer) {
     return buffer[0] != '\0';
 }
 
-}  // namespace
-
-bool BaseApp::processCommand(const char* commandLine, String& response) {
-    Tokenizer tokens;
-    tokens.setString(commandLine);
-    std::vector<char> buffer(strlen(commandLine) + 2);
-    char* word = buffer.data();
-    if (!tokens.next(word)) return false;
-
-    if (isCommand(word, "pos")) {
-        appendFormat(response, "(%f, %f, %f)", double(position.x), double(position.y), double(position.z));
-    } else if (isCommand(word, "setpos")) {
-        readNumbers(tokens, word, &position.x, &position.y, &position.z);
-    } else if (isCommand(word, "angles")) {
-        appendFormat(response, "(%f, %f, %f)", double(angleX), double(angleY), double(angleZ));
-    } else if (isCommand(word, "setangles")) {
-        readNumbers(tokens, word, &angleX, &angleY, &angleZ);
-    } else if (isCommand(word, "demorec")) {
-        if (demoRecording) {
-            response += "Demo already being recorded";
-        } else if (!readFileName(tokens, word)) {
-            response += "No filename specified";
-        } else {
-            closeDemoLog();  // the log of a running playback, before the file takes its place
-            demoRecording = beginDemoRecording(word);
-            response += demoRecording ? "Demo recording initialized" : "Error recording demo";
-        }
-    } else if (isCommand(word, "demostop")) {
-        if (demoRecording) {
-            stopDemo();
-            response += "Demo recording stopped";
-        } else if (demoPlaying) {
-            closeDemoLog();
-            response += "Demo play stopped";
-        } else {
-            response += "No demo active";
-        }
-    } else if (isCommand(word, "demoplay") || isCommand(word, "timedemo")) {
-        bool timed = isCommand(word, "timedemo");
-        if (demoRecording) {
-            response += "Stop demo recording first";
-        } else if (!readFileName(tokens, word)) {
-            response += "No filename specified";
-        } else {
-            closeDemoLog();
-            // A file without one whole record has nothing to play.
-            demoPlaying = loadDemo(word) && demoSize > 0;
-            if (demoPlaying) {
-                demoFrameCounter = 0;
-                demoFile = fopen("demo.log", "wb");  // without a log the flight still plays
-                timedDemo = timed;
-                timedFrames.clear();
-                timedIndices = 0;
-                if (timed) deferred = true;  // the summary follows when the flight is over
-                else response += "Demo play initialized";
-            } else {
-                response += "Error playing demo";
-            }
-        }
-    } else if (isCommand(word, "screenshot")) {
-        takeScreenshot();
-    } else if (isCommand(word, "wait")) {
-        if (tokens.next(word)) scriptWait = std::max(0, atoi(word));
-    } else {
-        return false;
-    }
-    return true;
+void pos(CommandCall& c) {
+    const Vec3& p = c.app.position;
+    appendFormat(c.response, "(%f, %f, %f)", double(p.x), double(p.y), double(p.z));
 }
 
-void BaseApp::runScriptLine() {
-    if (scriptWaitingForDeferred) {
-        if (!deferredReady) return;
-        deferredReady = false;
-        scriptWaitingForDeferred = false;  // the summary has been printed already
+void setpos(CommandCall& c) {
+    Vec3& p = c.app.position;
+    readNumbers(c.tokens, c.buffer, &p.x, &p.y, &p.z);
+}
+
+void angles(CommandCall& c) {
+    appendFormat(c.response, "(%f, %f, %f)", double(c.app.angleX), double(c.app.angleY), double(c.app.angleZ));
+}
+
+void setangles(CommandCall& c) { readNumbers(c.tokens, c.buffer, &c.app.angleX, &c.app.angleY, &c.app.angleZ); }
+
+void demorec(CommandCall& c) {
+    BaseApp& app = c.app;
+    if (app.demoRecording) {
+        c.response += "Demo already being recorded";
+    } else if (!readFileName(c.tokens, c.buffer)) {
+        c.response += "No filename specified";
+    } else {
+        app.closeDemoLog();  // the log of a running playback, before the file takes its place
+        app.demoRecording = app.beginDemoRecording(c.buffer);
+        if (app.demoRecording) {
+            c.response += "Demo recording initialized";
+        } else {
+            c.response += "Error recording demo";
+            app.consoleSession.fail();
+        }
     }
-    if (scriptWait > 0) {
-        scriptWait--;
-        return;
+}
+
+void demostop(CommandCall& c) {
+    BaseApp& app = c.app;
+    if (app.demoRecording) {
+        app.stopDemo();
+        c.response += "Demo recording stopped";
+    } else if (app.demoPlaying) {
+        app.closeDemoLog();
+        c.response += "Demo play stopped";
+    } else {
+        c.response += "No demo active";
     }
-    if (scriptLines.empty() || !mainWindow) return;
-    std::string line = scriptLines.front();
-    scriptLines.erase(scriptLines.begin());
-    printf("> %s\n", line.c_str());
-    String response;
-    deferred = false;
-    mainWindow->executeCommand(line.c_str(), response);
-    if (deferred) {
-        scriptWaitingForDeferred = true;
-        fflush(stdout);
-        return;
+}
+
+void play(CommandCall& c, bool timed) {
+    BaseApp& app = c.app;
+    if (app.demoRecording) {
+        c.response += "Stop demo recording first";
+    } else if (!readFileName(c.tokens, c.buffer)) {
+        c.response += "No filename specified";
+    } else {
+        app.closeDemoLog();
+        // A file without one whole record has nothing to play.
+        app.demoPlaying = app.loadDemo(c.buffer) && app.demoSize > 0;
+        if (app.demoPlaying) {
+            app.demoFrameCounter = 0;
+            app.demoFile = fopen("demo.log", "wb");  // without a log the flight still plays
+            app.timedDemo = timed;
+            app.timedFrames.clear();
+            app.timedIndices = 0;
+            if (timed) app.consoleSession.answerLater();  // the summary, when the flight is over
+            else c.response += "Demo play initialized";
+        } else {
+            c.response += "Error playing demo";
+            app.consoleSession.fail();
+        }
     }
-    if (!response.length) response = "Command OK";
-    response.trimRight(" \r\n\t");
-    response.replace("\r\n", "\n");
-    printf("%s\n", response.str);
-    fflush(stdout);
+}
+
+void screenshot(CommandCall& c) {
+    c.app.takeScreenshot();
+    c.app.consoleSession.expectScreenshot();
+}
+
+void wait(CommandCall& c) {
+    if (c.tokens.next(c.buffer)) c.app.consoleSession.waitFrames(atoi(c.buffer));
+}
+
+const Command frameworkRows[] = {
+    {"pos", pos},
+    {"setpos", setpos},
+    {"angles", angles},
+    {"setangles", setangles},
+    {"demorec", demorec},
+    {"demostop", demostop},
+    {"demoplay", [](CommandCall& c) { play(c, false); }},
+    {"timedemo", [](CommandCall& c) { play(c, true); }},
+    {"screenshot", screenshot},
+    {"wait", wait},
+};
+
+}  // namespace
+
+const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
+
+bool BaseApp::processCommand(const char* commandLine, String& response) {
+    CommandLine line(commandLine);
+    if (!line.hasWord()) return false;
+    CommandCall call = line.call(*this, nullptr, response);
+    return frameworkCommands.run(line.word.c_str(), call);
 }

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ const char* const helpText =
     "OpenGL only:\r\n"
     "extensions      - list supported OpenGL extensions\r\n"
     "\r\n"
-    "Benchmarks and scripts:\r\n"
+    "Demos, benchmarks and scripts:\r\n"
+    "demorec file    - record a flight\r\n"
+    "demoplay file   - play a flight, looping; frame times go to demo.log\r\n"
+    "demostop        - stop recording or playing\r\n"
     "timedemo file   - play a demo once and sum up its frame times\r\n"
     "screenshot      - take a screenshot\r\n"
     "wait n          - let n frames pass before the next command (scripts)\r\n"
@@ -51,22 +55,30 @@ void readNumbers(Tokenizer& tokens, char* buffer, float* a, float* b, float* c) 
     }
 }
 
+bool CommandTable::run(const char* word, CommandCall& call) const {
+    for (size_t i = 0; i < count; i++)
+        if (isCommand(word, rows[i].word)) {
+            rows[i].run(call);
+            return true;
+        }
+    return false;
+}
+
+CommandLine::CommandLine(const char* text) : buffer(strlen(text) + 2) {
+    tokens.setString(text);
+    any = tokens.next(buffer.data());
+    if (any) word = buffer.data();
+}
+
 namespace {
 
-struct Line {
-    Tokenizer tokens;
-    std::vector<char> buffer;
-    explicit Line(const char* text) : buffer(strlen(text) + 2) { tokens.setString(text); }
-    char* word() { return buffer.data(); }
-};
-
-void set(BaseApp& app, Line& line) {
-    if (!line.tokens.next(line.word())) return;
-    std::string name = line.word();
-    if (!line.tokens.next(nullptr)) return;
-    std::vector<char> value(line.buffer.size());
-    if (!line.tokens.getRestOfString(value.data())) return;
-    app.settings.write([&](SettingsKey& key) {
+void set(CommandCall& call) {
+    if (!call.tokens.next(call.buffer)) return;
+    std::string name = call.buffer;
+    if (!call.tokens.next(nullptr)) return;
+    std::vector<char> value(strlen(call.tokens.str) + 2);
+    if (!call.tokens.getRestOfString(value.data())) return;
+    call.app.settings.write([&](SettingsKey& key) {
         if (value[0] == '"') {
             std::string text = value.data() + 1;
             size_t quote = text.find('"');
@@ -77,17 +89,17 @@ void set(BaseApp& app, Line& line) {
     });
 }
 
-void remove(BaseApp& app, Line& line) {
-    if (!line.tokens.next(line.word())) return;
+void remove(CommandCall& call) {
+    if (!call.tokens.next(call.buffer)) return;
     SettingsKey key;
-    if (!app.settings.read(key)) return;  // no key: nothing to delete, and none is made
-    std::string name = line.word();
-    app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); });
+    if (!call.app.settings.read(key)) return;  // no key: nothing to delete, and none is made
+    std::string name = call.buffer;
+    call.app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); });
 }
 
-void list(BaseApp& app, String& response) {
+void list(CommandCall& call) {
     SettingsKey key;
-    if (!app.settings.read(key)) return;
+    if (!call.app.settings.read(key)) return;
     std::vector<SettingValue> values = key.values();
     // Repeated adjacent exchanges until a pass exchanges nothing, by name without regard to case.
     for (bool exchanged = true; exchanged;) {
@@ -101,6 +113,7 @@ void list(BaseApp& app, String& response) {
     size_t width = 0;
     for (const SettingValue& v : values) width = v.name.size() > width ? v.name.size() : width;
     width += 1;
+    String& response = call.response;
     for (const SettingValue& v : values) {
         response += v.name.c_str();
         for (size_t n = v.name.size(); n < width; n++) response += " ";
@@ -115,35 +128,41 @@ void list(BaseApp& app, String& response) {
     }
 }
 
-void cpu(BaseApp& app, String& response) {
-    response += cpuInfo.vendor;
+void cpu(CommandCall& call) {
+    call.response += cpuInfo.vendor;
     if (cpuInfo.brand[0]) {
-        response += ", ";
-        response += cpuInfo.brand;
+        call.response += ", ";
+        call.response += cpuInfo.brand;
     }
-    uint64_t rate = uint64_t(getCpuSpeed(app.platform));
-    appendFormat(response, ", %dMHz", int((rate + 500000) / 1000000));
+    uint64_t rate = uint64_t(getCpuSpeed(call.app.platform));
+    appendFormat(call.response, ", %dMHz", int((rate + 500000) / 1000000));
 }
+
+const Command consoleRows[] = {
+    {"clear", [](CommandCall& c) { c.host->clearTranscript(); }},
+    {"help", [](CommandCall& c) { c.response += helpText; }},
+    {"set", set},
+    {"rm", remove},
+    {"del", remove},
+    {"exit", [](CommandCall& c) { c.host->toggleConsole(); }},
+    {"quit", [](CommandCall& c) { c.host->postClose(); }},
+    {"cpu", cpu},
+    {"list", list},
+    {"ls", list},
+    {"restart", [](CommandCall& c) { c.host->restartGraphics(); }},
+};
 
 }  // namespace
 
+const CommandTable consoleCommands = {consoleRows, sizeof consoleRows / sizeof consoleRows[0]};
+
 void executeCommand(BaseApp& app, ConsoleHost& host, const char* text, String& response) {
-    Line line(text);
-    bool any = line.tokens.next(line.word());
-    const char* word = line.word();
-    if (!any) {
+    CommandLine line(text);
+    if (!line.hasWord()) {
         response += "Invalid command. Type help for a list of valid commands.";
         return;
     }
-    if (isCommand(word, "clear")) host.clearTranscript();
-    else if (isCommand(word, "help")) response += helpText;
-    else if (isCommand(word, "set")) set(app, line);
-    else if (isCommand(word, "rm") || isCommand(word, "del")) remove(app, line);
-    else if (isCommand(word, "exit")) host.toggleConsole();
-    else if (isCommand(word, "quit")) host.postClose();
-    else if (isCommand(word, "cpu")) cpu(app, response);
-    else if (isCommand(word, "list") || isCommand(word, "ls")) list(app, response);
-    else if (isCommand(word, "restart")) host.restartGraphics();
-    else if (!app.processCommand(text, response))
+    CommandCall call = line.call(app, &host, response);
+    if (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response))
         response += "Invalid command. Type help for a list of valid commands.";
 }

@@ -77,6 +77,13 @@ bool BaseApp::loadDemo(const char* fileName) {
 }
 
 void BaseApp::closeDemoLog() {
+    // A timed flight ended before its last record still answers the line that started it.
+    if (demoPlaying && timedDemo) {
+        char text[64];
+        snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
+        timedDemo = false;
+        consoleSession.giveLateAnswer(text);
+    }
     if (demoPlaying && demoFile) fclose(demoFile);
     if (demoPlaying) demoFile = nullptr;
     demoPlaying = false;
@@ -120,11 +127,9 @@ void BaseApp::finishTimedDemo() {
              "%.1f Mt/s",
              n, total, median * 1000, p95 * 1000, double(times.back()) * 1000, total > 0 ? double(n) / total : 0.0,
              total > 0 ? double(timedIndices) / total * 1e-6 : 0.0);
+    timedDemo = false;
     closeDemoLog();
     timedFrames.clear();
     timedIndices = 0;
-    printf("%s\n", text);
-    fflush(stdout);
-    deferredResponse = text;
-    deferredReady = true;
+    consoleSession.giveLateAnswer(text);
 }

@@ -122,10 +122,10 @@ void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
     height -= clientTop;
 }
 
-void OpenGLApp::writeScreenshot() {
-    if (!window) return;
+bool OpenGLApp::writeScreenshot() {
+    if (!window) return false;
     std::string folder = desktopFolder();
-    if (folder.empty()) return;
+    if (folder.empty()) return false;
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
     std::string name;
     for (int n = 0; n < 100 && name.empty(); n++) {
@@ -137,16 +137,16 @@ void OpenGLApp::writeScreenshot() {
             close(fd);
             name = candidate;
         } else if (errno != EEXIST) {
-            return;  // the folder cannot take files
+            return false;  // the folder cannot take files
         }
     }
-    if (name.empty()) return;
+    if (name.empty()) return false;
 
     int32_t width, height;
     screenshotSize(width, height);
     if (width <= 0 || height <= 0) {
         unlink(name.c_str());
-        return;
+        return false;
     }
     size_t row = size_t(width) * 3;
     uint8_t* bottomUp = static_cast<uint8_t*>(malloc(row * size_t(height)));
@@ -155,7 +155,7 @@ void OpenGLApp::writeScreenshot() {
         free(bottomUp);
         free(topDown);
         unlink(name.c_str());
-        return;
+        return false;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp);
@@ -163,7 +163,9 @@ void OpenGLApp::writeScreenshot() {
     free(bottomUp);
     Image image;
     image.setData(topDown, width, height, FORMAT_RGB8, true, false);
-    if (!image.saveImage(name.c_str(), true, 75)) unlink(name.c_str());
+    if (image.saveImage(name.c_str(), true, 75)) return true;
+    unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
+    return false;
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
@@ -194,23 +196,30 @@ void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, fl
     glEnd();
 }
 
+namespace {
+
+// The graphics driver's strings; the extension list one a line.
+void driverString(CommandCall& c, GLenum name) {
+    const bool current = static_cast<OpenGLApp&>(c.app).window != nullptr;
+    const char* text = current ? reinterpret_cast<const char*>(glGetString(name)) : nullptr;
+    if (text) c.response += text;
+    if (name == GL_EXTENSIONS) c.response.replace(" ", "\r\n");
+}
+
+const Command graphicsRows[] = {
+    {"extensions", [](CommandCall& c) { driverString(c, GL_EXTENSIONS); }},
+    {"vendor", [](CommandCall& c) { driverString(c, GL_VENDOR); }},
+    {"renderer", [](CommandCall& c) { driverString(c, GL_RENDERER); }},
+    {"version", [](CommandCall& c) { driverString(c, GL_VERSION); }},
+};
+
+}  // namespace
+
+const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeof graphicsRows[0]};
+
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
-    Tokenizer tokens;
-    tokens.setString(commandLine);
-    std::string word(strlen(commandLine) + 2, '\0');
-    if (tokens.next(&word[0])) {
-        const char* w = word.c_str();
-        GLenum name = isCommand(w, "extensions") ? GL_EXTENSIONS
-                      : isCommand(w, "vendor")   ? GL_VENDOR
-                      : isCommand(w, "renderer") ? GL_RENDERER
-                      : isCommand(w, "version")  ? GL_VERSION
-                                                 : 0;
-        if (name) {
-            const char* text = window ? reinterpret_cast<const char*>(glGetString(name)) : nullptr;
-            if (text) response += text;
-            if (name == GL_EXTENSIONS) response.replace(" ", "\r\n");
-            return true;
-        }
-    }
+    CommandLine line(commandLine);
+    CommandCall call = line.call(*this, nullptr, response);
+    if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);
 }

@@ -18,7 +18,7 @@ public:
     void takeScreenshot() override;
     void drawText(const char* text, float x, float y, float charWidth, float charHeight) override;
 
-    void writeScreenshot() override;
+    bool writeScreenshot() override;
     bool processCommand(const char* commandLine, String& response) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one

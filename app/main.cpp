@@ -33,9 +33,10 @@ void printHelp() {
 }
 
 // An argument that holds blanks (or nothing) was one word on the command line: it stays one by
-// being quoted, as the console reads strings.
+// being quoted, as the console reads strings. One already in double quotes is passed as it is.
 std::string word(const char* arg) {
     std::string w = arg;
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') return w;
     if (w.empty() || w.find_first_of(" \t") != std::string::npos) return "\"" + w + "\"";
     return w;
 }
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         TerrainApp app(*platform, settings, createMainFrame);
-        app.scriptLines = lines;
+        app.consoleSession.addCommandLine(lines);
         if (app.initInstance()) code = app.run();
     }
     delete platform;

@@ -4,5 +4,23 @@
 
 #include <cstdint>
 
+// The virtual-key codes the program names; letters are their capitals' codes ('A' is 65), digits
+// their characters' codes.
+enum VirtualKey : uint32_t {
+    VK_BACK = 8,
+    VK_TAB = 9,
+    VK_RETURN = 13,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_MENU = 18,  // Alt
+    VK_ESCAPE = 27,
+    VK_SPACE = 32,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_F9 = 120,
+};
+
 // 0 for a key without a virtual-key code.
 uint32_t virtualKeyFromSdl(int32_t sdlKeycode);

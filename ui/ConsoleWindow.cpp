@@ -12,38 +12,29 @@ void ConsoleWindow::toggle(bool fullscreen) {
     if (fullscreen) return;
     visible = !visible;
     focusInput = visible;
+    takeFocus = visible;
     hasFocus = visible;
 }
 
 void ConsoleWindow::enter(BaseApp& app, ConsoleHost& host, const std::string& line) {
     if (line.empty()) return;
-    String response;
-    app.deferred = false;
-    executeCommand(app, host, line.c_str(), response);
-    if (app.deferred) {
-        // The answer comes when the command is done.
-        transcript += "\r\n> ";
-        transcript += line.c_str();
-        waitingForAnswer = true;
-        changed();
-        return;
-    }
-    if (!response.length) response = "Command OK";
-    response.trimRight(" \r\n\t");
+    std::string answer;
+    bool answered = app.consoleSession.enter(host, line.c_str(), LineSource::Console, answer);
     transcript += "\r\n> ";
     transcript += line.c_str();
-    transcript += "\r\n";
-    transcript += response;
+    if (answered) {  // otherwise the answer comes when the command is done
+        transcript += "\r\n";
+        transcript += answer.c_str();
+    }
     changed();
 }
 
-void ConsoleWindow::completeDeferred(BaseApp& app) {
-    if (!waitingForAnswer || !app.deferredReady) return;
-    app.deferredReady = false;
-    waitingForAnswer = false;
-    transcript += "\r\n";
-    transcript += app.deferredResponse.c_str();
-    changed();
+void ConsoleWindow::addLateAnswers(BaseApp& app) {
+    for (const std::string& answer : app.consoleSession.takeConsoleAnswers()) {
+        transcript += "\r\n";
+        transcript += answer.c_str();
+        changed();
+    }
 }
 
 void ConsoleWindow::changed() {
@@ -59,7 +50,7 @@ void ConsoleWindow::changed() {
 }
 
 void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, float width, float height) {
-    completeDeferred(app);
+    addLateAnswers(app);
     if (!visible) return;
     const float total = float(INPUT_HEIGHT + TRANSCRIPT_HEIGHT);
     ImGui::SetNextWindowPos(ImVec2(x, y + height - total));
@@ -67,6 +58,8 @@ void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, floa
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    if (takeFocus) ImGui::SetNextWindowFocus();  // shown: it has the keys from this frame on
+    takeFocus = false;
     ImGui::Begin("Console", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
@@ -91,7 +84,10 @@ void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, floa
         enter(app, host, line);
         focusInput = true;  // typing goes on in the line
     }
-    // The line keeps the keyboard while the console has the focus, also right after an Enter.
+    // The console has the keys while its window has ImGui's focus: a click on the menu, a dialog
+    // or the scene takes them, a click on the console gives them back. While it has them, the
+    // line keeps the keyboard, also right after an Enter.
+    hasFocus = ImGui::IsItemActive() || ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     if (hasFocus && !ImGui::IsItemActive()) focusInput = true;
     ImGui::PopItemWidth();
     ImGui::End();

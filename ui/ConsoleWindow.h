@@ -20,8 +20,8 @@ public:
     void toggle(bool fullscreen);
     // Runs a typed line through the interpreter and records the entry.
     void enter(BaseApp& app, ConsoleHost& host, const std::string& line);
-    // Adds the late answer of a command that finished later (timedemo).
-    void completeDeferred(BaseApp& app);
+    // Adds the late answers of commands that finished later (timedemo).
+    void addLateAnswers(BaseApp& app);
     void clear() { transcript = ""; }
 
     // Draws the console along the bottom of the client area (x, y, width, height in pixels).
@@ -29,8 +29,8 @@ public:
 
     bool visible = false;
     bool focusInput = false;  // give the input line the keyboard focus on the next frame
+    bool takeFocus = false;   // give the console's window ImGui's focus on the next frame
     bool hasFocus = false;    // keys go to the console: from showing it until a click in the scene
-    bool waitingForAnswer = false;
     String transcript;
     char input[4096] = {};
 

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 const KeyName keyNameTable[82] = {
     {"Tab", 9},         {"Shift", 16},     {"Ctrl", 17},     {"Enter", 13},     {"Backspace", 8},  {"Space", 32},
     {"Home", 36},       {"End", 35},       {"Insert", 45},   {"Delete", 46},    {"Left", 37},      {"Right", 39},
@@ -47,28 +49,40 @@ void ControlsDialog::ok(BaseApp& app, int32_t& mouseSpeed) {
 
 namespace {
 
-// Dialog units: 1.5 pixels across, 1.625 down.
-ImVec2 units(float x, float y) { return ImVec2(x * 1.5f, y * 1.625f); }
+// Dialog units, as the system's dialogs have them: a quarter of the font's average character
+// width across and an eighth of its height down; ImGui's own font is 7 x 13 pixels.
+constexpr float UNIT_X = 1.75f, UNIT_Y = 1.625f;
+ImVec2 units(float x, float y) { return ImVec2(x * UNIT_X, y * UNIT_Y); }
+ImVec2 at(ImVec2 origin, float x, float y) { return ImVec2(origin.x + x * UNIT_X, origin.y + y * UNIT_Y); }
 
 void label(ImVec2 origin, float x, float y, const char* text) {
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + x * 1.5f, origin.y + y * 1.625f));
+    ImGui::SetCursorScreenPos(at(origin, x, y));
     ImGui::TextUnformatted(text);
 }
 
 void group(ImVec2 origin, float x, float y, float w, float h, const char* text) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImVec2 a(origin.x + x * 1.5f, origin.y + y * 1.625f + 6), b(a.x + w * 1.5f, origin.y + (y + h) * 1.625f);
+    ImVec2 a = at(origin, x, y), b = at(origin, x + w, y + h);
+    a.y += 6;
     draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border));
-    label(origin, x + 4, y - 1, text);
+    label(origin, x + 2, y - 1, text);
 }
 
 }  // namespace
 
-void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed) {
+void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
     if (!visible) return;
-    ImVec2 size = units(229, 230);
-    ImGui::SetNextWindowSize(ImVec2(size.x, size.y + ImGui::GetFrameHeight()), ImGuiCond_Always);
-    ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Appearing);
+    // The whole dialog where it fits; in a smaller window as much of it as fits, with scroll bars.
+    const ImVec2 content = units(229, 230), padding = ImGui::GetStyle().WindowPadding;
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    ImVec2 size(content.x + 2 * padding.x, content.y + 2 * padding.y + ImGui::GetFrameHeight());
+    size.x = std::min(size.x, screen.x);
+    size.y = std::min(size.y, std::max(screen.y - top, 0.0f));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::SetNextWindowContentSize(content);
+    ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, std::min(40.0f, screen.x - size.x)),
+                                   std::max(top, std::min(top + 40, screen.y - size.y))),
+                            ImGuiCond_Appearing);
     bool open = true;
     if (!ImGui::Begin("Controls", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                              ImGuiWindowFlags_NoSavedSettings)) {
@@ -97,9 +111,10 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed) {
     const float places[11][2] = {{13, 60}, {91, 60}, {52, 33}, {52, 89}, {160, 60}, {160, 89},
                                  {13, 132}, {74, 156}, {135, 156}, {13, 157}, {74, 132}};
     for (int list = 0; list < 11; list++) {
-        ImGui::SetCursorScreenPos(ImVec2(origin.x + places[list][0] * 1.5f, origin.y + places[list][1] * 1.625f - 4));
+        ImVec2 place = at(origin, places[list][0], places[list][1]);
+        ImGui::SetCursorScreenPos(ImVec2(place.x, place.y - 4));
         ImGui::PushID(list);
-        ImGui::SetNextItemWidth(52 * 1.5f);
+        ImGui::SetNextItemWidth(52 * UNIT_X);
         const char* shown = selection[list] >= 0 ? keyNameTable[selection[list]].name : "";
         if (ImGui::BeginCombo("##key", shown)) {
             for (int i = 0; i < 82; i++)
@@ -109,19 +124,19 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed) {
         ImGui::PopID();
     }
 
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 13 * 1.5f, origin.y + 198 * 1.625f));
-    ImGui::SetNextItemWidth(201 * 1.5f);
+    ImGui::SetCursorScreenPos(at(origin, 13, 198));
+    ImGui::SetNextItemWidth(201 * UNIT_X);
     ImGui::SliderInt("##speed", &speed, 1, 10);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (int tick = 0; tick < 10; tick++) {  // tick marks along the top of the track
-        float tx = origin.x + 13 * 1.5f + 8 + tick * (201 * 1.5f - 16) / 9;
-        draw->AddLine(ImVec2(tx, origin.y + 195 * 1.625f - 2), ImVec2(tx, origin.y + 195 * 1.625f + 2),
-                      ImGui::GetColorU32(ImGuiCol_Text));
+        ImVec2 mark = at(origin, 13, 195);
+        mark.x += 8 + tick * (201 * UNIT_X - 16) / 9;
+        draw->AddLine(ImVec2(mark.x, mark.y - 2), ImVec2(mark.x, mark.y + 2), ImGui::GetColorU32(ImGuiCol_Text));
     }
 
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 172 * 1.5f, origin.y + 7 * 1.625f));
+    ImGui::SetCursorScreenPos(at(origin, 172, 7));
     if (ImGui::Button("OK", units(50, 14))) ok(app, mouseSpeed);
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 172 * 1.5f, origin.y + 24 * 1.625f));
+    ImGui::SetCursorScreenPos(at(origin, 172, 24));
     if (ImGui::Button("Cancel", units(50, 14))) cancel();
     ImGui::End();
     if (!open) cancel();

@@ -20,7 +20,8 @@ public:
     // OK: the selected keys and speed; the window's speed comes back through mouseSpeed.
     void ok(BaseApp& app, int32_t& mouseSpeed);
     void cancel() { visible = false; }
-    void draw(BaseApp& app, int32_t& mouseSpeed);
+    // Draws the dialog inside the client area, which starts `top` pixels down the window.
+    void draw(BaseApp& app, int32_t& mouseSpeed, float top);
 
     bool visible = false;
     int32_t selection[11] = {};  // index into keyNameTable per list, -1 for none

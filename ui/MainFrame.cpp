@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
@@ -182,96 +183,6 @@ void MainFrame::close() {
     destroyed = true;
     app.clientTop = 0;
 }
-
-void MainFrame::startMouseLook() {
-    app.platform.warpMouse(centreX, centreY);
-    mouseCaptured = true;
-    app.platform.showCursor(false);
-    app.platform.setRelativeMouseMode(true);
-}
-
-void MainFrame::clickScene() {
-    console.hasFocus = false;  // a click in the scene takes the keys back from the console
-    if (!mouseCaptured) startMouseLook();
-}
-
-void MainFrame::stopMouseLook() {
-    app.platform.setRelativeMouseMode(false);
-    app.platform.showCursor(true);
-    mouseCaptured = false;
-}
-
-void MainFrame::onKeyDown(uint32_t key) {
-    app.onKey(key, true);
-    if (key == 27) {
-        if (!fullscreen && mouseCaptured) stopMouseLook();
-        else postClose();
-    } else if (key == uint32_t(app.consoleKey)) {
-        console.toggle(fullscreen);
-    }
-}
-
-void MainFrame::onSystemKey(uint32_t key, bool repeat) {
-    if (repeat || key != 13) return;  // Alt-Enter, first press only
-    if (fullscreen) {
-        displayModes->restore();
-        app.pendingWindowMode = WindowMode::Windowed;
-    } else {
-        app.pendingWindowMode = WindowMode::FullScreen;
-    }
-    postClose();
-}
-
-void MainFrame::handleEvent(const Event& event) {
-    if (destroyed) return;
-    feedUserInterface(event);
-    bool uiKeys = (userInterface && ImGui::GetIO().WantCaptureKeyboard) || (console.visible && console.hasFocus);
-    switch (event.type) {
-        case EventType::KeyDown:
-            if (console.visible && console.hasFocus && event.key == 27) {
-                console.toggle(fullscreen);  // Esc in the console closes it, and only that
-            } else if (!uiKeys) {
-                onKeyDown(event.key);
-            }
-            break;
-        case EventType::KeyUp:
-            if (!uiKeys) app.onKey(event.key, false);
-            break;
-        case EventType::SystemKeyDown: onSystemKey(event.key, event.repeat); break;
-        case EventType::MouseButtonDown:
-            // Whether a click is on the interface or in the scene is known only when the interface
-            // has seen where it is, in the next frame; without one, every click is the scene's.
-            if (event.button == 1 && userInterface) sceneClickPending = true;
-            else if (event.button == 1) clickScene();
-            break;
-        case EventType::MouseMove:
-            if (mouseCaptured) {
-                float k = float(mouseSpeed) * 0.0005f;
-                float sign = invertMouse ? 1.0f : -1.0f;
-                // Relative motion is the offset from the centre the cursor is held at.
-                app.rotateCamera(sign * float(-event.dy) * k, float(-event.dx) * k, 0);
-            }
-            break;
-        case EventType::Resized: {
-            app.clientTop = menuHeight();
-            app.resize(event.x, std::max(0, event.y - menuHeight()));
-            WindowRect r = window->outerRect();
-            centreX = r.left + (r.right - r.left) / 2;
-            centreY = r.top + (r.bottom - r.top) / 2;
-            break;
-        }
-        case EventType::Moved: {
-            WindowRect r = window->outerRect();
-            centreX = r.left + (r.right - r.left) / 2;
-            centreY = r.top + (r.bottom - r.top) / 2;
-            break;
-        }
-        case EventType::CloseRequest: close(); break;
-        default: break;
-    }
-}
-
-void MainFrame::executeCommand(const char* line, String& response) { ::executeCommand(app, *this, line, response); }
 
 void MainFrame::togglePreference(bool& flag, const char* name) {
     flag = !flag;
@@ -470,7 +381,8 @@ void MainFrame::reportFrame() {
     framesDrawn++;
     std::string temporary = std::string(hook) + ".new";
     if (FILE* f = fopen(temporary.c_str(), "wb")) {
-        fprintf(f, "frames %llu\nconsole %d\n", framesDrawn, console.visible ? 1 : 0);
+        fprintf(f, "frames %llu\nconsole %d\ncontrols %d\nabout %d\nmenu %d\n", framesDrawn, console.visible ? 1 : 0,
+                controls.visible ? 1 : 0, aboutVisible ? 1 : 0, keyOwner() == KeyOwner::Popup ? 1 : 0);
         if (fclose(f) == 0) rename(temporary.c_str(), hook);
     }
 }
@@ -479,12 +391,13 @@ void MainFrame::drawUserInterface() {
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
+    if (!destroyed) noteKeyOwner();  // a click may have moved the keys to a dialog or the console
     reportFrame();
 }
 
 void MainFrame::drawUserInterfaceFrame() {
     if (!userInterface || destroyed) {
-        console.completeDeferred(app);
+        console.addLateAnswers(app);
         return;
     }
     int32_t w, h;
@@ -492,6 +405,10 @@ void MainFrame::drawUserInterfaceFrame() {
     ImGui_ImplOpenGL2_NewFrame();
     beginUserInterfaceFrame();
     ImGui::NewFrame();
+    if (closePopupsPending) {
+        closePopupsPending = false;
+        ImGui::ClosePopupsExceptModals();
+    }
     if (sceneClickPending) {
         sceneClickPending = false;
         if (!ImGui::GetIO().WantCaptureMouse) clickScene();
@@ -499,7 +416,7 @@ void MainFrame::drawUserInterfaceFrame() {
     float top = float(menuHeight());
     if (!fullscreen) drawMenu();
     if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top);
-    controls.draw(app, mouseSpeed);
+    controls.draw(app, mouseSpeed, top);
     drawAbout();
     if (app.showDebugInfo) drawFrameTimes(0, top, float(w), float(h) - top);
     ImGui::Render();

@@ -40,7 +40,7 @@ enum {
     CMD_ABOUT = 400,
 };
 
-class MainFrame : public MainWindow, public ConsoleHost {
+class MainFrame : public MainWindow {
 public:
     MainFrame(BaseApp& app, WindowMode mode);
     ~MainFrame() override;
@@ -49,7 +49,6 @@ public:
     void postClose() override;
     bool isDestroyed() const override { return destroyed; }
     void drawUserInterface() override;
-    void executeCommand(const char* line, String& response) override;
 
     // The close step, run when a close request reaches the window.
     void close();
@@ -89,6 +88,13 @@ public:
     int32_t frameTimeIndex = 0;
 
 private:
+    // Who the keys go to, first to last (input routing).
+    enum class KeyOwner { Popup, Dialog, Console, Interface, Scene };
+    KeyOwner keyOwner() const;
+    void noteKeyOwner();  // after anything that may move the keys: the scene's held keys are released
+    KeyOwner keysOwner = KeyOwner::Scene;
+    bool closePopupsPending = false;  // Esc with a menu open: closed in the next frame
+    void centreOnWindow();
     bool destroyed = false;
     bool sceneClickPending = false;  // a click that goes to the scene unless the interface takes it
     int32_t menuFsaaLevel = 0;  // the level the menu was built with

@@ -93,7 +93,7 @@ TEST_F(Console, HelpTextLinesLineUp) {
         EXPECT_EQ(dash + 1, 16u) << line;  // every "- " in column 17
         described++;
     }
-    EXPECT_EQ(described, 17 + 4);
+    EXPECT_EQ(described, 17 + 7);  // the extensions line, then the demo and scripting commands
     EXPECT_EQ(help.substr(0, 43), "clear           - clear the output screen\r\n");
     EXPECT_NE(help.find("\r\n\r\nOpenGL only:\r\nextensions      - list supported OpenGL extensions\r\n"), std::string::npos);
 }
@@ -183,8 +183,6 @@ TEST_F(Console, CpuAndScriptingCommands) {
     EXPECT_EQ(run("cpu"), "GenuineIntel, 2400MHz");
     EXPECT_EQ(run("screenshot"), "");
     EXPECT_EQ(app.screenshots, 1);
-    EXPECT_EQ(run("wait 3"), "");
-    EXPECT_EQ(app.scriptWait, 3);
 }
 
 TEST_F(Console, RecordingFollowsTheCamera) {
@@ -285,21 +283,125 @@ TEST_F(Console, TimedDemoSumsUpOnePass) {
     float records[10] = {1, 2, 3, 0, 0, 4, 5, 6, 0, 0};
     out.write(reinterpret_cast<const char*>(records), 40);
     out.close();
-    EXPECT_EQ(run("timedemo two.dem"), "");
-    EXPECT_TRUE(app.deferred);
+    std::string answer;
+    EXPECT_FALSE(app.consoleSession.enter(host, "timedemo two.dem", LineSource::Console, answer));
     app.lastIndexCount = 1000000;
     app.frameTime = 0.5f;
     app.controls();
     app.frameTime = 0.25f;
     app.controls();
-    EXPECT_FALSE(app.deferredReady);
+    EXPECT_TRUE(app.consoleSession.takeConsoleAnswers().empty());
     app.controls();  // after the last record: the summary
-    ASSERT_TRUE(app.deferredReady);
     EXPECT_FALSE(app.demoPlaying);
-    EXPECT_EQ(app.deferredResponse,
-              "timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, slowest 500.00 ms, 2.7 fps, "
-              "2.7 Mt/s");
+    EXPECT_EQ(app.consoleSession.takeConsoleAnswers(),
+              std::vector<std::string>{"timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, "
+                                       "slowest 500.00 ms, 2.7 fps, 2.7 Mt/s"});
     EXPECT_EQ(file("demo.log"), "[Beginning of demo]\r\n0.500000\r\n0.250000\r\n");
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> helpWords() {
+    std::vector<std::string> words;
+    std::stringstream lines(helpText);
+    for (std::string line; std::getline(lines, line);) {
+        std::string first = line.substr(0, line.find(' '));
+        for (size_t at = 0; at <= first.size();) {
+            size_t slash = first.find('/', at);
+            if (slash == std::string::npos) slash = first.size();
+            words.push_back(first.substr(at, slash - at));
+            at = slash + 1;
+        }
+    }
+    return words;
+}
+
+// Writes a flight of `records` records.
+void writeFlight(const char* name, int records) {
+    std::ofstream out(name, std::ios::binary);
+    for (int i = 0; i < records; i++) {
+        float r[5] = {float(i), 2, 3, 0, 0};
+        out.write(reinterpret_cast<const char*>(r), sizeof r);
+    }
+}
+
+}  // namespace
+
+TEST_F(Console, EveryCommandWordIsInTheHelpText) {
+    std::vector<std::string> help = helpWords();
+    for (const CommandTable* table : {&consoleCommands, &graphicsCommands, &frameworkCommands})
+        for (size_t i = 0; i < table->count; i++)
+            EXPECT_NE(std::find(help.begin(), help.end(), table->rows[i].word), help.end()) << table->rows[i].word;
+}
+
+// A timed flight started from the command line and ended from the console by any command that
+// ends a playback: its line is answered then, and the lines after it run.
+TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
+    writeFlight("long.dem", 50);
+    writeFlight("other.dem", 5);
+    for (const char* ender : {"demostop", "demoplay other.dem", "demorec rec.dem", "timedemo other.dem"}) {
+        SCOPED_TRACE(ender);
+        ConsoleApp app{platform, settings, nullptr};
+        app.consoleSession.addCommandLine({"timedemo long.dem", "pos"});
+        testing::internal::CaptureStdout();
+        app.consoleSession.runCommandLine(&host);
+        app.controls();
+        app.consoleSession.runCommandLine(&host);  // waits for the answer
+        std::string answer;
+        app.consoleSession.enter(host, ender, LineSource::Console, answer);
+        app.consoleSession.runCommandLine(&host);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, out.find('(')), "> timedemo long.dem\ntimedemo: stopped after 1 frames\n> pos\n");
+        EXPECT_TRUE(app.consoleSession.commandLineDone());
+        EXPECT_EQ(app.consoleSession.exitStatus(), 0);
+        if (app.demoRecording) app.stopDemo();
+        app.closeDemoLog();
+    }
+}
+
+TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
+    const struct {
+        const char* line;
+        LineSource source;
+        int status;
+    } cases[] = {
+        {"timedemo missing.dem", LineSource::CommandLine, 1},
+        {"demoplay missing.dem", LineSource::CommandLine, 1},
+        {"demorec no/such/folder/x.dem", LineSource::CommandLine, 1},
+        {"demoplay missing.dem", LineSource::Console, 0},  // the user saw the answer
+        {"pos", LineSource::CommandLine, 0},
+        {"nonsense", LineSource::CommandLine, 0},  // answered, not failed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleApp app{platform, settings, nullptr};
+        std::string answer;
+        app.consoleSession.enter(host, c.line, c.source, answer);
+        EXPECT_EQ(app.consoleSession.exitStatus(), c.status);
+        if (app.demoRecording) app.stopDemo();
+    }
+    // A screenshot is written a frame later: its failure counts when its line came from the
+    // command line.
+    for (LineSource source : {LineSource::CommandLine, LineSource::Console}) {
+        ConsoleApp app{platform, settings, nullptr};
+        std::string answer;
+        app.consoleSession.enter(host, "screenshot", source, answer);
+        EXPECT_EQ(answer, "Command OK");
+        app.consoleSession.screenshotTaken(false);
+        EXPECT_EQ(app.consoleSession.exitStatus(), source == LineSource::CommandLine ? 1 : 0);
+    }
+}
+
+TEST_F(Console, WaitLetsFramesPassBetweenCommandLineLines) {
+    app.consoleSession.addCommandLine({"setpos 1 1 1", "wait 2", "setpos 2 2 2"});
+    testing::internal::CaptureStdout();
+    std::vector<float> seen;
+    for (int frame = 0; frame < 6; frame++) {
+        app.consoleSession.runCommandLine(&host);
+        seen.push_back(app.position.x);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seen, (std::vector<float>{1, 1, 1, 1, 2, 2}));
+}

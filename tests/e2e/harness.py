@@ -96,12 +96,13 @@ class ProgramTest(unittest.TestCase):
         return False
 
     def frame_state(self):
-        """What the program said after its last frame: {"frames": n, "console": 0 or 1}."""
+        """What the program said after its last frame: {"frames": n, and 0 or 1 for each of
+        "console", "controls", "about", "menu"}."""
         try:
             with open(self.frames_file) as f:
                 return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
         except (FileNotFoundError, ValueError):
-            return {"frames": 0, "console": 0}
+            return {"frames": 0, "console": 0, "controls": 0, "about": 0, "menu": 0}
 
     def wait_frames(self, count=3, timeout=60):
         """Waits until the program has drawn `count` more frames: whatever input was sent before

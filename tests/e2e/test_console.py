@@ -66,7 +66,7 @@ class CommandLine(ProgramTest):
         open(os.path.join(root, "bin", "short.dem"), "wb").write(b"x" * 19)
         code, out, err = self.run_lines("+demoplay", "short.dem", "+demoplay", "missing.dem", "+demorec",
                                         "no/such/folder/x.dem", "+quit", program=program)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, "a command-line line that failed is the exit status: " + err)
         self.assertEqual(out.count("Error playing demo"), 2)
         self.assertIn("Error recording demo", out)
 
@@ -86,6 +86,31 @@ class CommandLine(ProgramTest):
         self.assertLessEqual(p95, slowest)
         self.assertGreater(float(summary.group(7)), 0)
         self.assertTrue(out.startswith("> timedemo " + shipped + "\ntimedemo: "), out[:200])
+
+    def test_a_timed_flight_stopped_from_the_console_lets_the_lines_after_it_run(self):
+        small_window(self)
+        self.start("+timedemo", os.path.join(BIN, "flight.dem"), "+pos", "+quit")
+        window = self.wait_window()
+        self.wait_frames(3)
+        self.key(window, "Tab")
+        self.assertTrue(self.wait_for(lambda: self.frame_state()["console"] == 1, 60), "no console")
+        self.wait_frames(2)
+        self.xdotool("type", "--delay", "40", "demostop")
+        self.key(window, "Return")
+        code, out, err = self.finish(timeout=120)
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, r"timedemo: stopped after \d+ frames\n> pos\n\(.*\)\n> quit\nCommand OK\n$")
+
+    def test_what_a_script_can_rely_on(self):
+        # A benchmark that cannot run is the exit status; a quoted argument is passed as it is.
+        code, out, err = self.run_lines("+timedemo", "missing.dem", "+quit")
+        self.assertEqual(code, 1, out)
+        self.assertIn("Error playing demo", out)
+        code, out, err = self.run_lines("+set", "S", '"a b"', "+set", "T", "c d", "+list", "+quit")
+        self.assertEqual(code, 0, err)
+        self.assertIn('> set S "a b"\n', out)
+        self.assertRegex(out, r'S +"a b"\n')
+        self.assertRegex(out, r'T +"c d"\n')
 
     def test_options(self):
         result = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True, timeout=30)

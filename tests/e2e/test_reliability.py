@@ -49,7 +49,7 @@ class Reliability(ProgramTest):
         for name in list(files) + ["fifo.dem", "huge.dem"]:
             args += ["+demoplay", name, "+wait", "3", "+demostop"]
         code, out, err = self.run_lines(*args, "+quit", program=os.path.join(root, "bin", "terrain"))
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, "the demos that cannot be played are the exit status: " + err)
         self.assertEqual(out.count("Error playing demo"), 4, out)
         self.assertEqual(out.count("Demo play initialized"), 3, out)
         self.assertIn("fifo.dem (not a regular file)", err)

@@ -8,7 +8,7 @@ import unittest
 from harness import ProgramTest
 
 
-class MainWindow(ProgramTest):
+class WindowTest(ProgramTest):
     def transcript(self):
         try:
             with open(self.transcript_file, "rb") as f:
@@ -19,6 +19,9 @@ class MainWindow(ProgramTest):
     def setUp(self):
         super().setUp()
         self.transcript_file = os.path.join(self.home, "transcript")
+
+
+class MainWindow(WindowTest):
 
     def test_console_takes_lines_and_esc_closes_it_first(self):
         self.start(QUARN_TRANSCRIPT=self.transcript_file)
@@ -132,3 +135,74 @@ class MainWindow(ProgramTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Focus(WindowTest):
+    """Esc, Tab, Enter and clicks with a menu, a dialog or the console open, as a user does them."""
+
+    def setUp(self):
+        super().setUp()
+        self.start(QUARN_TRANSCRIPT=self.transcript_file)
+        self.window = self.wait_window()
+        self.xdotool("windowfocus", "--sync", self.window)
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.wait_frames(3)
+
+    def click(self, dx, dy):
+        self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
+        self.xdotool("click", "1")
+        self.wait_frames(3)
+
+    def press(self, *keys):
+        self.key(self.window, *keys)
+        self.wait_frames(3)
+
+    def alive(self):
+        return self.program.poll() is None
+
+    def test_esc_closes_what_is_open_before_it_ends_the_program(self):
+        def shown(name):
+            return self.frame_state()[name] == 1
+
+        self.click(179, 9)  # Preferences: the menu opens
+        self.assertTrue(shown("menu"))
+        self.press("Escape")
+        self.assertFalse(shown("menu"))
+        self.assertTrue(self.alive(), "Esc with a menu open ended the program")
+        self.click(179, 9)
+        self.click(210, 28)  # "Configure controls ..."
+        self.assertTrue(shown("controls"))
+        self.press("Tab")     # not the console behind the dialog
+        self.assertFalse(shown("console"))
+        self.press("Escape")  # cancels the dialog
+        self.assertFalse(shown("controls"))
+        self.assertTrue(self.alive(), "Esc with the Controls dialog open ended the program")
+        self.click(235, 9)   # Help
+        self.click(250, 28)  # About
+        self.assertTrue(shown("about"))
+        self.press("Escape")
+        self.assertFalse(shown("about"))
+        self.assertTrue(self.alive(), "Esc with the About box open ended the program")
+        self.press("Tab")  # the console: typing goes there
+        self.assertTrue(shown("console"))
+        self.xdotool("type", "--delay", "40", "pos")
+        self.press("Return")
+        self.assertTrue(self.wait_for(lambda: "> pos\r\n(" in self.transcript()), self.transcript())
+        self.press("Escape")  # closes the console
+        self.assertFalse(shown("console"))
+        self.assertTrue(self.alive())
+        self.key(self.window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_the_menu_takes_clicks_while_the_console_is_open(self):
+        self.press("Tab")
+        self.assertEqual(self.frame_state()["console"], 1)
+        self.click(30, 9)    # File
+        self.click(60, 48)   # "Toggle console"
+        self.assertTrue(self.wait_for(lambda: self.frame_state()["console"] == 0, 30), "the menu ignored the click")
+        self.key(self.window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)

@@ -89,6 +89,11 @@ public:
     }
     void takeScreenshot() override {}
     void drawText(const char*, float, float, float, float) override {}
+    void onKey(unsigned key, bool pressed) override {
+        if (pressed) pressedKeys.push_back(key);
+        BaseApp::onKey(key, pressed);
+    }
+    std::vector<unsigned> pressedKeys;  // every key-down the scene saw
     std::string lastSize;
     int samples = -1;
 };
@@ -325,7 +330,77 @@ TEST_F(Window, MouseLookAndKeys) {
     key.key = 9;  // the console key
     frame.handleEvent(key);
     EXPECT_TRUE(frame.console.visible);
-    EXPECT_TRUE(app.keys[9]) << "onKey sees the console key first";
+    EXPECT_EQ(app.pressedKeys.back(), 9u) << "onKey sees the console key first";
+}
+
+// Who gets a key: an open dialog first, then the console, then the scene; Esc closes what is open
+// and ends the program only when nothing is.
+TEST_F(Window, KeysGoToWhatIsOpen) {
+    enum Open { NOTHING, CONSOLE, CONTROLS, ABOUT };
+    const struct {
+        Open open;
+        uint32_t key;
+        bool closes;       // the program ends
+        bool stillOpen;    // what was open still is
+        bool sceneSawKey;
+    } cases[] = {
+        {NOTHING, 27, true, true, true},     {CONSOLE, 27, false, false, false}, {CONTROLS, 27, false, false, false},
+        {ABOUT, 27, false, false, false},    {CONTROLS, 13, false, false, false}, {ABOUT, 13, false, false, false},
+        {CONTROLS, 9, false, true, false},   {ABOUT, 9, false, true, false},      {CONSOLE, 38, false, true, false},
+        {CONTROLS, 38, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << ", key " << c.key);
+        MainFrame frame(app, WindowMode::Windowed);
+        platform.queue.clear();
+        app.pressedKeys.clear();
+        if (c.open == CONSOLE) frame.command(CMD_TOGGLE_CONSOLE);
+        if (c.open == CONTROLS) frame.command(CMD_CONTROLS);
+        if (c.open == ABOUT) frame.command(CMD_ABOUT);
+        frame.controls.selection[0] = 55;  // an edit: OK keeps it, Cancel drops it
+        Event key;
+        key.type = EventType::KeyDown;
+        key.key = c.key;
+        frame.handleEvent(key);
+        EXPECT_EQ(queued(EventType::CloseRequest), c.closes);
+        EXPECT_EQ(app.pressedKeys.size(), c.sceneSawKey ? 1u : 0u);
+        bool open = c.open == CONSOLE ? frame.console.visible : c.open == CONTROLS ? frame.controls.visible
+                                                            : c.open == ABOUT ? frame.aboutVisible : true;
+        EXPECT_EQ(open, c.stillOpen);
+        EXPECT_FALSE(c.open != CONSOLE && frame.console.visible) << "Tab behind a dialog opened the console";
+        EXPECT_EQ(app.leftKey, c.open == CONTROLS && c.key == 13 ? 101 : 37) << "Enter is OK, Esc is Cancel";
+        app.leftKey = 37;
+        platform.queue.clear();
+    }
+}
+
+// A key held while the keys move to the console or a dialog counts as released: its release
+// would never reach the scene, which would fly on.
+TEST_F(Window, HeldKeysAreReleasedWhenTheKeysMoveAway) {
+    for (int move = 0; move < 2; move++) {
+        SCOPED_TRACE(move == 0 ? "the console opens" : "the Controls dialog opens");
+        MainFrame frame(app, WindowMode::Windowed);
+        Event up;
+        up.type = EventType::KeyDown;
+        up.key = 38;
+        frame.handleEvent(up);
+        ASSERT_TRUE(app.keys[38]);
+        if (move == 0) {
+            Event tab;
+            tab.type = EventType::KeyDown;
+            tab.key = 9;
+            frame.handleEvent(tab);
+        } else {
+            frame.command(CMD_CONTROLS);
+            frame.drawUserInterface();  // the frame after the menu command
+        }
+        EXPECT_FALSE(app.keys[38]);
+        EXPECT_FALSE(app.keys[9]);
+        up.type = EventType::KeyUp;
+        frame.handleEvent(up);
+        EXPECT_FALSE(app.keys[38]);
+        frame.controls.cancel();
+    }
 }
 
 TEST_F(Window, ConsoleTranscript) {

@@ -1,0 +1,92 @@
+#include "app/ConsoleSession.h"
+
+#include "app/BaseApp.h"
+#include "app/Console.h"
+#include "base/String.h"
+
+#include <algorithm>
+#include <cstdio>
+
+std::string ConsoleSession::answerFor(const char* response) {
+    String answer;
+    answer = response;
+    if (!answer.length) answer = "Command OK";
+    answer.trimRight(" \r\n\t");
+    return answer.str;
+}
+
+bool ConsoleSession::enter(ConsoleHost& host, const char* line, LineSource source, std::string& answer) {
+    String response;
+    LineSource outer = running;
+    running = source;
+    answersLater = false;
+    executeCommand(app, host, line, response);
+    running = outer;
+    if (answersLater) {
+        answersLater = false;
+        lateAnswerWaiting = true;
+        lateAnswerTo = source;
+        return false;
+    }
+    answer = answerFor(response.str);
+    return true;
+}
+
+void ConsoleSession::answerLater() {
+    // A command still waiting for its answer gets it before this one takes its place.
+    answersLater = true;
+}
+
+void ConsoleSession::giveLateAnswer(const std::string& answer) {
+    if (!lateAnswerWaiting) return;
+    lateAnswerWaiting = false;
+    if (lateAnswerTo == LineSource::CommandLine) {
+        printf("%s\n", answer.c_str());
+        fflush(stdout);
+    } else {
+        consoleAnswers.push_back(answer);
+    }
+}
+
+void ConsoleSession::fail() {
+    if (running == LineSource::CommandLine) failed = true;
+}
+
+void ConsoleSession::waitFrames(int32_t frames) { framesToWait = std::max(0, frames); }
+
+void ConsoleSession::expectScreenshot() { screenshotFromCommandLine = running == LineSource::CommandLine; }
+
+void ConsoleSession::screenshotTaken(bool written) {
+    if (!written && screenshotFromCommandLine) failed = true;
+    screenshotFromCommandLine = false;
+}
+
+void ConsoleSession::addCommandLine(const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+}
+
+void ConsoleSession::runCommandLine(ConsoleHost* host) {
+    if (waitingOnCommandLine()) return;
+    if (framesToWait > 0) {
+        framesToWait--;
+        return;
+    }
+    if (lines.empty() || !host) return;
+    std::string line = lines.front();
+    lines.erase(lines.begin());
+    printf("> %s\n", line.c_str());
+    std::string answer;
+    if (enter(*host, line.c_str(), LineSource::CommandLine, answer)) {
+        String text;
+        text = answer.c_str();
+        text.replace("\r\n", "\n");
+        printf("%s\n", text.str);
+    }
+    fflush(stdout);
+}
+
+std::vector<std::string> ConsoleSession::takeConsoleAnswers() {
+    std::vector<std::string> taken;
+    taken.swap(consoleAnswers);
+    return taken;
+}

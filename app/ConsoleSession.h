@@ -1,0 +1,75 @@
+// ConsoleSession: the one door through which console lines reach the interpreter, from the
+// console window and from the command line alike.
+//
+// It turns a command's response into the answer the console shows ("Command OK" when there is
+// none, trailing blanks and line ends trimmed), keeps the answer of a command that finishes
+// later (timedemo) for the line that asked, and runs the command line's lines: one a frame from
+// the first frame on, each printed with its answer, "wait n" letting n frames pass, and a line
+// whose answer comes later holding back the next until it has come. Whatever ends a late
+// command early (another demo command, from either door) gives its answer then, so nothing
+// waits for good. A command-line line whose command fails (a demo that cannot be played or
+// recorded, a screenshot that cannot be written) makes the exit status 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BaseApp;
+
+// What the interpreter may do to the window that owns the console.
+class ConsoleHost {
+public:
+    virtual ~ConsoleHost() = default;
+    virtual void clearTranscript() {}
+    virtual void toggleConsole() {}
+    virtual void postClose() = 0;
+    virtual void restartGraphics() {}
+};
+
+enum class LineSource { Console, CommandLine };
+
+class ConsoleSession {
+public:
+    explicit ConsoleSession(BaseApp& app) : app(app) {}
+
+    // Runs one line through the interpreter. True with the answer when it is answered at once;
+    // false when the answer comes later (the console's through takeConsoleAnswers).
+    bool enter(ConsoleHost& host, const char* line, LineSource source, std::string& answer);
+
+    // For the commands while they run:
+    void answerLater();                             // this command's answer comes later
+    void giveLateAnswer(const std::string& answer);  // the late answer, when there is one waiting
+    void fail();                                    // this command failed
+    void waitFrames(int32_t frames);                // "wait": frames before the next command-line line
+    void expectScreenshot();                        // a screenshot was asked for: screenshotTaken follows
+    void screenshotTaken(bool written);
+
+    // The command line's lines, and one step of them a frame, before anything else of the frame.
+    void addCommandLine(const std::vector<std::string>& lines);
+    void runCommandLine(ConsoleHost* host);
+    bool commandLineDone() const { return lines.empty() && !waitingOnCommandLine(); }
+
+    // Late answers of lines typed into the console, in order, for its transcript.
+    std::vector<std::string> takeConsoleAnswers();
+    bool lateAnswerPending() const { return lateAnswerWaiting; }
+
+    int exitStatus() const { return failed ? 1 : 0; }
+
+    // The answer the console shows for a response.
+    static std::string answerFor(const char* response);
+
+private:
+    bool waitingOnCommandLine() const { return lateAnswerWaiting && lateAnswerTo == LineSource::CommandLine; }
+
+    BaseApp& app;
+    LineSource running = LineSource::Console;  // where the line being run came from
+    bool answersLater = false;
+    bool lateAnswerWaiting = false;
+    LineSource lateAnswerTo = LineSource::Console;
+    std::vector<std::string> consoleAnswers;
+    std::vector<std::string> lines;
+    int32_t framesToWait = 0;
+    bool screenshotFromCommandLine = false;
+    bool failed = false;
+};
