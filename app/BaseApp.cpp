@@ -1,5 +1,6 @@
 #include "app/BaseApp.h"
 
+#include "platform/Keys.h"
 #include "platform/Settings.h"
 #include "render/OpenGLRenderer.h"
 #include "platform/System.h"
@@ -9,9 +10,18 @@
 
 CpuInfo cpuInfo;
 
-const KeyBinding keyBindings[10] = {
-    {"LeftKey", 37},  {"RightKey", 39},  {"UpKey", 17},         {"DownKey", 16},    {"ForwardsKey", 38},
-    {"BackwardsKey", 40}, {"ResetKey", 13}, {"ScreenshotKey", 120}, {"ShowFpsKey", 32}, {"ConsoleKey", 9},
+const KeyBinding keyBindings[STORED_BINDINGS + 1] = {
+    {"LeftKey", VK_LEFT, &BaseApp::leftKey, "Left", 13, 49, 13, 60},
+    {"RightKey", VK_RIGHT, &BaseApp::rightKey, "Right", 92, 49, 91, 60},
+    {"UpKey", VK_CONTROL, &BaseApp::upKey, "Up", 160, 49, 160, 60},
+    {"DownKey", VK_SHIFT, &BaseApp::downKey, "Down", 160, 79, 160, 89},
+    {"ForwardsKey", VK_UP, &BaseApp::forwardsKey, "Forwards", 52, 23, 52, 33},
+    {"BackwardsKey", VK_DOWN, &BaseApp::backwardsKey, "Backwards", 52, 79, 52, 89},
+    {"ResetKey", VK_RETURN, &BaseApp::resetKey, "Reset", 13, 122, 13, 132},
+    {"ScreenshotKey", VK_F9, &BaseApp::screenshotKey, "Screenshot", 74, 146, 74, 156},
+    {"ShowFpsKey", VK_SPACE, &BaseApp::showFpsKey, "Framerate counter", 135, 146, 135, 156},
+    {"ConsoleKey", VK_TAB, &BaseApp::consoleKey, "Console", 13, 146, 13, 157},
+    {nullptr, 'F', &BaseApp::demoModeKey, "Toggle demo/free flight", 75, 121, 74, 132},
 };
 
 void detectCPU(CpuidFunction identify) {
@@ -59,27 +69,21 @@ BaseApp::~BaseApp() {
     free(demoArray);
 }
 
-int32_t* BaseApp::bindingField(int index) {
-    int32_t* fields[10] = {&leftKey,  &rightKey,      &upKey,         &downKey,     &forwardsKey,
-                           &backwardsKey, &resetKey, &screenshotKey, &showFpsKey, &consoleKey};
-    return fields[index];
-}
-
 void BaseApp::loadKeyBindings() {
     SettingsKey key;
     if (settings.read(key))
-        for (int i = 0; i < 10; i++) key.readDword(keyBindings[i].name, *bindingField(i));
-    for (int i = 0; i < 10; i++) bindingsAtStart[i] = *bindingField(i);
+        for (int i = 0; i < STORED_BINDINGS; i++) key.readDword(keyBindings[i].name, this->*keyBindings[i].field);
+    for (int i = 0; i < STORED_BINDINGS; i++) bindingsAtStart[i] = this->*keyBindings[i].field;
 }
 
 // Only what the Controls dialog changed during the run, and what the file does not hold yet: a
 // binding stored with "set" meanwhile is the user's, for the next start.
 void BaseApp::saveKeyBindings() {
     settings.write([this](SettingsKey& key) {
-        for (int i = 0; i < 10; i++) {
-            int32_t stored;
-            if (*bindingField(i) != bindingsAtStart[i] || !key.readDword(keyBindings[i].name, stored))
-                key.writeDword(keyBindings[i].name, *bindingField(i));
+        for (int i = 0; i < STORED_BINDINGS; i++) {
+            int32_t value = this->*keyBindings[i].field, stored;
+            if (value != bindingsAtStart[i] || !key.readDword(keyBindings[i].name, stored))
+                key.writeDword(keyBindings[i].name, value);
         }
     });
 }
@@ -92,8 +96,7 @@ bool BaseApp::initInstance() {
 
     speed = 1024.0f;
     memset(keys, 0, sizeof keys);
-    for (int i = 0; i < 10; i++) *bindingField(i) = keyBindings[i].defaultKey;
-    demoModeKey = 70;
+    for (const KeyBinding& binding : keyBindings) this->*binding.field = binding.defaultKey;
     demoRecording = demoPlaying = false;
     demoArray = nullptr;
     loadKeyBindings();

@@ -61,12 +61,18 @@ public:
 
 using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
 
-// The key bindings: stored name and default, in the order they are read and written.
+// The key bindings, one row each: the ten stored ones in the order they are read and written,
+// then the one the Controls dialog offers but nothing stores. The dialog lays its labels and
+// lists out at the places given, in dialog units.
 struct KeyBinding {
-    const char* name;
+    const char* name;  // in the settings file; null for the binding that is not stored
     int32_t defaultKey;
+    int32_t BaseApp::*field;
+    const char* label;
+    float labelX, labelY, listX, listY;
 };
-extern const KeyBinding keyBindings[10];
+constexpr int STORED_BINDINGS = 10;
+extern const KeyBinding keyBindings[STORED_BINDINGS + 1];
 
 class BaseApp {
 public:
@@ -186,8 +192,7 @@ protected:
     void selectOverlayState();
 
 private:
-    int32_t bindingsAtStart[10] = {};  // as read at start-up: shut-down writes only what changed
-    int32_t* bindingField(int index);
+    int32_t bindingsAtStart[STORED_BINDINGS] = {};  // as read at start-up: shut-down writes only what changed
     void loadKeyBindings();
     void saveKeyBindings();
 };

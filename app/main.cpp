@@ -24,7 +24,11 @@ const char* const usage = "usage: terrain [--help] [--version] [+command [args..
 void printHelp() {
     printf("%s\n", usage);
     printf("Flies over an endless landscape. Each +command is a console line, run one a frame from\n"
-           "the first frame on; for example: terrain +timedemo flight.dem +quit\n\n"
+           "the first frame on; for example: terrain +timedemo flight.dem +quit\n"
+           "An argument with blanks is passed to the line in double quotes; one that already starts\n"
+           "and ends with a double quote is passed as it is.\n\n"
+           "Exit status: 0; 1 when a +command failed (a demo that cannot be played or recorded, a\n"
+           "screenshot that cannot be written) or no OpenGL context could be made; 2 for a bad option.\n\n"
            "Console commands:\n");
     String help;
     help = helpText;

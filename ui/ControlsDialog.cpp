@@ -23,26 +23,21 @@ const KeyName keyNameTable[82] = {
     {"Pause", 19},      {"Caps Lock", 20}, {"Num Lock", 144}, {"Scroll Lock", 145},
 };
 
-int32_t* ControlsDialog::binding(BaseApp& app, int list) {
-    int32_t* fields[11] = {&app.leftKey, &app.rightKey,      &app.forwardsKey, &app.backwardsKey,
-                           &app.upKey,   &app.downKey,       &app.resetKey,    &app.screenshotKey,
-                           &app.showFpsKey, &app.consoleKey, &app.demoModeKey};
-    return fields[list];
-}
+static_assert(ControlsDialog::LISTS == sizeof keyBindings / sizeof keyBindings[0], "a list per binding");
 
 void ControlsDialog::open(BaseApp& app, int32_t mouseSpeed) {
-    for (int list = 0; list < 11; list++) {
+    for (int list = 0; list < LISTS; list++) {
         selection[list] = -1;  // a code outside the table leaves its list without a selection
         for (int i = 0; i < 82; i++)
-            if (keyNameTable[i].code == *binding(app, list)) selection[list] = i;
+            if (keyNameTable[i].code == app.*keyBindings[list].field) selection[list] = i;
     }
     speed = mouseSpeed;
     visible = true;
 }
 
 void ControlsDialog::ok(BaseApp& app, int32_t& mouseSpeed) {
-    for (int list = 0; list < 11; list++)
-        if (selection[list] >= 0) *binding(app, list) = keyNameTable[selection[list]].code;
+    for (int list = 0; list < LISTS; list++)
+        if (selection[list] >= 0) app.*keyBindings[list].field = keyNameTable[selection[list]].code;
     mouseSpeed = speed < 1 ? 1 : speed > 10 ? 10 : speed;
     visible = false;
 }
@@ -95,23 +90,10 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
     group(origin, 153, 41, 69, 68, "Extended controls");
     group(origin, 7, 113, 215, 64, "Miscellaneous");
     group(origin, 7, 181, 215, 42, "Mouse speed");
-    label(origin, 52, 23, "Forwards");
-    label(origin, 52, 79, "Backwards");
-    label(origin, 13, 49, "Left");
-    label(origin, 92, 49, "Right");
-    label(origin, 160, 49, "Up");
-    label(origin, 160, 79, "Down");
-    label(origin, 13, 122, "Reset");
-    label(origin, 74, 146, "Screenshot");
-    label(origin, 135, 146, "Framerate counter");
-    label(origin, 13, 146, "Console");
-    label(origin, 75, 121, "Toggle demo/free flight");
-
-    // The lists in the order of their binding fields, at their places.
-    const float places[11][2] = {{13, 60}, {91, 60}, {52, 33}, {52, 89}, {160, 60}, {160, 89},
-                                 {13, 132}, {74, 156}, {135, 156}, {13, 157}, {74, 132}};
-    for (int list = 0; list < 11; list++) {
-        ImVec2 place = at(origin, places[list][0], places[list][1]);
+    for (int list = 0; list < LISTS; list++) {
+        const KeyBinding& binding = keyBindings[list];
+        label(origin, binding.labelX, binding.labelY, binding.label);
+        ImVec2 place = at(origin, binding.listX, binding.listY);
         ImGui::SetCursorScreenPos(ImVec2(place.x, place.y - 4));
         ImGui::PushID(list);
         ImGui::SetNextItemWidth(52 * UNIT_X);

@@ -1,4 +1,4 @@
-// The Controls dialog: the eleven action keys, each chosen from a list of 82 named keys, and the
+// The Controls dialog: the eleven action keys of the binding table (app/BaseApp.h), each chosen from a list of 82 named keys, and the
 // mouse-look speed from 1 to 10. OK writes the choices into the application and the window
 // (nothing is stored here: the bindings are saved at exit, the speed when the window closes);
 // Cancel changes nothing. Frames go on while it is open.
@@ -23,10 +23,9 @@ public:
     // Draws the dialog inside the client area, which starts `top` pixels down the window.
     void draw(BaseApp& app, int32_t& mouseSpeed, float top);
 
+    // One list per key binding, in the order of the binding table.
+    static constexpr int LISTS = 11;
     bool visible = false;
-    int32_t selection[11] = {};  // index into keyNameTable per list, -1 for none
+    int32_t selection[LISTS] = {};  // index into keyNameTable per list, -1 for none
     int32_t speed = 5;
-
-    // The binding fields in the order of the lists (1004 to 1014).
-    static int32_t* binding(BaseApp& app, int list);
 };

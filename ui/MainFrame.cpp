@@ -20,20 +20,11 @@ MainWindow* createMainFrame(BaseApp& app, WindowMode mode) { return new MainFram
 
 namespace {
 
-bool readBool(const SettingsKey& key, const char* name, bool value) {
-    int32_t stored = value;
-    key.readDword(name, stored);
-    return stored != 0;
-}
-
 // 800 x 600 centred on a screen of sw x sh, clipped to it.
 WindowRect defaultRect(int32_t sw, int32_t sh) {
     return {std::max(0, (sw - 800) / 2), std::max(0, (sh - 600) / 2), std::min(sw, (sw + 800) / 2),
             std::min(sh, (sh + 600) / 2)};
 }
-
-// The menu shows at most 99 display modes: the ids behind them belong to other commands.
-constexpr uint32_t MAX_MODE_ENTRIES = CMD_LAST_MODE - CMD_FIRST_MODE + 1;
 
 }  // namespace
 
@@ -51,13 +42,9 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
 
     SettingsKey key;
     app.settings.read(key);
-    if (mode == WindowMode::FromSettings) fullscreen = readBool(key, "FullScreen", false);
-    vSync = readBool(key, "VSync", vSync);
-    anisotropic = readBool(key, "Anisotropic", anisotropic);
-    key.readDword("FSAALevel", fsaaLevel);
-    invertMouse = readBool(key, "InvertMouse", invertMouse);
-    colorMipMaps = readBool(key, "ColorMipMaps", colorMipMaps);
-    showDebugInfo = readBool(key, "ShowDebugInfo", showDebugInfo);
+    int32_t storedFullscreen = 0;
+    if (mode == WindowMode::FromSettings && key.readDword("FullScreen", storedFullscreen)) fullscreen = storedFullscreen != 0;
+    readPreferences(key);
     key.readDword("Width", width);
     key.readDword("Height", height);
     key.readDword("RefreshRate", refreshRate);
@@ -184,95 +171,6 @@ void MainFrame::close() {
     app.clientTop = 0;
 }
 
-void MainFrame::togglePreference(bool& flag, const char* name) {
-    flag = !flag;
-    bool value = flag;
-    app.settings.write([&](SettingsKey& key) { key.writeDword(name, value ? 1 : 0); });
-}
-
-void MainFrame::chooseDisplayMode(int id) {
-    uint32_t i = uint32_t(id - CMD_FIRST_MODE);
-    if (!displayModes || i >= displayModes->modes.count) return;
-    const DisplayMode& mode = displayModes->modes[i];
-    app.settings.write([&](SettingsKey& key) {
-        key.writeDword("Width", mode.width);
-        key.writeDword("Height", mode.height);
-        char name[64];
-        snprintf(name, sizeof name, "RefreshRate_%dx%d", mode.width, mode.height);
-        int32_t rate = mode.refreshRate;
-        key.readDword(name, rate);
-        key.writeDword("RefreshRate", rate);
-    });
-    checkedModeCommand = id;
-}
-
-void MainFrame::command(int id) {
-    if (id >= CMD_FIRST_MODE && id <= CMD_LAST_MODE) {
-        chooseDisplayMode(id);
-        return;
-    }
-    switch (id) {
-        case CMD_EXIT: postClose(); break;
-        case CMD_RESTART:
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
-            postClose();
-            break;
-        case CMD_TOGGLE_CONSOLE: console.toggle(fullscreen); break;
-        case CMD_FULLSCREEN:
-            app.pendingWindowMode = WindowMode::FullScreen;
-            postClose();
-            break;
-        case CMD_CONTROLS: controls.open(app, mouseSpeed); break;
-        case CMD_INVERT_MOUSE: togglePreference(invertMouse, "InvertMouse"); break;
-        case CMD_VSYNC:
-            togglePreference(vSync, "VSync");
-            if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
-            break;
-        case CMD_ANISOTROPIC:
-            togglePreference(anisotropic, "Anisotropic");
-            if (app.renderer) {
-                app.renderer->anisotropic = anisotropic;
-                for (int32_t t = app.renderer->nextTexture(-1); t != -1; t = app.renderer->nextTexture(t))
-                    app.renderer->setAnisotropic(t, anisotropic);
-            }
-            break;
-        case CMD_DEBUG_INFO:
-            togglePreference(showDebugInfo, "ShowDebugInfo");
-            app.showDebugInfo = showDebugInfo;
-            break;
-        case CMD_FSAA_NONE:
-        case CMD_FSAA_2:
-        case CMD_FSAA_4:
-        case CMD_FSAA_6: {
-            fsaaLevel = 2 * (id - CMD_FSAA_NONE);
-            int32_t level = fsaaLevel;
-            app.settings.write([&](SettingsKey& key) { key.writeDword("FSAALevel", level); });
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
-            postClose();
-            break;
-        }
-        case CMD_ABOUT: aboutVisible = true; break;
-        default: break;
-    }
-}
-
-bool MainFrame::checked(int id) const {
-    if (id >= CMD_FIRST_MODE && id <= CMD_LAST_MODE) return id == checkedModeCommand;
-    switch (id) {
-        case CMD_INVERT_MOUSE: return invertMouse;
-        case CMD_VSYNC: return vSync;
-        case CMD_ANISOTROPIC: return anisotropic;
-        case CMD_DEBUG_INFO: return showDebugInfo;
-        case CMD_FSAA_NONE: return menuFsaaLevel == 0;
-        case CMD_FSAA_2: return menuFsaaLevel == 2;
-        case CMD_FSAA_4: return menuFsaaLevel == 4;
-        case CMD_FSAA_6: return menuFsaaLevel == 6;
-        default: return false;
-    }
-}
-
-// ---- the user interface drawn over the scene ------------------------------------------------
-
 void MainFrame::startUserInterface() {
     if (!window->nativeHandle()) return;  // a window without a display (tests) has none
     ImGui::CreateContext();
@@ -294,65 +192,6 @@ void MainFrame::stopUserInterface() {
     stopUserInterfaceInput();
     ImGui::DestroyContext();
     userInterface = false;
-}
-
-void MainFrame::drawMenu() {
-    if (!ImGui::BeginMainMenuBar()) return;
-    if (ImGui::BeginMenu("File")) {
-        if (ImGui::MenuItem("Restart graphics")) command(CMD_RESTART);
-        ImGui::Separator();
-        if (ImGui::MenuItem("Toggle console")) command(CMD_TOGGLE_CONSOLE);
-        ImGui::Separator();
-        if (ImGui::MenuItem("Exit")) command(CMD_EXIT);
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Fullscreen")) {
-        if (ImGui::MenuItem("Fullscreen mode", "Alt-Enter")) command(CMD_FULLSCREEN);
-        ImGui::Separator();
-        for (uint32_t i = 0; displayModes && i < displayModes->modes.count && i < MAX_MODE_ENTRIES; i++) {
-            char text[32];
-            snprintf(text, sizeof text, "%d x %d", displayModes->modes[i].width, displayModes->modes[i].height);
-            ImGui::PushID(int(i));
-            if (ImGui::MenuItem(text, nullptr, checked(int(CMD_FIRST_MODE + i)))) command(int(CMD_FIRST_MODE + i));
-            ImGui::PopID();
-        }
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Preferences")) {
-        if (ImGui::MenuItem("Configure controls ...")) command(CMD_CONTROLS);
-        if (ImGui::MenuItem("Invert mouse", nullptr, checked(CMD_INVERT_MOUSE))) command(CMD_INVERT_MOUSE);
-        ImGui::Separator();
-        if (ImGui::MenuItem("VSync", nullptr, checked(CMD_VSYNC))) command(CMD_VSYNC);
-        if (ImGui::MenuItem("Anisotropic", nullptr, checked(CMD_ANISOTROPIC))) command(CMD_ANISOTROPIC);
-        if (ImGui::BeginMenu("Multisample FSAA")) {
-            if (ImGui::MenuItem("Disabled", nullptr, checked(CMD_FSAA_NONE))) command(CMD_FSAA_NONE);
-            ImGui::Separator();
-            if (ImGui::MenuItem("2x", nullptr, checked(CMD_FSAA_2))) command(CMD_FSAA_2);
-            if (ImGui::MenuItem("4x", nullptr, checked(CMD_FSAA_4))) command(CMD_FSAA_4);
-            if (ImGui::MenuItem("6x", nullptr, checked(CMD_FSAA_6))) command(CMD_FSAA_6);
-            ImGui::EndMenu();
-        }
-        ImGui::Separator();
-        if (ImGui::MenuItem("Show debug info", nullptr, checked(CMD_DEBUG_INFO))) command(CMD_DEBUG_INFO);
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Help")) {
-        if (ImGui::MenuItem("About")) command(CMD_ABOUT);
-        ImGui::EndMenu();
-    }
-    ImGui::EndMainMenuBar();
-}
-
-void MainFrame::drawAbout() {
-    if (!aboutVisible) return;
-    ImGui::SetNextWindowPos(ImVec2(80, 80), ImGuiCond_Appearing);
-    if (ImGui::Begin("About", &aboutVisible, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::TextUnformatted("Quarn terrain demo: an endless landscape and the framework around it.");
-        ImGui::TextUnformatted("To report a problem, file an issue with the steps that show it and the output");
-        ImGui::TextUnformatted("of the console's \"vendor\", \"renderer\" and \"version\" commands.");
-        if (ImGui::Button("OK")) aboutVisible = false;
-    }
-    ImGui::End();
 }
 
 void MainFrame::drawFrameTimes(float x, float y, float w, float h) {

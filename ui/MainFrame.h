@@ -20,6 +20,7 @@
 #include <memory>
 
 class DisplayModeList;
+class SettingsKey;
 
 enum {
     CMD_EXIT = 100,
@@ -39,6 +40,9 @@ enum {
     CMD_FSAA_6 = 308,
     CMD_ABOUT = 400,
 };
+
+// The menu shows at most 99 display modes: the ids behind them belong to other commands.
+constexpr uint32_t MAX_MODE_ENTRIES = CMD_LAST_MODE - CMD_FIRST_MODE + 1;
 
 class MainFrame : public MainWindow {
 public:
@@ -104,7 +108,8 @@ private:
     void startMouseLook();
     void clickScene();
     void stopMouseLook();
-    void togglePreference(bool& flag, const char* name);
+    void readPreferences(const SettingsKey& key);
+    void togglePreference(bool MainFrame::*flag, const char* name);
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

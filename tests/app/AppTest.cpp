@@ -122,7 +122,7 @@ TEST_F(AppTest, RunsFromStartToEndAndSavesWindowAndBindings) {
     EXPECT_EQ(stored("WindowedBottom"), 812);
     EXPECT_EQ(stored("FullScreen"), 0);
     EXPECT_EQ(stored("MouseSpeed"), 5);
-    for (const KeyBinding& b : keyBindings) EXPECT_EQ(stored(b.name), b.defaultKey) << b.name;
+    for (int i = 0; i < STORED_BINDINGS; i++) EXPECT_EQ(stored(keyBindings[i].name), keyBindings[i].defaultKey) << keyBindings[i].name;
 }
 
 TEST_F(AppTest, StoredBindingsAreUsedAndWrongTypesKeepDefaults) {

@@ -426,7 +426,8 @@ TEST_F(Window, ControlsDialog) {
     app.resetKey = 500;  // not in the table
     frame.command(CMD_CONTROLS);
     ASSERT_TRUE(frame.controls.visible);
-    const char* defaults[11] = {"Left", "Right", "Up", "Down", "Ctrl", "Shift", "", "F9", "Space", "Tab", "F"};
+    // In the order of the binding table: left, right, up, down, forwards, backwards, reset, ...
+    const char* defaults[11] = {"Left", "Right", "Ctrl", "Shift", "Up", "Down", "", "F9", "Space", "Tab", "F"};
     for (int list = 0; list < 11; list++) {
         int s = frame.controls.selection[list];
         EXPECT_STREQ(s >= 0 ? keyNameTable[s].name : "", defaults[list]) << list;
