@@ -20,20 +20,37 @@ void ConsoleWindow::enter(BaseApp& app, ConsoleHost& host, const std::string& li
     if (line.empty()) return;
     std::string answer;
     bool answered = app.consoleSession.enter(host, line.c_str(), LineSource::Console, answer);
-    transcript += "\r\n> ";
-    transcript += line.c_str();
+    append("\r\n> ");
+    append(line.c_str());
     if (answered) {  // otherwise the answer comes when the command is done
-        transcript += "\r\n";
-        transcript += answer.c_str();
+        append("\r\n");
+        append(answer.c_str());
     }
     changed();
 }
 
 void ConsoleWindow::addLateAnswers(BaseApp& app) {
     for (const std::string& answer : app.consoleSession.takeConsoleAnswers()) {
-        transcript += "\r\n";
-        transcript += answer.c_str();
+        append("\r\n");
+        append(answer.c_str());
         changed();
+    }
+}
+
+void ConsoleWindow::clear() {
+    transcript = "";
+    shown.clear();
+    lineStarts.assign(1, 0);
+}
+
+// The transcript keeps its "\r\n" line ends; the screen shows plain lines, kept ready here as
+// they arrive so that a frame draws only the lines in view, however long the transcript grows.
+void ConsoleWindow::append(const char* text) {
+    transcript += text;
+    for (const char* c = text; *c; c++) {
+        if (*c == '\r') continue;
+        shown += *c;
+        if (*c == '\n') lineStarts.push_back(uint32_t(shown.size()));
     }
 }
 
@@ -64,10 +81,16 @@ void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, floa
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::BeginChild("Transcript", ImVec2(width, float(TRANSCRIPT_HEIGHT)), true);
-    // The transcript keeps its "\r\n" line ends; the screen shows plain lines.
-    std::string shown = transcript.str;
-    for (size_t at; (at = shown.find('\r')) != std::string::npos;) shown.erase(at, 1);
-    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGuiListClipper clipper;
+    clipper.Begin(int(lineStarts.size()));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
+            const char* begin = shown.data() + lineStarts[size_t(i)];
+            const char* end = size_t(i) + 1 < lineStarts.size() ? shown.data() + lineStarts[size_t(i) + 1] - 1
+                                                                : shown.data() + shown.size();
+            ImGui::TextUnformatted(begin, end);
+        }
+    ImGui::Dummy(ImVec2(0, 3));  // the last line clear of the frame below it
     if (scrollToEnd) {
         ImGui::SetScrollHereY(1.0f);  // the last lines, fifteen of them at this height
         scrollToEnd = false;

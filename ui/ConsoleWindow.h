@@ -6,7 +6,9 @@
 
 #include "base/String.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class BaseApp;
 class ConsoleHost;
@@ -22,7 +24,7 @@ public:
     void enter(BaseApp& app, ConsoleHost& host, const std::string& line);
     // Adds the late answers of commands that finished later (timedemo).
     void addLateAnswers(BaseApp& app);
-    void clear() { transcript = ""; }
+    void clear();
 
     // Draws the console along the bottom of the client area (x, y, width, height in pixels).
     void draw(BaseApp& app, ConsoleHost& host, float x, float y, float width, float height);
@@ -36,5 +38,8 @@ public:
 
 private:
     bool scrollToEnd = false;
+    std::string shown;                         // the transcript without its CRs
+    std::vector<uint32_t> lineStarts{0};       // where each line of `shown` starts
+    void append(const char* text);
     void changed();
 };
