@@ -2,7 +2,7 @@
 
 #include "platform/Keys.h"
 #include "platform/Settings.h"
-#include "render/OpenGLRenderer.h"
+#include "render/Renderer.h"
 #include "platform/System.h"
 
 #include <cstdlib>

@@ -6,12 +6,12 @@
 #include "platform/System.h"
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
+#include "render/Screenshot.h"
+#include "render/Text.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <malloc.h>
 #include <string>
 #include <unistd.h>
@@ -127,73 +127,17 @@ bool OpenGLApp::writeScreenshot() {
     std::string folder = desktopFolder();
     if (folder.empty()) return false;
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
-    std::string name;
-    for (int n = 0; n < 100 && name.empty(); n++) {
-        char file[32];
-        snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
-        std::string candidate = folder + file;
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            close(fd);
-            name = candidate;
-        } else if (errno != EEXIST) {
-            return false;  // the folder cannot take files
-        }
-    }
+    std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
     if (name.empty()) return false;
-
     int32_t width, height;
     screenshotSize(width, height);
-    if (width <= 0 || height <= 0) {
-        unlink(name.c_str());
-        return false;
-    }
-    size_t row = size_t(width) * 3;
-    uint8_t* bottomUp = static_cast<uint8_t*>(malloc(row * size_t(height)));
-    uint8_t* topDown = static_cast<uint8_t*>(malloc(row * size_t(height)));
-    if (!bottomUp || !topDown) {
-        free(bottomUp);
-        free(topDown);
-        unlink(name.c_str());
-        return false;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp);
-    for (int32_t y = 0; y < height; y++) memcpy(topDown + size_t(y) * row, bottomUp + size_t(height - 1 - y) * row, row);
-    free(bottomUp);
-    Image image;
-    image.setData(topDown, width, height, FORMAT_RGB8, true, false);
-    if (image.saveImage(name.c_str(), true, 75)) return true;
+    if (saveFrameBuffer(name.c_str(), width, height)) return true;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
     return false;
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 1, 1, 0, -1, 100);
-    float lineStart = x;
-    glBegin(GL_QUADS);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
-        if (*c == '\n') {
-            x = lineStart;
-            y += charHeight;
-            continue;
-        }
-        float s = float(*c & 15) * 0.0625f, t = float(*c >> 4) * 0.0625f;
-        glTexCoord2f(s, t);
-        glVertex2f(x, y);
-        glTexCoord2f(s + 0.0625f, t);
-        glVertex2f(x + charWidth, y);
-        glTexCoord2f(s + 0.0625f, t + 0.0625f);
-        glVertex2f(x + charWidth, y + charHeight);
-        glTexCoord2f(s, t + 0.0625f);
-        glVertex2f(x, y + charHeight);
-        x += charWidth;
-    }
-    glEnd();
+    drawTextQuads(text, x, y, charWidth, charHeight);
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #include "platform/System.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,4 +98,19 @@ std::string settingsFilePath() {
     const char* config = getenv("XDG_CONFIG_HOME");
     if (config && *config) return std::string(config) + "/quarn/settings.reg";
     return homeFolder() + "/.config/quarn/settings.reg";
+}
+
+std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
+    for (int n = 0; n < count; n++) {
+        char file[256];
+        snprintf(file, sizeof file, pattern, n);
+        std::string candidate = folder + "/" + file;
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return "";  // the folder cannot take files
+    }
+    return "";
 }

@@ -25,3 +25,8 @@ std::string desktopFolder();
 // Where the settings file lives: $QUARN_SETTINGS, else $XDG_CONFIG_HOME/quarn/settings.reg,
 // else ~/.config/quarn/settings.reg.
 std::string settingsFilePath();
+
+// Creates the first file of `pattern` (a printf pattern with one number, 0 to count - 1) in
+// `folder` that does not exist yet, exclusively, so that a file made meanwhile by someone else is
+// never overwritten; its path, or empty when every name is taken or the folder takes no files.
+std::string createFreeFile(const std::string& folder, const char* pattern, int count);

@@ -4,23 +4,6 @@
 
 #include "render/Renderer.h"
 
-enum {
-    ZERO = 0,
-    ONE = 1,
-    SRC_COLOR = 0x300,
-    ONE_MINUS_SRC_COLOR = 0x301,
-    DST_COLOR = 0x306,
-    ONE_MINUS_DST_COLOR = 0x307,
-    SRC_ALPHA = 0x302,
-    ONE_MINUS_SRC_ALPHA = 0x303,
-    DST_ALPHA = 0x304,
-    ONE_MINUS_DST_ALPHA = 0x305,
-    SRC_ALPHA_SATURATE = 0x308,
-    BM_ADD = 0x8006,
-    BM_SUBTRACT = 0x800A,
-    BM_REVERSE_SUBTRACT = 0x800B,
-};
-
 class OpenGLRenderer : public Renderer {
 public:
     // The context must be current and the extensions loaded. `swapInterval` sets the window's

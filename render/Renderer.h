@@ -33,6 +33,23 @@ enum {
     COMBINE_INTERPOLATE_TEXTURE_ALPHA = 9,
 };
 enum { TEXGEN_NONE = 0, TEXGEN_OBJECT_LINEAR = 1, TEXGEN_EYE_LINEAR = 2 };
+// Blending factors and equations, with OpenGL's values.
+enum {
+    ZERO = 0,
+    ONE = 1,
+    SRC_COLOR = 0x300,
+    ONE_MINUS_SRC_COLOR = 0x301,
+    DST_COLOR = 0x306,
+    ONE_MINUS_DST_COLOR = 0x307,
+    SRC_ALPHA = 0x302,
+    ONE_MINUS_SRC_ALPHA = 0x303,
+    DST_ALPHA = 0x304,
+    ONE_MINUS_DST_ALPHA = 0x305,
+    SRC_ALPHA_SATURATE = 0x308,
+    BM_ADD = 0x8006,
+    BM_SUBTRACT = 0x800A,
+    BM_REVERSE_SUBTRACT = 0x800B,
+};
 enum {
     TEX_NORMAL_MAP = 0x1,
     TEX_NEAREST = 0x4,

@@ -2,14 +2,12 @@
 
 #include "platform/Settings.h"
 #include "platform/UiBackend.h"
-#include "render/Extensions.h"
 #include "render/Renderer.h"
+#include "render/UiRenderer.h"
 #include "ui/DisplayModeList.h"
 
-#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,7 +176,7 @@ void MainFrame::startUserInterface() {
     io.IniFilename = nullptr;  // the settings file keeps the preferences; ImGui keeps nothing
     ImGui::StyleColorsDark();
     ImGui::GetStyle().FramePadding.y = 3;
-    if (!startUserInterfaceInput(window) || !ImGui_ImplOpenGL2_Init()) {
+    if (!startUserInterfaceInput(window) || !startUserInterfaceRenderer()) {
         stopUserInterfaceInput();
         ImGui::DestroyContext();
         return;
@@ -188,7 +186,7 @@ void MainFrame::startUserInterface() {
 
 void MainFrame::stopUserInterface() {
     if (!userInterface) return;
-    ImGui_ImplOpenGL2_Shutdown();
+    stopUserInterfaceRenderer();
     stopUserInterfaceInput();
     ImGui::DestroyContext();
     userInterface = false;
@@ -241,7 +239,7 @@ void MainFrame::drawUserInterfaceFrame() {
     }
     int32_t w, h;
     window->clientSize(w, h);
-    ImGui_ImplOpenGL2_NewFrame();
+    beginUserInterfaceRendering();
     beginUserInterfaceFrame();
     ImGui::NewFrame();
     if (closePopupsPending) {
@@ -261,16 +259,5 @@ void MainFrame::drawUserInterfaceFrame() {
     ImGui::Render();
     endUserInterfaceFrame();
 
-    // ImGui draws from client memory on unit 0; whatever the renderer mirrors comes back as it was.
-    if (gl::GL_ARB_vertex_buffer_object && gl::glBindBufferARB) {
-        gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    }
-    int32_t unit = app.renderer ? app.renderer->activeUnit : 0;
-    if (unit != 0 && gl::glActiveTextureARB) gl::glActiveTextureARB(GL_TEXTURE0_ARB);
-    GLint envMode = GL_MODULATE;
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
-    if (unit != 0 && gl::glActiveTextureARB) gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    renderUserInterface(app.renderer ? app.renderer->activeUnit : 0);
 }

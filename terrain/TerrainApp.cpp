@@ -1,4 +1,4 @@
-#include "app/TerrainApp.h"
+#include "terrain/TerrainApp.h"
 
 #include "render/Renderer.h"
 #include "terrain/Noise.h"

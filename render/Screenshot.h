@@ -1,0 +1,8 @@
+// Screenshots: the picture in the lower-left `width` x `height` pixels of the current frame
+// buffer, written top row first as a 24-bit TGA to a file the caller has created. False when the
+// picture cannot be read or the file cannot be written whole.
+#pragma once
+
+#include <cstdint>
+
+bool saveFrameBuffer(const char* fileName, int32_t width, int32_t height);

@@ -1,0 +1,20 @@
+// The user interface's renderer half: Dear ImGui's OpenGL 2 back end, drawing over the scene in
+// the current context. The caller owns the ImGui context and the platform half (the window's
+// input, platform/UiBackend.h); the two meet only in the main window.
+//
+// ImGui draws from client memory on texture unit 0; `renderUserInterface` leaves every piece of
+// state the renderer mirrors as it found it: no buffer object bound meanwhile, and the active
+// unit given back. The back end itself saves and restores the rest it touches (texture binding
+// and environment, enables, blending, matrices, viewport).
+#pragma once
+
+#include <cstdint>
+
+// After the ImGui context is made, with the window's context current; false when the back end
+// cannot start.
+bool startUserInterfaceRenderer();
+void stopUserInterfaceRenderer();
+// Before ImGui::NewFrame.
+void beginUserInterfaceRendering();
+// After ImGui::Render: the frame's draw data, with `activeUnit` the renderer's mirrored unit.
+void renderUserInterface(int32_t activeUnit);
