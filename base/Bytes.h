@@ -6,7 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
+
+// Sizes a scratch block (zero-filled), false instead of an exception when memory runs out.
+inline bool resizeScratch(std::vector<uint8_t>& block, size_t size) {
+    try {
+        block.assign(size, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 struct ByteReader {
     const uint8_t* data;

@@ -29,8 +29,8 @@ bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMi
 
     format = FORMAT_RGB8;
     if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : int64_t(width) * height * 3)) return false;
-    uint8_t* stream = static_cast<uint8_t*>(calloc(size_t(streamBytes), 1));
-    if (!stream) return false;
+    std::vector<uint8_t> stream;
+    if (!resizeScratch(stream, size_t(streamBytes))) return false;
     size_t at = 128;
     for (int64_t out = 0; out < streamBytes && at < size;) {
         uint8_t c = in.u8(at++);
@@ -45,7 +45,7 @@ bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMi
     uint8_t palette[256][3] = {};  // red, green, blue
     if (depth == 8 && size >= 128 + 768) in.copy(&palette[0][0], size - 768, 768);
     for (int32_t y = 0; y < height; y++) {
-        const uint8_t* line = stream + y * lineBytes;
+        const uint8_t* line = stream.data() + y * lineBytes;
         uint8_t* dst = pixels + int64_t(y) * width * 3;
         for (int32_t x = 0; x < width; x++, dst += 3) {
             if (depth == 8) {
@@ -58,7 +58,6 @@ bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMi
             }
         }
     }
-    free(stream);
     return true;
 }
 
@@ -112,17 +111,16 @@ bool Image::savePCX(const char* fileName, bool redFirst) const {
     out.le16(1);  // palette type
     out.zeros(58);
 
-    uint8_t* line = static_cast<uint8_t*>(malloc(size_t(width)));
-    if (!line) return false;
+    std::vector<uint8_t> line;
+    if (!resizeScratch(line, size_t(width))) return false;
     for (int32_t y = 0; y < height; y++) {
         const uint8_t* row = pixels + int64_t(y) * width * bpp;
         for (int p = 0; p < (grey ? 1 : 3); p++) {
             int channel = grey ? 0 : (redFirst ? p : 2 - p);
-            for (int32_t x = 0; x < width; x++) line[x] = row[x * bpp + channel];
-            encodeLine(line, width, out);
+            for (int32_t x = 0; x < width; x++) line[size_t(x)] = row[x * bpp + channel];
+            encodeLine(line.data(), width, out);
         }
     }
-    free(line);
     if (grey) {
         out.u8(0x0C);
         for (uint32_t i = 0; i < 256; i++) {

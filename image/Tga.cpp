@@ -56,11 +56,10 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
         return false;
 
     // Plain data is converted straight from the file; run-length data is expanded first.
-    uint8_t* expanded = nullptr;
+    std::vector<uint8_t> expanded;
     const uint8_t* source = data + dataStart;
     if (runLength) {
-        expanded = static_cast<uint8_t*>(calloc(size_t(dataBytes), 1));
-        if (!expanded) return false;
+        if (!resizeScratch(expanded, size_t(dataBytes))) return false;
         size_t at = dataStart;
         int64_t out = 0;
         while (out < dataBytes && at < size) {
@@ -71,25 +70,22 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
                 in.copy(pixel, at, size_t(bytesPerPixel));
                 at += size_t(bytesPerPixel);
                 for (; count > 0 && out < dataBytes; count--, out += bytesPerPixel)
-                    memcpy(expanded + out, pixel, size_t(bytesPerPixel));
+                    memcpy(expanded.data() + out, pixel, size_t(bytesPerPixel));
             } else {
                 int64_t n = count * bytesPerPixel;
                 if (n > dataBytes - out) n = dataBytes - out;
-                in.copy(expanded + out, at, size_t(n));
+                in.copy(expanded.data() + out, at, size_t(n));
                 at += size_t(count * bytesPerPixel);
                 out += n;
             }
         }
-        source = expanded;
+        source = expanded.data();
     }
 
     format = depth == 16 || depth == 32 ? FORMAT_RGBA8 : FORMAT_RGB8;
     int32_t outBytes = getBytesPerPixel(format);
     int64_t levelBytes = int64_t(width) * height * outBytes;
-    if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : levelBytes)) {
-        free(expanded);
-        return false;
-    }
+    if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : levelBytes)) return false;
     // Where the file's blue (first) and red (third) bytes go.
     int blue = redFirst ? 2 : 0, red = redFirst ? 0 : 2;
     for (int32_t y = 0; y < height; y++) {
@@ -116,7 +112,6 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
             }
         }
     }
-    free(expanded);
     return true;
 }
 

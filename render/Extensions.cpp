@@ -8,6 +8,7 @@ namespace gl {
 #define ROW(name, kind) ROW_##kind(name)
 #define ROW_GL(name) bool name = false;
 #define ROW_WGL(name) bool name = false;
+#define ROW_EXTRA(name) bool name = false;
 #define ROW_ALIAS(name)
 #define ENTRY(name, type) type name = nullptr;
 #define UNTYPED(name) ExtensionProc name = nullptr;
@@ -16,32 +17,19 @@ namespace gl {
 #include "render/ExtensionTable.inc"
 #undef ROW_GL
 #undef ROW_WGL
+#undef ROW_EXTRA
 #undef ROW_ALIAS
 #undef ENTRY
 #undef UNTYPED
 #undef NONE
 #undef SHARED
 
-bool GL_EXT_framebuffer_object = false;
-PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT = nullptr;
-PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT = nullptr;
-PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT = nullptr;
-PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT = nullptr;
-PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT = nullptr;
-PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT = nullptr;
-PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT = nullptr;
-PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT = nullptr;
-PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
-PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
-PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT = nullptr;
-PFNGLISFRAMEBUFFEREXTPROC glIsFramebufferEXT = nullptr;
-
 }  // namespace gl
 
 namespace {
 
 // The table as a flat list: a row, then its entry points.
-enum ItemKind { GL_ROW, WGL_ROW, ALIAS_ROW, ENTRY_POINT, NO_ENTRY, SHARED_ENTRIES };
+enum ItemKind { GL_ROW, WGL_ROW, ALIAS_ROW, EXTRA_ROW, ENTRY_POINT, NO_ENTRY, SHARED_ENTRIES };
 struct Item {
     ItemKind kind;
     const char* name;
@@ -51,6 +39,7 @@ struct Item {
 const Item items[] = {
 #define ROW_GL(name) {GL_ROW, #name, &gl::name},
 #define ROW_WGL(name) {WGL_ROW, #name, &gl::name},
+#define ROW_EXTRA(name) {EXTRA_ROW, #name, &gl::name},
 #define ROW_ALIAS(name) {ALIAS_ROW, #name, nullptr},
 #define ENTRY(name, type) {ENTRY_POINT, #name, reinterpret_cast<void*>(&gl::name)},
 #define UNTYPED(name) {ENTRY_POINT, #name, reinterpret_cast<void*>(&gl::name)},
@@ -84,11 +73,6 @@ bool windowSystemRow(const char* name, const ExtensionSource& s, const char* glS
 
 void* fetch(const ExtensionSource& s, const char* name) { return s.lookup ? s.lookup(name, s.user) : nullptr; }
 
-template <typename T>
-void fetchInto(const ExtensionSource& s, T& pointer, const char* name) {
-    pointer = reinterpret_cast<T>(fetch(s, name));
-}
-
 }  // namespace
 
 bool isExtensionSupported(const char* extensions, const char* name) {
@@ -110,6 +94,7 @@ void loadExtensions(const ExtensionSource& source) {
         switch (item.kind) {
             case GL_ROW:
             case WGL_ROW:
+            case EXTRA_ROW:
                 present = item.kind == WGL_ROW ? windowSystemRow(item.name, source, glString)
                                                : isExtensionSupported(glString, item.name);
                 if (strcmp(item.name, "GL_EXT_texture_edge_clamp") == 0) present = present || sgisEdgeClamp;
@@ -135,41 +120,37 @@ void loadExtensions(const ExtensionSource& source) {
     }
     if (gl::GL_ARB_texture_compression && !gl::glCompressedTexImage2DARB) gl::GL_ARB_texture_compression = false;
 
-    gl::GL_EXT_framebuffer_object = isExtensionSupported(glString, "GL_EXT_framebuffer_object");
-    if (gl::GL_EXT_framebuffer_object) {
-        fetchInto(source, gl::glGenFramebuffersEXT, "glGenFramebuffersEXT");
-        fetchInto(source, gl::glDeleteFramebuffersEXT, "glDeleteFramebuffersEXT");
-        fetchInto(source, gl::glBindFramebufferEXT, "glBindFramebufferEXT");
-        fetchInto(source, gl::glFramebufferTexture2DEXT, "glFramebufferTexture2DEXT");
-        fetchInto(source, gl::glGenRenderbuffersEXT, "glGenRenderbuffersEXT");
-        fetchInto(source, gl::glDeleteRenderbuffersEXT, "glDeleteRenderbuffersEXT");
-        fetchInto(source, gl::glBindRenderbufferEXT, "glBindRenderbufferEXT");
-        fetchInto(source, gl::glRenderbufferStorageEXT, "glRenderbufferStorageEXT");
-        fetchInto(source, gl::glFramebufferRenderbufferEXT, "glFramebufferRenderbufferEXT");
-        fetchInto(source, gl::glCheckFramebufferStatusEXT, "glCheckFramebufferStatusEXT");
-        fetchInto(source, gl::glGenerateMipmapEXT, "glGenerateMipmapEXT");
-        fetchInto(source, gl::glIsFramebufferEXT, "glIsFramebufferEXT");
-        gl::GL_EXT_framebuffer_object = gl::glGenFramebuffersEXT && gl::glBindFramebufferEXT &&
-                                        gl::glFramebufferTexture2DEXT && gl::glCheckFramebufferStatusEXT &&
-                                        gl::glGenRenderbuffersEXT && gl::glRenderbufferStorageEXT &&
-                                        gl::glFramebufferRenderbufferEXT;
-    }
+    // The render target needs every one of these.
+    gl::GL_EXT_framebuffer_object = gl::GL_EXT_framebuffer_object && gl::glGenFramebuffersEXT &&
+                                    gl::glBindFramebufferEXT && gl::glFramebufferTexture2DEXT &&
+                                    gl::glCheckFramebufferStatusEXT && gl::glGenRenderbuffersEXT &&
+                                    gl::glRenderbufferStorageEXT && gl::glFramebufferRenderbufferEXT;
 }
 
+// The counts are of the system's table: they end where the program's own rows begin.
 int extensionRowCount() {
     int n = 0;
-    for (const Item& item : items) n += item.kind <= ALIAS_ROW;
+    for (const Item& item : items) {
+        if (item.kind == EXTRA_ROW) break;
+        n += item.kind <= ALIAS_ROW;
+    }
     return n;
 }
 
 int extensionFlagCount() {
     int n = 0;
-    for (const Item& item : items) n += item.kind == GL_ROW || item.kind == WGL_ROW;
+    for (const Item& item : items) {
+        if (item.kind == EXTRA_ROW) break;
+        n += item.kind == GL_ROW || item.kind == WGL_ROW;
+    }
     return n;
 }
 
 int extensionEntryCount() {
     int n = 0;
-    for (const Item& item : items) n += item.kind == ENTRY_POINT || item.kind == NO_ENTRY;
+    for (const Item& item : items) {
+        if (item.kind == EXTRA_ROW) break;
+        n += item.kind == ENTRY_POINT || item.kind == NO_ENTRY;
+    }
     return n;
 }

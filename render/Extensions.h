@@ -22,6 +22,7 @@ using ExtensionProc = void (*)();
 #define ROW(name, kind) ROW_##kind(name)
 #define ROW_GL(name) extern bool name;
 #define ROW_WGL(name) extern bool name;
+#define ROW_EXTRA(name) extern bool name;
 #define ROW_ALIAS(name)
 #define ENTRY(name, type) extern type name;
 #define UNTYPED(name) extern ExtensionProc name;
@@ -31,26 +32,12 @@ using ExtensionProc = void (*)();
 #undef ROW
 #undef ROW_GL
 #undef ROW_WGL
+#undef ROW_EXTRA
 #undef ROW_ALIAS
 #undef ENTRY
 #undef UNTYPED
 #undef NONE
 #undef SHARED
-
-// Framebuffer objects, which the render target is built on: outside the table, loaded with it.
-extern bool GL_EXT_framebuffer_object;
-extern PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT;
-extern PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT;
-extern PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT;
-extern PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT;
-extern PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT;
-extern PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT;
-extern PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT;
-extern PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT;
-extern PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT;
-extern PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT;
-extern PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT;
-extern PFNGLISFRAMEBUFFEREXTPROC glIsFramebufferEXT;
 
 }  // namespace gl
 

@@ -1,23 +1,18 @@
 #include "render/Screenshot.h"
 
+#include "base/Bytes.h"
 #include "image/Image.h"
 
 #include <GL/gl.h>
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 bool saveFrameBuffer(const char* fileName, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
     const size_t row = size_t(width) * 3;
     std::vector<uint8_t> bottomUp, topDown;
-    try {
-        bottomUp.resize(row * size_t(height));
-        topDown.resize(row * size_t(height));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (!resizeScratch(bottomUp, row * size_t(height)) || !resizeScratch(topDown, row * size_t(height))) return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     for (int32_t y = 0; y < height; y++)

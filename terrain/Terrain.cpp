@@ -25,6 +25,7 @@ uint32_t Terrain::vertexIndex(uint32_t a, int32_t n) {
 uint32_t* Terrain::makeIndices(int32_t n, int32_t level) {
     int32_t m = levelSize(n, level), d = 1 << level, e = d * n;
     uint32_t* indices = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * size_t(indexCount(m))));
+    if (!indices) return nullptr;
     uint32_t* out = indices;
     int32_t c = 0;
     for (int32_t i = 1; i <= m - 1; i++) {
@@ -54,6 +55,7 @@ Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGr
                                                 : STORAGE_CLIENT_MEMORY;
     for (int32_t level = 0; level == 0 || levelSize(gridSize, level) > 8; level++) {
         uint32_t* indices = makeIndices(gridSize, level);
+        if (!indices) break;  // out of memory: fewer levels of detail, or no patches at all
         indexArrays.add(indices);
         if (storage == STORAGE_BUFFER_OBJECTS) {
             int32_t m = levelSize(gridSize, level);
@@ -157,6 +159,7 @@ int32_t patchCoordinate(double v) {
 }  // namespace
 
 int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor) {
+    if (indexArrays.count == 0) return 0;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
