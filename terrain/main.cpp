@@ -5,6 +5,7 @@
 // Each "+" begins a console line made of the arguments up to the next "+"; the lines run one a
 // frame from the first frame on, and each is printed with its answer as the console shows it.
 #include "app/Console.h"
+#include "app/Version.h"
 #include "terrain/TerrainApp.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"

@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -115,32 +117,47 @@ bool makeSkyFace(const std::string& name, int face) {
     return save(image, name);
 }
 
+// Each glyph fills its whole cell, as the overlay has no per-character widths: the font's
+// character box (its advance across, ascender to descender down) is drawn large and scaled down
+// to the cell less a margin, so that neighbouring cells do not bleed in at the smaller mip levels.
 bool makeFont(const std::string& name, const char* fontFile) {
-    const int cell = 32, n = cell * 16;
+    const int cell = 32, n = cell * 16, margin = 2, inner = cell - 2 * margin, size = 128;
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) || FT_New_Face(library, fontFile, 0, &face)) {
         fprintf(stderr, "maketextures: %s: cannot load the font\n", fontFile);
         return false;
     }
-    FT_Set_Pixel_Sizes(face, 0, 26);
+    FT_Set_Pixel_Sizes(face, 0, size);
     Image image;
     image.setData(static_cast<uint8_t*>(calloc(n * n * 4, 1)), n, n, FORMAT_RGBA8, true, false);
     for (int i = 0; i < n * n; i++) memset(image.pixels + i * 4, 255, 3);  // white; coverage in alpha
-    int ascender = int(face->size->metrics.ascender >> 6);
+    const int ascender = int(face->size->metrics.ascender >> 6);
+    const int boxHeight = ascender - int(face->size->metrics.descender >> 6);
+    std::vector<float> sum(size_t(inner) * inner), weight(size_t(inner) * inner);
     for (int c = 32; c < 256; c++) {
         if (c >= 127 && c < 160) continue;  // control codes have no glyph
         if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER)) continue;
         FT_GlyphSlot g = face->glyph;
-        int advance = int(g->advance.x >> 6);
-        int left = (cell - advance) / 2 + g->bitmap_left;
-        int top = (cell - 30) / 2 + ascender - g->bitmap_top + 1;
-        for (unsigned row = 0; row < g->bitmap.rows; row++)
-            for (unsigned col = 0; col < g->bitmap.width; col++) {
-                int x = left + int(col), y = top + int(row);
-                if (x < 0 || y < 0 || x >= cell || y >= cell) continue;
-                int px = (c % 16) * cell + x, py = (c / 16) * cell + y;
-                image.pixels[(py * n + px) * 4 + 3] = g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col];
+        const int boxWidth = std::max(1, int(g->advance.x >> 6));
+        // Every pixel of the box lands in the cell pixel under it: an area average.
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(weight.begin(), weight.end(), 0.0f);
+        for (int y = 0; y < boxHeight; y++)
+            for (int x = 0; x < boxWidth; x++) {
+                int col = x - g->bitmap_left, row = y - (ascender - g->bitmap_top);
+                float coverage = 0;
+                if (col >= 0 && row >= 0 && col < int(g->bitmap.width) && row < int(g->bitmap.rows))
+                    coverage = g->bitmap.buffer[row * g->bitmap.pitch + col];
+                size_t at = size_t(y * inner / boxHeight) * inner + size_t(x * inner / boxWidth);
+                sum[at] += coverage;
+                weight[at] += 1;
+            }
+        for (int y = 0; y < inner; y++)
+            for (int x = 0; x < inner; x++) {
+                size_t at = size_t(y) * inner + size_t(x);
+                int px = (c % 16) * cell + margin + x, py = (c / 16) * cell + margin + y;
+                image.pixels[(py * n + px) * 4 + 3] = byte(weight[at] > 0 ? sum[at] / weight[at] : 0);
             }
     }
     FT_Done_Face(face);

@@ -5,6 +5,7 @@
 #include "render/Renderer.h"
 #include "render/UiRenderer.h"
 #include "ui/DisplayModeList.h"
+#include "ui/FrameTimeGraph.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -192,23 +193,6 @@ void MainFrame::stopUserInterface() {
     userInterface = false;
 }
 
-void MainFrame::drawFrameTimes(float x, float y, float w, float h) {
-    const float graphWidth = 300, graphHeight = 80;
-    ImGui::SetNextWindowPos(ImVec2(x + w - graphWidth - 8, y + 8));
-    ImGui::SetNextWindowBgAlpha(0.5f);
-    ImGui::Begin("Frame times", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    float slowest = 0;
-    for (float t : frameTimes) slowest = std::max(slowest, t);
-    char overlay[48];
-    snprintf(overlay, sizeof overlay, "frame ms, slowest %.1f", double(slowest));
-    ImGui::PlotLines("##frames", frameTimes, 300, frameTimeIndex, overlay, 0, std::max(slowest, 1.0f),
-                     ImVec2(graphWidth, graphHeight));
-    ImGui::End();
-    (void)h;
-}
-
 // A test hook: after each frame, the number of frames drawn so far and what has the
 // keys, written where QUARN_FRAMES says, so that a test can wait for frames instead of seconds.
 void MainFrame::reportFrame() {
@@ -255,7 +239,10 @@ void MainFrame::drawUserInterfaceFrame() {
     if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top);
     controls.draw(app, mouseSpeed, top);
     drawAbout();
-    if (app.showDebugInfo) drawFrameTimes(0, top, float(w), float(h) - top);
+    if (app.showDebugInfo) {
+        int newest = (frameTimeIndex + 299) % 300;
+        drawFrameTimeGraph(frameTimes, 300, newest, 0, top, float(w), float(h) - top);
+    }
     ImGui::Render();
     endUserInterfaceFrame();
 

@@ -117,7 +117,6 @@ private:
     void drawAbout();
     void drawUserInterfaceFrame();
     void reportFrame();
-    void drawFrameTimes(float x, float y, float w, float h);
     int32_t menuHeight() const;
 };
 

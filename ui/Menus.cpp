@@ -4,6 +4,7 @@
 // `command`.
 #include "ui/MainFrame.h"
 
+#include "app/Version.h"
 #include "platform/Settings.h"
 #include "render/Renderer.h"
 #include "ui/DisplayModeList.h"
@@ -191,7 +192,10 @@ void MainFrame::drawAbout() {
     if (!aboutVisible) return;
     ImGui::SetNextWindowPos(ImVec2(80, 80), ImGuiCond_Appearing);
     if (ImGui::Begin("About", &aboutVisible, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::TextUnformatted("Quarn terrain demo: an endless landscape and the framework around it.");
+        ImGui::Text("%s %s", QUARN_NAME, QUARN_VERSION);
+        ImGui::TextUnformatted("An endless landscape and the framework around it.");
+        ImGui::Text("By %s, %s", QUARN_AUTHOR, QUARN_CONTACT);
+        ImGui::Spacing();
         ImGui::TextUnformatted("To report a problem, file an issue with the steps that show it and the output");
         ImGui::TextUnformatted("of the console's \"vendor\", \"renderer\" and \"version\" commands.");
         if (ImGui::Button("OK")) aboutVisible = false;

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "ui/DisplayModeList.h"
+#include "ui/FrameTimeGraph.h"
 #include "ui/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,24 @@ TEST_F(Window, ControlsDialog) {
     EXPECT_EQ(frame.mouseSpeed, 9);
     frame.close();
     EXPECT_EQ(stored("MouseSpeed"), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// One slow frame must not set the scale: the usual frames fill it, the slow one is cut and counted.
+TEST(FrameTimeGraph, TheScaleFollowsTheUsualFrames) {
+    float times[300] = {};
+    FrameTimeSummary none = summarizeFrameTimes(times, 300);
+    EXPECT_EQ(none.top, 1.0f);
+    EXPECT_EQ(none.clipped, 0);
+    for (int i = 0; i < 150; i++) times[i] = 16.0f + float(i % 3);  // 16, 17, 18 ms; the rest not drawn yet
+    times[77] = 500.0f;
+    FrameTimeSummary s = summarizeFrameTimes(times, 300);
+    EXPECT_EQ(s.median, 17.0f);
+    EXPECT_NEAR(s.top, 18.0f * 1.25f, 1e-4);
+    EXPECT_EQ(s.clipped, 1);
 }
 
 }  // namespace
