@@ -137,6 +137,19 @@ struct Image3D {
     uint8_t* getPixels(int32_t level) const;
 };
 
+// Why the last image read on this thread failed, for messages: "truncated", "not this kind of
+// file", "an unsupported variant", "a size out of range", "damaged" or "out of memory"; empty
+// after a read that succeeded or gave no reason.
+const char* imageReadError();
+// Records the reason of a failing read; returns false, for `return refuseImage(...)`.
+bool refuseImage(const char* reason);
+constexpr const char* READ_TRUNCATED = "truncated";
+constexpr const char* READ_NOT_THIS_KIND = "not this kind of file";
+constexpr const char* READ_UNSUPPORTED = "an unsupported variant";
+constexpr const char* READ_SIZE = "a size out of range";
+constexpr const char* READ_DAMAGED = "damaged";
+constexpr const char* READ_MEMORY = "out of memory";
+
 // Whether `available` bytes can fill `needed` bytes when each input byte yields at most
 // `maxExpansion` output bytes.
 inline bool canFill(int64_t needed, int64_t available, int64_t maxExpansion) {

@@ -30,9 +30,21 @@ bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
                                mipMapMode);
 }
 
+namespace {
+thread_local const char* readError = "";
+}
+
+const char* imageReadError() { return readError; }
+
+bool refuseImage(const char* reason) {
+    readError = reason;
+    return false;
+}
+
 bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
                                 int32_t mipMapMode) {
     reset();
+    readError = "";
     bool withMipMaps = mipMapMode > 0;
     bool ok;
     if (strcasecmp(extension, ".dds") == 0) ok = loadDDS(data, size, redFirst, withMipMaps);

@@ -40,7 +40,7 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
     if (setjmp(errors.escape)) {
         jpeg_destroy_decompress(&info);
         free(block);
-        return false;
+        return refuseImage(READ_DAMAGED);
     }
     jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
     jpeg_mem_src(&info, const_cast<uint8_t*>(data), static_cast<unsigned long>(size));
@@ -54,7 +54,7 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
     if (!validSize(info.image_width, info.image_height) || !plausible ||
         (components != 1 && components != 3 && components != 4)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return refuseImage(components != 1 && components != 3 && components != 4 ? READ_UNSUPPORTED : READ_SIZE);
     }
     jpeg_start_decompress(&info);
     components = info.output_components;

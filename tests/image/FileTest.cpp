@@ -466,7 +466,26 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     ASSERT_TRUE(image.saveImage(path("a.tga").c_str(), true, 75));
     EXPECT_EQ(run(tool + " info '" + path("a.tga") + "'"), "FORMAT_RGBA8 5x3 1\n");
     EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("b.dds") + "' --mipmaps create >/dev/null 2>&1; echo $?"), "0\n");
-    EXPECT_EQ(run(tool + " info '" + path("b.dds") + "'"), "FORMAT_RGBA8 4x4 1\n");  // 5 x 3 rounds to 4 x 4
+    EXPECT_EQ(run(tool + " info '" + path("b.dds") + "'"), "FORMAT_RGBA8 4x4 3\n");  // 5 x 3 rounds to 4 x 4
+    // What a kind cannot hold is written in the nearest format it takes, and said; so is a resize.
+    EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("a.jpg") + "' 2>&1; echo $?"),
+              "imagetool: " + path("a.jpg") + ": written as FORMAT_RGB8 (this kind cannot hold FORMAT_RGBA8)\n0\n");
+    EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("c.dds") + "' --mipmaps create 2>&1 >/dev/null"),
+              "imagetool: " + path("a.tga") + ": resized from 5x3 to 4x4 for its mip-maps\n");
+    for (const char* bad : {"--quality 101", "--quality x", "--mipmaps some"}) {
+        std::string out = run(tool + " convert '" + path("a.tga") + "' '" + path("d.tga") + "' " + bad + " 2>&1; echo $?");
+        EXPECT_EQ(out.substr(out.size() - 2), "2\n") << out;
+        EXPECT_NE(out.find(std::string(bad).find("quality") != std::string::npos ? "quality must be 0 to 100"
+                                                                               : "--mipmaps takes none"),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_NE(run(tool + " --help").find("usage: imagetool info FILE"), std::string::npos);
+    // A DXT1 picture from ImageMagick into a kind without compression: decompressed first.
+    run("convert -size 8x4 xc:red -define dds:compression=dxt1 -define dds:mipmaps=0 '" + path("x.dds") + "'");
+    EXPECT_EQ(run(tool + " info '" + path("x.dds") + "'"), "FORMAT_DXT1 8x4 1\n");
+    EXPECT_EQ(run(tool + " convert '" + path("x.dds") + "' '" + path("x.bmp") + "' 2>&1; echo $?"),
+              "imagetool: " + path("x.bmp") + ": written as FORMAT_RGB8 (this kind cannot hold FORMAT_DXT1)\n0\n");
     std::ofstream(path("junk.bmp")) << "not a bitmap";
     const struct {
         std::string args;
@@ -474,8 +493,7 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     } failures[] = {
         {"info '" + path("none.tga") + "'", "none.tga: cannot open"},
         {"info '" + dir + "'", "not a supported kind"},
-        {"info '" + path("junk.bmp") + "'", "junk.bmp: damaged or unsupported variant"},
-        {"convert '" + path("a.tga") + "' '" + path("a.jpg") + "'", "a.jpg: cannot write"},
+        {"info '" + path("junk.bmp") + "'", "junk.bmp: truncated"},
         {"convert '" + path("a.tga") + "' '" + path("no/such/dir/a.bmp") + "'", "a.bmp: cannot write the file"},
         {"info '" + path("fifo.tga") + "'", "fifo.tga: cannot open (not a regular file)"},  // and no wait
     };
