@@ -187,6 +187,19 @@ bool OpenGLRenderer::makeCurrent() {
     // One context serves everything; drawing goes back to the window's frame buffer.
     if (gl::GL_EXT_framebuffer_object) GL(gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0));
     if (viewportWidth > 0) GL(glViewport(0, 0, viewportWidth, viewportHeight));
+    // The targets drawn into get their mip-maps now, each bound for the moment on the active
+    // unit, which then has its own texture back.
+    for (uint32_t i = 0; i < textures.count; i++) {
+        TextureRecord& record = textures[i];
+        RenderTarget* target = record.renderTarget ? record.target() : nullptr;
+        if (!target || !target->drawnInto) continue;
+        GLenum kind = targetOf(record.type);
+        int32_t current = currentTextures[activeUnit];
+        GLuint previous = current >= 0 && textures[uint32_t(current)].type == record.type ? textures[uint32_t(current)].id : 0;
+        GL(glBindTexture(kind, record.id));
+        GL(target->makeMipMaps());
+        GL(glBindTexture(kind, previous));
+    }
     return true;
 }
 

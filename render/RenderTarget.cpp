@@ -15,13 +15,19 @@ GLenum internalFormat(int32_t format) {
 
 }  // namespace
 
-bool RenderTarget::bindTexture() { return true; }
-
-bool RenderTarget::releaseTexture() {
-    // The unit still has the texture bound when the renderer releases it.
-    if (mipMapped && gl::glGenerateMipmapEXT) gl::glGenerateMipmapEXT(cubeMap ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D);
+// The renderer calls this right after binding the texture on its unit: a picture drawn since the
+// levels were last made (and not finished by the renderer's makeCurrent) gets them now.
+bool RenderTarget::bindTexture() {
+    if (drawnInto) makeMipMaps();
     return true;
 }
+
+void RenderTarget::makeMipMaps() {
+    drawnInto = false;
+    if (mipMapped && gl::glGenerateMipmapEXT) gl::glGenerateMipmapEXT(cubeMap ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D);
+}
+
+bool RenderTarget::releaseTexture() { return true; }
 
 bool RenderTarget::create(int32_t w, int32_t h, bool mips, bool cube, int32_t format) {
     width = w;
@@ -86,6 +92,7 @@ bool RenderTarget::makeCurrent() {
     if (!framebuffer) return false;
     gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glViewport(0, 0, width, height);
+    drawnInto = mipMapped;
     return true;
 }
 

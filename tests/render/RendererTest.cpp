@@ -375,4 +375,34 @@ TEST_F(RendererTest, RenderTargetsTakeWhatIsDrawnInto) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A mip-mapped target shows, each time it is bound as a texture, the picture drawn into it just
+// before: its lower levels are made from it then.
+TEST_F(RendererTest, AMipMappedTargetShowsItsLatestPictureAtEveryLevel) {
+    int32_t index = renderer->addRenderTarget(32, 32, true, false, 0);
+    ASSERT_GE(index, 0);
+    renderer->viewportWidth = renderer->viewportHeight = 256;
+    RenderTarget* t = renderer->textures[uint32_t(index)].target();
+    const float colours[2][3] = {{1, 0, 0}, {0, 0, 1}};
+    for (const float* colour : colours) {
+        ASSERT_TRUE(t->makeCurrent());
+        glClearColor(colour[0], colour[1], colour[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(renderer->makeCurrent());
+        renderer->selectedTextures[0] = index;  // bound as a texture
+        renderer->apply();
+        gl::glActiveTextureARB(GL_TEXTURE0_ARB);  // unit 0 has it; the mirror's own unit comes back below
+        for (int level : {1, 3, 5}) {
+            uint8_t texel[4 * 16 * 16];
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+            EXPECT_EQ(texel[0], uint8_t(colour[0] * 255)) << "level " << level;
+            EXPECT_EQ(texel[2], uint8_t(colour[2] * 255)) << "level " << level;
+        }
+        gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + renderer->activeUnit));
+        renderer->selectedTextures[0] = -1;
+        renderer->apply();
+        expectMirror();
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

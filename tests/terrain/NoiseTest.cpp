@@ -24,6 +24,24 @@ TEST_F(Noise, TakesExactlyTheStatedNumberOfDraws) {
     EXPECT_EQ(rand(), next);
 }
 
+// The landscape every run and every machine draws: a few heights pinned to the bit, so that a
+// change in the order of the table's draws or in the gradients shows at once.
+TEST_F(Noise, PinnedHeights) {
+    srand(1);
+    initNoise();
+    const struct {
+        float x, z;
+        float height;
+    } pins[] = {
+        {0.5f, 0.5f, -0.0332679525f},
+        {1234.5f, -876.25f, 5.66496849f},
+        {-3000.0f, 4100.75f, 73.65979f},
+        {10.1f, 20.2f, -0.664266586f},
+    };
+    for (const auto& p : pins) EXPECT_EQ(terrainHeight(p.x, p.z), p.height) << p.x << "," << p.z;
+    EXPECT_EQ(noise2(0.5f, 0.5f), 0.0901744962f);
+}
+
 TEST_F(Noise, IsZeroAtWholeNumbers) {
     for (int x = -300; x <= 300; x += 7)
         for (int y = -300; y <= 300; y += 11) ASSERT_EQ(noise2(float(x), float(y)), 0.0f) << x << "," << y;

@@ -118,6 +118,22 @@ TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
     free(p.vertices);
 }
 
+// On a plane rising towards +x and +z the normals lean back against the slope, towards -x and -z;
+// with 8-unit steps the filtered normal is the plane's own: (-a, 1, -b) normalised.
+TEST(TerrainMesh, SlopedGroundLeansItsNormalsAgainstTheSlope) {
+    gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
+    Terrain t([](float x, float z) { return 0.5f * x + 0.25f * z; }, 1024.0f, 128, 4, 10);
+    TerrainPatch p = {nullptr, 1, 2, 0};
+    t.buildPatch(&p);
+    const float length = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
+    for (int i : {0, 777, 129 * 129 - 1}) {
+        EXPECT_NEAR(p.vertices[i].normal[0], -0.5f / length, 0.003f) << i;
+        EXPECT_NEAR(p.vertices[i].normal[1], 1.0f / length, 0.003f) << i;
+        EXPECT_NEAR(p.vertices[i].normal[2], -0.25f / length, 0.003f) << i;
+    }
+    free(p.vertices);
+}
+
 // The expected submission of one draw, from the distances alone.
 int32_t expectedIndices(const Terrain& t, const Vec3& camera) {
     int32_t total = 0;

@@ -78,16 +78,25 @@ TEST(UserInterfaceGL, MultisamplingGivesAMultisampledContext) {
     const char* error = nullptr;
     Platform* platform = createSdlPlatform(&error);
     ASSERT_NE(platform, nullptr) << error;
-    MemorySettings settings;
-    settings.exists = true;
-    settings.key.writeDword("FSAALevel", 4);
-    {
+    // 4 is what the software renderer offers; 6 it does not, and the window falls back to an
+    // ordinary format instead of failing.
+    for (int level : {4, 6}) {
+        SCOPED_TRACE(level);
+        MemorySettings settings;
+        settings.exists = true;
+        settings.key.writeDword("FSAALevel", level);
         SceneApp app(*platform, settings, createMainFrame);
         MainFrame frame(app, WindowMode::Windowed);
         ASSERT_TRUE(frame.graphicsReady);
-        EXPECT_EQ(frame.window->contextSamples(), 4);
-        EXPECT_EQ(get(GL_SAMPLES_ARB), 4);
-        EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE_ARB));
+        int samples = frame.window->contextSamples();
+        if (level == 4) {
+            EXPECT_EQ(samples, 4);
+            EXPECT_EQ(get(GL_SAMPLES_ARB), 4);
+            EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE_ARB));
+        } else {
+            EXPECT_TRUE(samples == 0 || samples >= 6) << samples;
+            EXPECT_EQ(get(GL_SAMPLES_ARB), samples);
+        }
         frame.close();
     }
     delete platform;
