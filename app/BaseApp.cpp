@@ -71,7 +71,7 @@ BaseApp::~BaseApp() {
 
 void BaseApp::loadKeyBindings() {
     SettingsKey key;
-    if (settings.read(key))
+    if (!runOptions.defaults && settings.read(key))
         for (int i = 0; i < STORED_BINDINGS; i++) key.readDword(keyBindings[i].name, this->*keyBindings[i].field);
     for (int i = 0; i < STORED_BINDINGS; i++) bindingsAtStart[i] = this->*keyBindings[i].field;
 }
@@ -79,6 +79,7 @@ void BaseApp::loadKeyBindings() {
 // Only what the Controls dialog changed during the run, and what the file does not hold yet: a
 // binding stored with "set" meanwhile is the user's, for the next start.
 void BaseApp::saveKeyBindings() {
+    if (runOptions.defaults) return;
     settings.write([this](SettingsKey& key) {
         for (int i = 0; i < STORED_BINDINGS; i++) {
             int32_t value = this->*keyBindings[i].field, stored;

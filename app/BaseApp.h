@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/ConsoleSession.h"
+#include "app/RunOptions.h"
 #include "base/Math.h"
 #include "base/String.h"
 #include "platform/Platform.h"
@@ -178,6 +179,22 @@ public:
     int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
+    // The command line's options for this run, which nothing writes to the settings file.
+    RunOptions runOptions;
+    // What the main window made, for the timed demo's setup line and results.
+    struct Setup {
+        int32_t width = 0, height = 0;  // the picture
+        bool fullscreen = false;
+        int32_t fsaa = 0;  // the context's samples
+        bool vsync = false, anisotropic = false;
+    } setup;
+
+    // The graphics driver's strings, for the timed demo's setup line and results; empty here.
+    virtual void describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
+        (void)renderer, (void)vendor, (void)version;
+    }
+    // The timed demo's progress line (total 0: take it away).
+    void showProgress(size_t done, size_t total);
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();

@@ -41,7 +41,10 @@ void ConsoleSession::giveLateAnswer(const std::string& answer) {
     if (!lateAnswerWaiting) return;
     lateAnswerWaiting = false;
     if (lateAnswerTo == LineSource::CommandLine) {
-        printf("%s\n", answer.c_str());
+        String text;
+        text = answer.c_str();
+        text.replace("\r\n", "\n");
+        printf("%s\n", text.str);
         fflush(stdout);
     } else {
         consoleAnswers.push_back(answer);
@@ -50,6 +53,10 @@ void ConsoleSession::giveLateAnswer(const std::string& answer) {
 
 void ConsoleSession::fail() {
     if (running == LineSource::CommandLine) failed = true;
+}
+
+void ConsoleSession::failLater() {
+    if (lateAnswerWaiting && lateAnswerTo == LineSource::CommandLine) failed = true;
 }
 
 void ConsoleSession::waitFrames(int32_t frames) { framesToWait = std::max(0, frames); }

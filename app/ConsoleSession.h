@@ -41,6 +41,7 @@ public:
     void answerLater();                             // this command's answer comes later
     void giveLateAnswer(const std::string& answer);  // the late answer, when there is one waiting
     void fail();                                    // this command failed
+    void failLater();                               // the late answer's command failed
     void waitFrames(int32_t frames);                // "wait": frames before the next command-line line
     void expectScreenshot();                        // a screenshot was asked for: screenshotTaken follows
     void screenshotTaken(bool written);

@@ -3,6 +3,7 @@
 // plays the records once and sums the frame times up.
 #include "app/BaseApp.h"
 
+#include "app/Benchmark.h"
 #include "base/Bytes.h"
 #include "base/File.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 // The last record written by any recording of this run; a new recording does not reset it.
@@ -79,6 +81,7 @@ bool BaseApp::loadDemo(const char* fileName) {
 void BaseApp::closeDemoLog() {
     // A timed flight ended before its last record still answers the line that started it.
     if (demoPlaying && timedDemo) {
+        showProgress(0, 0);
         char text[64];
         snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
         timedDemo = false;
@@ -104,6 +107,7 @@ void BaseApp::playDemoFrame() {
     if (timedDemo) {
         timedFrames.push_back(frameTime);
         timedIndices += lastIndexCount;
+        showProgress(timedFrames.size(), demoSize);
     }
 
     const DemoRecord& r = demoArray[demoFrameCounter];
@@ -114,22 +118,52 @@ void BaseApp::playDemoFrame() {
 }
 
 void BaseApp::finishTimedDemo() {
-    std::vector<float> times = timedFrames;
-    double total = 0;
-    for (float t : times) total += t;
-    std::sort(times.begin(), times.end());
-    size_t n = times.size();
-    double median = n % 2 ? times[n / 2] : (double(times[n / 2 - 1]) + times[n / 2]) / 2;
-    double p95 = times[std::min(n - 1, size_t(double(n) * 0.95))];
-    char text[256];
-    snprintf(text, sizeof text,
-             "timedemo: %zu frames in %.3f s, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms, %.1f fps, "
-             "%.1f Mt/s",
-             n, total, median * 1000, p95 * 1000, double(times.back()) * 1000, total > 0 ? double(n) / total : 0.0,
-             total > 0 ? double(timedIndices) / total * 1e-6 : 0.0);
+    TimedDemoResults results = summarizeTimedDemo(timedFrames, timedIndices);
+    BenchmarkSetup what;
+    what.width = setup.width;
+    what.height = setup.height;
+    what.fullscreen = setup.fullscreen;
+    what.headless = runOptions.headless;
+    what.fsaa = setup.fsaa;
+    what.vsync = setup.vsync;
+    what.anisotropic = setup.anisotropic;
+    what.frameEnd = frameEndName(runOptions.frameEnd);
+    describeDriver(what.renderer, what.vendor, what.version);
+    std::string answer = summaryLine(results) + "\r\n" + setupLine(what);
+    showProgress(0, 0);  // the progress line gives way to the answer
+    // Beside demo.log, in the working directory.
+    if (!writeFrameTimeChart("demo.svg", results))
+        fprintf(stderr, "%s: cannot write demo.svg\n", program_invocation_short_name);
+    if (!runOptions.resultsFile.empty()) {
+        std::string error;
+        if (!writeResultsFile(runOptions.resultsFile, results, what, error)) {
+            fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, runOptions.resultsFile.c_str(),
+                    error.c_str());
+            consoleSession.failLater();
+        }
+    }
     timedDemo = false;
     closeDemoLog();
     timedFrames.clear();
     timedIndices = 0;
-    consoleSession.giveLateAnswer(text);
+    consoleSession.giveLateAnswer(answer);
+}
+
+// While stderr is a terminal: one line, rewritten in place at most four times a second.
+void BaseApp::showProgress(size_t done, size_t total) {
+    static const bool terminal = isatty(2) != 0;
+    static int64_t last = 0;
+    static bool shown = false;
+    if (!terminal) return;
+    if (total == 0) {
+        if (shown) fputs("\r\033[K", stderr);
+        shown = false;
+        return;
+    }
+    int64_t now = platform.readTimer();
+    if (shown && now - last < platform.timerFrequency() / 4) return;
+    last = now;
+    shown = true;
+    fprintf(stderr, "\rtimedemo: %zu of %zu frames, %.1f fps\033[K", done, total,
+            frameTime > 0 ? 1.0 / double(frameTime) : 0.0);
 }

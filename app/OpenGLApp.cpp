@@ -83,7 +83,15 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
 void OpenGLApp::beginFrame() {}
 
 void OpenGLApp::endFrame() {
-    if (window) window->swapBuffers();
+    if (!window) return;
+    switch (runOptions.frameEnd) {
+        case FrameEnd::Swap: window->swapBuffers(); break;
+        case FrameEnd::Finish:  // the frame done before the next begins: its time is all of it
+            window->swapBuffers();
+            glFinish();
+            break;
+        case FrameEnd::None: break;
+    }
 }
 
 // A test hook: with QUARN_RESOURCE_LOG set, every close of a context appends what is still
@@ -160,6 +168,16 @@ const Command graphicsRows[] = {
 }  // namespace
 
 const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeof graphicsRows[0]};
+
+void OpenGLApp::describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
+    auto text = [this](GLenum name) {
+        const char* s = window ? reinterpret_cast<const char*>(glGetString(name)) : nullptr;
+        return std::string(s ? s : "");
+    };
+    renderer = text(GL_RENDERER);
+    vendor = text(GL_VENDOR);
+    version = text(GL_VERSION);
+}
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
     CommandLine line(commandLine);

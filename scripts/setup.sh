@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libgl-dev
   libgl1-mesa-dri libglx-mesa0 libx11-dev libfreetype-dev fonts-dejavu-core libbenchmark-dev
-  googletest libgtest-dev libstb-dev)
+  googletest libgtest-dev libstb-dev nlohmann-json3-dev libegl1 libegl-mesa0)
 test_packages=(xvfb xauth xdotool x11-xserver-utils python3 imagemagick libjpeg-turbo-progs
   clang libclang-rt-14-dev xserver-xorg-core xserver-xorg-video-dummy)
 

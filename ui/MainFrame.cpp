@@ -39,8 +39,10 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     app.platform.primaryScreenSize(sw, sh);
     windowRect = defaultRect(sw, sh);
 
+    // With --defaults every preference is at its default: the file is not read at all.
+    const RunOptions& run = app.runOptions;
     SettingsKey key;
-    app.settings.read(key);
+    if (!run.defaults) app.settings.read(key);
     int32_t storedFullscreen = 0;
     if (mode == WindowMode::FromSettings && key.readDword("FullScreen", storedFullscreen)) fullscreen = storedFullscreen != 0;
     readPreferences(key);
@@ -56,6 +58,17 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     mouseSpeed = 5;
     key.readDword("MouseSpeed", mouseSpeed);
     mouseSpeedRead = mouseSpeed;
+
+    // The command line's choices for this run, over the stored ones.
+    if (mode == WindowMode::FromSettings && run.fullscreenGiven) fullscreen = run.fullscreen;
+    if (run.modeWidth > 0) {
+        width = run.modeWidth;
+        height = run.modeHeight;
+    }
+    if (run.modeRefreshRate > 0) refreshRate = run.modeRefreshRate;
+    if (run.fsaa >= 0) fsaaLevel = run.fsaa;
+    if (run.vsync >= 0) vSync = run.vsync != 0;
+    if (run.aniso >= 0) anisotropic = run.aniso != 0;
     menuFsaaLevel = fsaaLevel;
 
     displayModes.reset(new DisplayModeList(app.platform));
@@ -75,11 +88,19 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
         mouseCaptured = false;
     }
 
+    if (!fullscreen && run.width > 0) {
+        // The picture is what was asked for; a window with a menu bar is taller by the bar.
+        int32_t w = run.width, h = run.height + (run.headless ? 0 : MENU_HEIGHT);
+        windowRect = {std::max(0, (sw - w) / 2), std::max(0, (sh - h) / 2), 0, 0};
+        windowRect.right = windowRect.left + w;
+        windowRect.bottom = windowRect.top + h;
+    }
+
     // A stored rectangle that would leave no window on the screen gives way to the default one.
     // Its sides are any 32-bit values: the arithmetic is done wide enough to never overflow.
     const int64_t rectWidth = int64_t(windowRect.right) - windowRect.left;
     const int64_t rectHeight = int64_t(windowRect.bottom) - windowRect.top;
-    if (!fullscreen && (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
+    if (!fullscreen && run.width == 0 && (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
                         windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
         windowRect = defaultRect(sw, sh);
     }
@@ -95,7 +116,7 @@ MainFrame::~MainFrame() {
     if (!destroyed) close();
 }
 
-int32_t MainFrame::menuHeight() const { return userInterface && !fullscreen ? 19 : 0; }
+int32_t MainFrame::menuHeight() const { return userInterface && !fullscreen ? MENU_HEIGHT : 0; }
 
 void MainFrame::create() {
     if (!fullscreen) {
@@ -149,14 +170,16 @@ void MainFrame::close() {
         rect = windowRect = window->outerRect();
     }
     bool wasFullscreen = fullscreen;
-    app.settings.write([&](SettingsKey& key) {
-        if (!wasFullscreen) {
+    // What the command line chose for this run is not the user's to keep, nor anything with --defaults.
+    const RunOptions& run = app.runOptions;
+    if (!run.defaults) app.settings.write([&](SettingsKey& key) {
+        if (!wasFullscreen && run.width == 0) {
             key.writeDword("WindowedLeft", rect.left);
             key.writeDword("WindowedRight", rect.right);
             key.writeDword("WindowedTop", rect.top);
             key.writeDword("WindowedBottom", rect.bottom);
         }
-        key.writeDword("FullScreen", wasFullscreen ? 1 : 0);
+        if (!run.fullscreenGiven) key.writeDword("FullScreen", wasFullscreen ? 1 : 0);
         // The mouse speed only when the Controls dialog changed it (or the file has none), so that
         // one stored with "set" meanwhile is kept.
         int32_t stored;
@@ -171,7 +194,8 @@ void MainFrame::close() {
 }
 
 void MainFrame::startUserInterface() {
-    if (!window->nativeHandle()) return;  // a window without a display (tests) has none
+    // A window without a display (tests) has none; nor has a headless run, whose picture is all.
+    if (!window->nativeHandle() || app.runOptions.headless) return;
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the settings file keeps the preferences; ImGui keeps nothing
@@ -209,6 +233,11 @@ void MainFrame::reportFrame() {
 }
 
 void MainFrame::drawUserInterface() {
+    if (window && !destroyed) {
+        int32_t w, h;
+        window->clientSize(w, h);
+        app.setup = {w, h - menuHeight(), fullscreen, window->contextSamples(), vSync, anisotropic};
+    }
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();

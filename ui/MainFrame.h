@@ -17,6 +17,7 @@
 #include "ui/ConsoleWindow.h"
 #include "ui/ControlsDialog.h"
 
+#include <functional>
 #include <memory>
 
 class DisplayModeList;
@@ -40,6 +41,9 @@ enum {
     CMD_FSAA_6 = 308,
     CMD_ABOUT = 400,
 };
+
+// The menu bar's height: the client area, which the picture fills, starts below it.
+constexpr int32_t MENU_HEIGHT = 19;
 
 // The menu shows at most 99 display modes: the ids behind them belong to other commands.
 constexpr uint32_t MAX_MODE_ENTRIES = CMD_LAST_MODE - CMD_FIRST_MODE + 1;
@@ -110,6 +114,7 @@ private:
     void stopMouseLook();
     void readPreferences(const SettingsKey& key);
     void togglePreference(bool MainFrame::*flag, const char* name);
+    void writeSettings(const std::function<void(SettingsKey&)>& changes);
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

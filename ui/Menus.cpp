@@ -82,14 +82,19 @@ void MainFrame::readPreferences(const SettingsKey& key) {
 void MainFrame::togglePreference(bool MainFrame::*flag, const char* name) {
     this->*flag = !(this->*flag);
     bool value = this->*flag;
-    app.settings.write([&](SettingsKey& key) { key.writeDword(name, value ? 1 : 0); });
+    writeSettings([&](SettingsKey& key) { key.writeDword(name, value ? 1 : 0); });
+}
+
+// The menu's own writes: none with --defaults, which keeps the file as it is for the run.
+void MainFrame::writeSettings(const std::function<void(SettingsKey&)>& changes) {
+    if (!app.runOptions.defaults) app.settings.write(changes);
 }
 
 void MainFrame::chooseDisplayMode(int id) {
     uint32_t i = uint32_t(id - CMD_FIRST_MODE);
     if (!displayModes || i >= displayModes->modes.count) return;
     const DisplayMode& mode = displayModes->modes[i];
-    app.settings.write([&](SettingsKey& key) {
+    writeSettings([&](SettingsKey& key) {
         key.writeDword("Width", mode.width);
         key.writeDword("Height", mode.height);
         char name[64];
@@ -121,9 +126,11 @@ void MainFrame::command(int id) {
             break;
         case CMD_CONTROLS: controls.open(app, mouseSpeed); break;
         case CMD_VSYNC:
+            app.runOptions.vsync = -1;
             if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
             break;
         case CMD_ANISOTROPIC:
+            app.runOptions.aniso = -1;
             if (app.renderer) {
                 app.renderer->anisotropic = anisotropic;
                 for (int32_t t = app.renderer->nextTexture(-1); t != -1; t = app.renderer->nextTexture(t))
@@ -137,7 +144,8 @@ void MainFrame::command(int id) {
         case CMD_FSAA_6: {
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
             int32_t level = fsaaLevel;
-            app.settings.write([&](SettingsKey& key) { key.writeDword("FSAALevel", level); });
+            app.runOptions.fsaa = -1;  // the user's choice now, over the command line's
+            writeSettings([&](SettingsKey& key) { key.writeDword("FSAALevel", level); });
             app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
             postClose();
             break;

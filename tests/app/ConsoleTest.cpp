@@ -293,9 +293,13 @@ TEST_F(Console, TimedDemoSumsUpOnePass) {
     EXPECT_TRUE(app.consoleSession.takeConsoleAnswers().empty());
     app.controls();  // after the last record: the summary
     EXPECT_FALSE(app.demoPlaying);
-    EXPECT_EQ(app.consoleSession.takeConsoleAnswers(),
-              std::vector<std::string>{"timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, "
-                                       "slowest 500.00 ms, 2.7 fps, 2.7 Mt/s"});
+    std::vector<std::string> answers = app.consoleSession.takeConsoleAnswers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].substr(0, answers[0].find('\r')),
+              "timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, slowest 500.00 ms, 2.7 fps, "
+              "2.7 Mt/s");
+    EXPECT_EQ(answers[0].substr(answers[0].find('\r'), 9), "\r\nsetup: ") << "what was measured follows";
+    EXPECT_EQ(file("demo.svg").substr(0, 4), "<svg");
     EXPECT_EQ(file("demo.log"), "[Beginning of demo]\r\n0.500000\r\n0.250000\r\n");
 }
 

@@ -1,0 +1,158 @@
+#include "app/RunOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+const char* const optionsHelp =
+    "Options, for this run only (never stored):\n"
+    "  --headless               run without a display (SDL's offscreen driver over EGL)\n"
+    "  --frame-end swap|finish|none\n"
+    "                           how each frame ends: presented; presented and finished (glFinish,\n"
+    "                           the default with --headless); neither (throughput only)\n"
+    "  --size WxH               the picture is W x H (a window grows by its menu bar)\n"
+    "  --fullscreen[=WxH[@HZ]]  full-screen, in the stored mode or the one given\n"
+    "  --fsaa N                 multisampling level (0, 2, 4, 6)\n"
+    "  --vsync on|off           vertical sync\n"
+    "  --aniso on|off           anisotropic filtering\n"
+    "  --defaults               every preference and binding at its default; the program writes\n"
+    "                           nothing of its own to the settings file (set and del still do)\n"
+    "  --results FILE.json      each timed demo's results as JSON\n"
+    "  --help, --version\n";
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::Swap: return "swap";
+        case FrameEnd::Finish: return "finish";
+        case FrameEnd::None: return "none";
+    }
+    return "swap";
+}
+
+namespace {
+
+// A whole decimal number from 1 to `largest`.
+bool readCount(const char* text, int32_t largest, int32_t& out) {
+    if (!*text) return false;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (*end || v < 1 || v > largest || text[0] == '+' || text[0] == '-') return false;
+    out = int32_t(v);
+    return true;
+}
+
+// "WxH", both sides from 1 to 16384.
+bool readSize(const std::string& text, int32_t& w, int32_t& h) {
+    size_t x = text.find('x');
+    return x != std::string::npos && readCount(text.substr(0, x).c_str(), 16384, w) &&
+           readCount(text.substr(x + 1).c_str(), 16384, h);
+}
+
+bool readSwitch(const char* text, int32_t& out) {
+    if (strcmp(text, "on") == 0) out = 1;
+    else if (strcmp(text, "off") == 0) out = 0;
+    else return false;
+    return true;
+}
+
+// An argument that holds blanks (or nothing) was one word on the command line: it stays one by
+// being quoted, as the console reads strings. One already in double quotes is passed as it is.
+std::string word(const char* arg) {
+    std::string w = arg;
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') return w;
+    if (w.empty() || w.find_first_of(" \t") != std::string::npos) return "\"" + w + "\"";
+    return w;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error) {
+    RunOptions& o = request.options;
+    bool frameEndGiven = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        // The value of an option: after "=", else the next argument.
+        auto value = [&](std::string& out) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) out = arg.substr(eq + 1);
+            else if (i + 1 < argc) out = argv[++i];
+            else return false;
+            return true;
+        };
+        const std::string name = arg.substr(0, arg.find('='));
+        std::string v;
+        if (!arg.empty() && arg[0] == '+') {
+            request.lines.push_back(arg.substr(1));
+        } else if (!request.lines.empty()) {
+            request.lines.back() += request.lines.back().empty() ? word(argv[i]) : " " + word(argv[i]);
+        } else if (arg == "--help" || arg == "-h") {
+            request.help = true;
+        } else if (arg == "--version") {
+            request.version = true;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--defaults") {
+            o.defaults = true;
+        } else if (name == "--frame-end") {
+            if (!value(v) || (v != "swap" && v != "finish" && v != "none")) {
+                error = "--frame-end takes swap, finish or none";
+                return false;
+            }
+            o.frameEnd = v == "swap" ? FrameEnd::Swap : v == "finish" ? FrameEnd::Finish : FrameEnd::None;
+            frameEndGiven = true;
+        } else if (name == "--size") {
+            if (!value(v) || !readSize(v, o.width, o.height)) {
+                error = "--size takes WxH, each side from 1 to 16384 (for example 800x600)";
+                return false;
+            }
+        } else if (name == "--fullscreen") {
+            o.fullscreenGiven = o.fullscreen = true;
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                std::string mode = arg.substr(eq + 1), rate;
+                size_t at = mode.find('@');
+                if (at != std::string::npos) {
+                    rate = mode.substr(at + 1);
+                    mode = mode.substr(0, at);
+                }
+                if (!readSize(mode, o.modeWidth, o.modeHeight) ||
+                    (!rate.empty() && !readCount(rate.c_str(), 1000, o.modeRefreshRate))) {
+                    error = "--fullscreen takes =WxH or =WxH@HZ (for example --fullscreen=1024x768@60)";
+                    return false;
+                }
+            }
+        } else if (name == "--fsaa") {
+            int32_t level = 0;
+            if (!value(v) || (v != "0" && !readCount(v.c_str(), 16, level))) {
+                error = "--fsaa takes a multisampling level from 0 to 16";
+                return false;
+            }
+            o.fsaa = level;
+        } else if (name == "--vsync" || name == "--aniso") {
+            if (!value(v) || !readSwitch(v.c_str(), name == "--vsync" ? o.vsync : o.aniso)) {
+                error = name + " takes on or off";
+                return false;
+            }
+        } else if (name == "--results") {
+            if (!value(v) || v.empty()) {
+                error = "--results takes a file name";
+                return false;
+            }
+            // The folder must be there: a benchmark that cannot keep its results should not run.
+            size_t slash = v.find_last_of('/');
+            std::string folder = slash == std::string::npos ? "." : v.substr(0, slash == 0 ? 1 : slash);
+            struct stat st;
+            if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                error = "--results: no folder " + folder;
+                return false;
+            }
+            o.resultsFile = v;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (o.headless && !frameEndGiven) o.frameEnd = FrameEnd::Finish;
+    return true;
+}

@@ -1,0 +1,52 @@
+// The command line of a program on the framework: options for this run only, which are never
+// written to the settings file, and the console lines that start with "+".
+//
+//   --help, --version
+//   --headless                 no display: SDL's offscreen driver over EGL, no menu bar
+//   --frame-end swap|finish|none
+//                              how a frame ends: presented, presented and finished (glFinish, the
+//                              default headless, so that frame times are those of finished
+//                              frames), or neither (throughput only: frames may overlap)
+//   --size WxH                 the picture (the viewport and screenshots) is W x H
+//   --fullscreen[=WxH[@HZ]]    full-screen, in the stored mode or the one given
+//   --fsaa N, --vsync on|off, --aniso on|off
+//   --defaults                 every preference and binding at its default; nothing of the
+//                              program's own is written to the settings file during the run
+//   --results FILE.json        each timed demo's results, as JSON
+//   +command [args...]         a console line; an argument with blanks is quoted, one already in
+//                              double quotes is passed as it is
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FrameEnd { Swap, Finish, None };
+const char* frameEndName(FrameEnd end);
+
+struct RunOptions {
+    bool headless = false;
+    FrameEnd frameEnd = FrameEnd::Swap;
+    int32_t width = 0, height = 0;  // --size; 0: the window's stored size
+    bool fullscreenGiven = false;
+    bool fullscreen = false;
+    int32_t modeWidth = 0, modeHeight = 0, modeRefreshRate = 0;  // --fullscreen=WxH@HZ; 0: stored
+    int32_t fsaa = -1;                                          // -1: stored
+    int32_t vsync = -1, aniso = -1;                             // -1: stored, else 0 or 1
+    bool defaults = false;
+    std::string resultsFile;
+};
+
+struct CommandLineRequest {
+    bool help = false;
+    bool version = false;
+    RunOptions options;
+    std::vector<std::string> lines;  // the "+" lines, their arguments joined
+};
+
+// Reads argv[1...]. False with the reason in `error` for an option that is unknown or has a bad
+// value (the program then ends with status 2).
+bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error);
+
+// The help text for the options above.
+extern const char* const optionsHelp;

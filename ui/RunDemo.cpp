@@ -1,0 +1,88 @@
+#include "ui/RunDemo.h"
+
+#include "app/Console.h"
+#include "app/RunOptions.h"
+#include "app/Version.h"
+#include "platform/Platform.h"
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "ui/MainFrame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void printUsage(FILE* out, const char* program) {
+    fprintf(out, "usage: %s [options] [+command [args...]]...\n", program);
+}
+
+void printHelp(const DemoInfo& info) {
+    printUsage(stdout, info.program);
+    printf("\n%s Each +command is a console line, run one a frame from the first frame on;\n"
+           "for example: %s +timedemo flight.dem +quit\n"
+           "An argument with blanks is passed to the line in double quotes; one that already starts\n"
+           "and ends with a double quote is passed as it is.\n\n%s\n"
+           "Exit status: 0; 1 when a +command failed (a demo that cannot be played or recorded, a\n"
+           "screenshot that cannot be written) or no display or OpenGL context could be had; 2 for a\n"
+           "bad option.\n\n"
+           "Console commands:\n",
+           info.description, info.program, optionsHelp);
+    String help;
+    help = helpText;
+    help.replace("\r\n", "\n");
+    fputs(help.str, stdout);
+}
+
+// A path given relative to where the program was started; start-up moves into its own folder.
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+}  // namespace
+
+int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make) {
+    CommandLineRequest request;
+    std::string error;
+    if (!parseCommandLine(argc, argv, request, error)) {
+        fprintf(stderr, "%s: %s\n", info.program, error.c_str());
+        printUsage(stderr, info.program);
+        return 2;
+    }
+    if (request.help) {
+        printHelp(info);
+        return 0;
+    }
+    if (request.version) {
+        printf("%s %s\n", info.program, QUARN_VERSION);
+        return 0;
+    }
+    RunOptions& options = request.options;
+    options.resultsFile = absolute(options.resultsFile);
+    SettingsFile settings(absolute(settingsFilePath()));
+
+    if (options.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const char* reason = "";
+    std::unique_ptr<Platform> platform(createSdlPlatform(&reason));
+    if (!platform) {
+        if (!reason || !*reason) reason = "no video device";
+        if (options.headless)
+            fprintf(stderr, "%s: cannot run headless: %s (it needs EGL: Debian's libegl1 and libegl-mesa0)\n",
+                    info.program, reason);
+        else
+            fprintf(stderr, "%s: cannot open a display: %s; --headless runs without one\n", info.program, reason);
+        return 1;
+    }
+    int code = 1;
+    {
+        std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
+        app->runOptions = options;
+        app->consoleSession.addCommandLine(request.lines);
+        if (app->initInstance()) code = app->run();
+    }
+    return code;
+}
