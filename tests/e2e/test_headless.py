@@ -1,0 +1,94 @@
+"""Benchmarking as its users do it: headless, with options for one run only, results and chart."""
+
+import json
+import os
+import struct
+import subprocess
+import unittest
+import xml.dom.minidom
+
+from harness import ProgramTest, PROGRAM
+
+
+class Headless(ProgramTest):
+    def headless_env(self):
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        return env
+
+    def run_headless(self, *args, timeout=300, cwd=None):
+        return subprocess.run([self.program_in(cwd), *args], env=self.headless_env(), capture_output=True,
+                              text=True, timeout=timeout, cwd=cwd)
+
+    def program_in(self, cwd):
+        return os.path.join(cwd, "terrain") if cwd else PROGRAM
+
+    def test_a_timed_flight_without_a_display_says_what_it_measured(self):
+        root = self.install()
+        bin_dir = os.path.join(root, "bin")
+        with open(os.path.join(bin_dir, "short.dem"), "wb") as f:
+            for i in range(12):
+                f.write(struct.pack("<5f", i * 40.0, 300.0, 0.0, 0.0, i * 0.1))
+        results = os.path.join(self.home, "results.json")
+        r = self.run_headless("--headless", "--size", "320x200", "--results", results, "+timedemo", "short.dem",
+                              "+screenshot", "+quit", cwd=bin_dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, r"timedemo: 12 frames in [\d.]+ s, .* Mt/s\nsetup: 320x200 headless, FSAA 0, "
+                                   r"vsync off, anisotropic off, frame end finish, .+, OpenGL .+\n")
+        with open(results) as f:
+            data = json.load(f)
+        self.assertEqual((data["frames"], data["width"], data["height"], data["frame_end"]), (12, 320, 200, "finish"))
+        self.assertEqual(len(data["frame_times_ms"]), 12)
+        self.assertLessEqual(data["median_ms"], data["p95_ms"])
+        self.assertLessEqual(data["p95_ms"], data["max_ms"])
+        self.assertTrue(data["renderer"])
+        chart = xml.dom.minidom.parse(os.path.join(bin_dir, "demo.svg"))
+        self.assertEqual(len(chart.getElementsByTagName("polyline")), 1)
+        self.assertIn("median", chart.toxml())
+        # The picture is the size asked for, with no menu bar in it.
+        from test_scene import read_tga_rgb
+        width, height, _ = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
+        self.assertEqual((width, height), (320, 200))
+        # Nothing of this run's choices is stored.
+        self.assertNotIn("WindowedLeft", self.stored_dwords())
+
+    def test_run_only_options_are_never_stored(self):
+        self.write_settings(['"VSync"=dword:00000000', '"FSAALevel"=dword:00000000', '"LeftKey"=dword:00000041'])
+        with open(self.settings, "rb") as f:
+            before = f.read()
+        r = self.run_headless("--headless", "--defaults", "--fsaa", "2", "--vsync", "on", "--aniso", "on",
+                              "+list", "+quit")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.settings, "rb") as f:
+            self.assertEqual(f.read(), before, "--defaults wrote to the settings file")
+        # set typed by the user still writes.
+        r = self.run_headless("--headless", "--defaults", "+set", "Mine", "3", "+quit")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.stored_dwords()["Mine"], 3)
+        self.assertEqual(self.stored_dwords()["LeftKey"], 65)
+
+    def test_bad_options_are_refused_and_touch_nothing(self):
+        self.write_settings(['"LeftKey"=dword:00000041'])
+        with open(self.settings, "rb") as f:
+            before = f.read()
+        for args, message in ((["--size", "0x0"], "--size takes WxH"), (["--fsaa", "x"], "--fsaa takes"),
+                              (["--results", "/no/such/folder/r.json"], "--results: no folder /no/such/folder"),
+                              (["--frame-end", "later"], "--frame-end takes swap, finish or none"),
+                              (["--vsync", "maybe"], "--vsync takes on or off"), (["--fast"], "unknown option --fast")):
+            with self.subTest(args):
+                r = self.run_headless("--headless", *args, "+quit", timeout=60)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("usage:", r.stderr)
+        with open(self.settings, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_without_a_display_it_says_that_headless_exists(self):
+        r = self.run_headless("+quit", timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("--headless runs without one", r.stderr)
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
