@@ -1,0 +1,48 @@
+# `cmake --install build --prefix P` installs the framework for demos of their own:
+#   P/lib/libquarn_*.a and P/include/quarn/<folder>/<header>, found with find_package(Quarn),
+#   which gives the imported targets Quarn::base ... Quarn::ui (a demo links Quarn::ui);
+# and the terrain program laid out as it expects its folder to be:
+#   P/lib/quarn/bin/{terrain,imagetool,flight.dem}, P/lib/quarn/Textures/, links in P/bin.
+include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(quarn_libraries base image render platform_system platform app ui)
+foreach(library ${quarn_libraries})
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME quarn_${library} EXPORT_NAME ${library})
+  add_library(Quarn::${library} ALIAS ${library})
+endforeach()
+install(TARGETS ${quarn_libraries} EXPORT QuarnTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# Only what a demo needs; the main window's parts and the interface's back ends stay private.
+set(quarn_headers
+  base/Array.h base/Bytes.h base/File.h base/Math.h base/String.h base/Tokenizer.h
+  image/Image.h
+  render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
+  render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
+  platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
+  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleSession.h app/RunOptions.h app/Benchmark.h
+  ui/RunDemo.h)
+foreach(header ${quarn_headers})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/${folder})
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app)
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn)
+install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir})
+configure_package_config_file(cmake/QuarnConfig.cmake.in ${CMAKE_BINARY_DIR}/QuarnConfig.cmake
+  INSTALL_DESTINATION ${package_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QuarnConfig.cmake ${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake
+  DESTINATION ${package_dir})
+
+# The program, beside its textures and the benchmark flight.
+install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
+install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn)
+foreach(program terrain imagetool)
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(CREATE_LINK \"../${CMAKE_INSTALL_LIBDIR}/quarn/bin/${program}\" \"\${bin}/${program}\" SYMBOLIC)")
+endforeach()

@@ -1,0 +1,71 @@
+"""The framework as other demos use it: installed into a prefix, found with find_package(Quarn), the
+example built against it and run headless; every installed header compiles on its own."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import ProgramTest
+
+BUILD = os.environ.get("QUARN_BUILD", "")
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+@unittest.skipUnless(BUILD, "QUARN_BUILD names the build to install")
+class Install(ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="quarn-prefix-")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix], check=True, capture_output=True,
+                       timeout=300)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def test_the_example_builds_against_the_installed_framework_and_draws_its_cube(self):
+        build = os.path.join(self.home, "cube")
+        subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", "cube"), "-B", build,
+                        "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, capture_output=True, timeout=300)
+        made = subprocess.run(["cmake", "--build", build, "-j2"], capture_output=True, text=True, timeout=600)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "--size", "160x120", "+wait", "3",
+                              "+screenshot", "+quit"], env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        from test_scene import read_tga_rgb
+        width, height, pixels = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
+        self.assertEqual((width, height), (160, 120))
+        orange = sum(1 for i in range(0, len(pixels), 3) if pixels[i] > 120 and pixels[i] > pixels[i + 2] + 60)
+        self.assertGreater(orange, width * height // 10, "no cube in the picture")
+
+    def test_the_program_is_installed_beside_its_textures_and_flight(self):
+        for path in ("bin/terrain", "bin/imagetool", "lib/quarn/bin/flight.dem", "lib/quarn/Textures/font2.dds",
+                     "lib/cmake/Quarn/QuarnConfig.cmake", "lib/cmake/Quarn/QuarnConfigVersion.cmake"):
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(self.prefix, "bin", "terrain"), "--headless", "--size", "160x120",
+                              "+screenshot", "+quit"], env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn("cannot load the texture", run.stderr)
+
+    def test_each_installed_header_compiles_on_its_own(self):
+        include = os.path.join(self.prefix, "include", "quarn")
+        headers = [os.path.relpath(os.path.join(d, f), include) for d, _, files in os.walk(include)
+                   for f in files if f.endswith(".h")]
+        self.assertIn("ui/RunDemo.h", headers)
+        self.assertNotIn("ui/MainFrame.h", headers, "the main window's parts stay private")
+        for header in sorted(headers):
+            with self.subTest(header):
+                check = subprocess.run(["g++", "-std=c++17", "-fsyntax-only", "-x", "c++", "-I", include, "-"],
+                                       input='#include "%s"\n' % header, capture_output=True, text=True, timeout=60)
+                self.assertEqual(check.returncode, 0, check.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
