@@ -105,7 +105,7 @@ bool BaseApp::initInstance() {
     showDebugInfo = false;
     fontTexture = -1;
     pendingWindowMode = WindowMode::FromSettings;
-    showFPS = true;
+    showFPS = !runOptions.validate;  // the counter changes every frame: no part of a compared picture
 
     initDefaults();
     mainWindow = createMainWindow(*this, pendingWindowMode);
@@ -174,6 +174,13 @@ bool BaseApp::onIdle(long) {
     if (screenshotPending) {
         screenshotPending = false;
         consoleSession.screenshotTaken(writeScreenshot());
+    }
+    if (validationView >= 0 && --validationFrames <= 0) {
+        bool passed = false;
+        std::string answer = checkView(validationView, passed);
+        validationView = -1;
+        if (!passed) consoleSession.failLater();
+        consoleSession.giveLateAnswer(answer);
     }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();

@@ -189,6 +189,18 @@ public:
         bool vsync = false, anisotropic = false;
     } setup;
 
+    // The fixed views that "validate" compares with reference pictures; none here.
+    virtual std::vector<DemoRecord> validationViews() const { return {}; }
+    // Compares the picture just drawn with view `view`'s reference (or writes the reference);
+    // the answer line, and whether it passed.
+    virtual std::string checkView(int32_t view, bool& passed) {
+        (void)view;
+        passed = false;
+        return "validate: nothing to compare with";
+    }
+    int32_t validationView = -1;   // the view that "validate" set, compared when its frames are drawn
+    int32_t validationFrames = 0;  // frames to draw before that
+
     // The graphics driver's strings, for the timed demo's setup line and results; empty here.
     virtual void describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
         (void)renderer, (void)vendor, (void)version;

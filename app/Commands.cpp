@@ -101,6 +101,26 @@ void wait(CommandCall& c) {
     if (c.tokens.next(c.buffer)) c.app.consoleSession.waitFrames(atoi(c.buffer));
 }
 
+// The camera at one of the demo's fixed views; two frames later the picture is compared.
+void validate(CommandCall& c) {
+    BaseApp& app = c.app;
+    std::vector<DemoRecord> views = app.validationViews();
+    int32_t n = c.tokens.next(c.buffer) ? atoi(c.buffer) : -1;
+    if (n < 0 || size_t(n) >= views.size()) {
+        appendFormat(c.response, "No view %d: the views are 0 to %d", n, int(views.size()) - 1);
+        app.consoleSession.fail();
+        return;
+    }
+    const DemoRecord& v = views[size_t(n)];
+    app.position = {v.x, v.y, v.z};
+    app.angleX = v.angleX;
+    app.angleY = v.angleY;
+    app.angleZ = 0;
+    app.validationView = n;
+    app.validationFrames = 2;
+    app.consoleSession.answerLater();
+}
+
 const Command frameworkRows[] = {
     {"pos", pos},
     {"setpos", setpos},
@@ -112,6 +132,7 @@ const Command frameworkRows[] = {
     {"timedemo", [](CommandCall& c) { play(c, true); }},
     {"screenshot", screenshot},
     {"wait", wait},
+    {"validate", validate},
 };
 
 }  // namespace

@@ -38,7 +38,8 @@ const char* const helpText =
     "timedemo file   - play a demo once and sum up its frame times\r\n"
     "screenshot      - take a screenshot\r\n"
     "wait n          - let n frames pass before the next command (scripts)\r\n"
-    "restart         - restart the graphics\r\n";
+    "restart         - restart the graphics\r\n"
+    "validate n      - compare fixed view n with its reference picture\r\n";
 
 bool isCommand(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
 

@@ -7,6 +7,7 @@
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
 #include "render/Screenshot.h"
+#include "app/Validation.h"
 #include "render/Text.h"
 
 #include <cstdio>
@@ -168,6 +169,46 @@ const Command graphicsRows[] = {
 }  // namespace
 
 const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeof graphicsRows[0]};
+
+// The reference pictures live in ../Validation beside the textures, as 40 x 30 TGA files of the
+// views' block means.
+std::string OpenGLApp::checkView(int32_t view, bool& passed) {
+    passed = false;
+    char text[512];
+    int32_t width, height;
+    screenshotSize(width, height);
+    std::vector<uint8_t> rgb;
+    if (width != VALIDATION_WIDTH || height != VALIDATION_HEIGHT || !readFrameBuffer(width, height, rgb)) {
+        snprintf(text, sizeof text, "validate: view %d: the picture is %dx%d, not %dx%d", view, width, height,
+                 VALIDATION_WIDTH, VALIDATION_HEIGHT);
+        return text;
+    }
+    std::vector<uint8_t> means = blockMeans(rgb.data(), width, height, VALIDATION_BLOCK);
+    const int32_t bw = width / VALIDATION_BLOCK, bh = height / VALIDATION_BLOCK;
+    char name[64];
+    snprintf(name, sizeof name, "view%d.tga", view);
+    if (!runOptions.referencesFolder.empty()) {
+        std::string path = runOptions.referencesFolder + "/" + name;
+        Image image;
+        image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
+        passed = image.saveImage(path.c_str(), true, 75);
+        snprintf(text, sizeof text, "validate: view %d: %s %s", view, passed ? "written to" : "cannot write",
+                 path.c_str());
+        return text;
+    }
+    std::string path = std::string("../Validation/") + name;
+    Image reference;
+    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8) {
+        snprintf(text, sizeof text, "validate: view %d: no reference picture %s", view, path.c_str());
+        return text;
+    }
+    std::vector<uint8_t> expected(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);
+    double difference = largestBlockDifference(means, expected);
+    passed = difference <= VALIDATION_TOLERANCE;
+    snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.0f %%), %s", view,
+             difference, VALIDATION_TOLERANCE, passed ? "pass" : "FAIL");
+    return text;
+}
 
 void OpenGLApp::describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
     auto text = [this](GLenum name) {

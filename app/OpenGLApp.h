@@ -21,6 +21,7 @@ public:
     bool writeScreenshot() override;
     bool processCommand(const char* commandLine, String& response) override;
     void describeDriver(std::string& renderer, std::string& vendor, std::string& version) override;
+    std::string checkView(int32_t view, bool& passed) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
 

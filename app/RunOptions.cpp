@@ -19,6 +19,9 @@ const char* const optionsHelp =
     "  --defaults               every preference and binding at its default; the program writes\n"
     "                           nothing of its own to the settings file (set and del still do)\n"
     "  --results FILE.json      each timed demo's results as JSON\n"
+    "  --validate               draw the demo's fixed views at 800 x 600 and compare each with\n"
+    "                           its reference picture (one line each, exit status 1 on a fail)\n"
+    "  --make-references DIR    draw them and write the reference pictures into DIR\n"
     "  --help, --version\n";
 
 const char* frameEndName(FrameEnd end) {
@@ -134,6 +137,16 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 error = name + " takes on or off";
                 return false;
             }
+        } else if (arg == "--validate") {
+            o.validate = true;
+        } else if (name == "--make-references") {
+            struct stat st;
+            if (!value(v) || stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                error = "--make-references takes a folder that exists";
+                return false;
+            }
+            o.validate = true;
+            o.referencesFolder = v;
         } else if (name == "--results") {
             if (!value(v) || v.empty()) {
                 error = "--results takes a file name";
@@ -154,5 +167,9 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
         }
     }
     if (o.headless && !frameEndGiven) o.frameEnd = FrameEnd::Finish;
+    if (o.validate && o.width == 0) {
+        o.width = 800;  // the size the reference pictures have
+        o.height = 600;
+    }
     return true;
 }

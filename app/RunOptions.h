@@ -13,6 +13,8 @@
 //   --defaults                 every preference and binding at its default; nothing of the
 //                              program's own is written to the settings file during the run
 //   --results FILE.json        each timed demo's results, as JSON
+//   --validate                 draws the demo's fixed views at 800 x 600 and compares each with
+//                              its reference picture; --make-references FOLDER writes them
 //   +command [args...]         a console line; an argument with blanks is quoted, one already in
 //                              double quotes is passed as it is
 #pragma once
@@ -35,6 +37,8 @@ struct RunOptions {
     int32_t vsync = -1, aniso = -1;                             // -1: stored, else 0 or 1
     bool defaults = false;
     std::string resultsFile;
+    bool validate = false;           // --validate: the demo's views against their references
+    std::string referencesFolder;    // --make-references FOLDER: write them instead
 };
 
 struct CommandLineRequest {

@@ -39,7 +39,7 @@ install(FILES ${CMAKE_BINARY_DIR}/QuarnConfig.cmake ${CMAKE_BINARY_DIR}/QuarnCon
 # The program, beside its textures and the benchmark flight.
 install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
 install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures ${CMAKE_BINARY_DIR}/Validation DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn)
 foreach(program terrain imagetool)
   install(CODE "
     set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

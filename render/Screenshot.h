@@ -4,5 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 bool saveFrameBuffer(const char* fileName, int32_t width, int32_t height);
+
+// The same picture in memory, RGB, top row first.
+bool readFrameBuffer(int32_t width, int32_t height, std::vector<uint8_t>& rgb);

@@ -18,6 +18,7 @@ public:
     bool load() override;
     bool unload() override;
     bool drawFrame() override;
+    std::vector<DemoRecord> validationViews() const override;
 
     int32_t grassTexture = -1;
     int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z

@@ -81,6 +81,15 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
         app->runOptions = options;
+        if (options.validate) {
+            // Each view, then whatever else was asked, then the end; no counter in the pictures.
+            std::vector<std::string> lines;
+            size_t views = app->validationViews().size();
+            for (size_t v = 0; v < views; v++) lines.push_back("validate " + std::to_string(v));
+            lines.insert(lines.end(), request.lines.begin(), request.lines.end());
+            lines.push_back("quit");
+            request.lines = lines;
+        }
         app->consoleSession.addCommandLine(request.lines);
         if (app->initInstance()) code = app->run();
     }

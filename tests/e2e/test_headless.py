@@ -2,12 +2,14 @@
 
 import json
 import os
+import re
+import shutil
 import struct
 import subprocess
 import unittest
 import xml.dom.minidom
 
-from harness import ProgramTest, PROGRAM
+from harness import BIN, ProgramTest, PROGRAM
 
 
 class Headless(ProgramTest):
@@ -82,6 +84,24 @@ class Headless(ProgramTest):
                 self.assertIn("usage:", r.stderr)
         with open(self.settings, "rb") as f:
             self.assertEqual(f.read(), before)
+
+    def test_validation_tells_a_right_picture_from_a_wrong_one(self):
+        root = self.install()
+        shutil.copytree(os.path.join(BIN, "..", "Validation"), os.path.join(root, "Validation"))
+        bin_dir = os.path.join(root, "bin")
+        r = self.run_headless("--headless", "--validate", cwd=bin_dir)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 12 %\), pass$",
+                                        r.stdout, re.M)), 4, r.stdout)
+        # The references of two views swapped: the pictures no longer match them.
+        one, two = (os.path.join(root, "Validation", "view%d.tga" % v) for v in (1, 2))
+        os.rename(one, one + ".x")
+        os.rename(two, one)
+        os.rename(one + ".x", two)
+        r = self.run_headless("--headless", "--validate", cwd=bin_dir)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertRegex(r.stdout, r"validate: view 1: .*, FAIL\n")
+        self.assertRegex(r.stdout, r"validate: view 0: .*, pass\n")
 
     def test_without_a_display_it_says_that_headless_exists(self):
         r = self.run_headless("+quit", timeout=60)
