@@ -49,7 +49,8 @@ void keepDriverLoaded() {
 #else
 #define MULTIARCH "aarch64-linux-gnu"
 #endif
-    for (const char* library : {"libGLX_mesa.so.0", "libglapi.so.0", "/usr/lib/" MULTIARCH "/dri/swrast_dri.so"})
+    for (const char* library : {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "libgbm.so.1", "libglapi.so.0",
+                                "/usr/lib/" MULTIARCH "/dri/swrast_dri.so"})
         dlopen(library, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
 #endif
 }
