@@ -21,8 +21,8 @@ void printUsage(FILE* out, const char* program) {
 
 void printHelp(const DemoInfo& info) {
     printUsage(stdout, info.program);
-    printf("\n%s Each +command is a console line, run one a frame from the first frame on;\n"
-           "for example: %s +timedemo flight.dem +quit\n"
+    printf("\n%s\n\nEach +command is a console line, run one a frame from the first frame on; for\n"
+           "example: %s +timedemo flight.dem +quit\n"
            "An argument with blanks is passed to the line in double quotes; one that already starts\n"
            "and ends with a double quote is passed as it is.\n\n%s\n"
            "Exit status: 0; 1 when a +command failed (a demo that cannot be played or recorded, a\n"
