@@ -48,7 +48,9 @@ void MainFrame::onKeyDown(uint32_t key) {
         case KeyOwner::Scene:
             app.onKey(key, true);
             if (key == VK_ESCAPE) {
-                if (!fullscreen && mouseCaptured) stopMouseLook();
+                // The console shown but without the keys (a click went elsewhere) still closes first.
+                if (console.visible) console.toggle(fullscreen);
+                else if (!fullscreen && mouseCaptured) stopMouseLook();
                 else postClose();
             } else if (key == uint32_t(app.consoleKey)) {
                 console.toggle(fullscreen);

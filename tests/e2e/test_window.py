@@ -203,6 +203,13 @@ class Focus(WindowTest):
         self.click(30, 9)    # File
         self.click(60, 48)   # "Toggle console"
         self.assertTrue(self.wait_for(lambda: self.frame_state()["console"] == 0, 30), "the menu ignored the click")
+        # Shown again, then a menu opened and closed: the console lost the keys, Esc still closes it first.
+        self.press("Tab")
+        self.click(30, 9)
+        self.press("Escape")
+        self.press("Escape")
+        self.assertEqual(self.frame_state()["console"], 0)
+        self.assertTrue(self.alive(), "Esc with the console shown ended the program")
         self.key(self.window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
