@@ -179,8 +179,8 @@ bool BaseApp::onIdle(long) {
         bool passed = false;
         std::string answer = checkView(validationView, passed);
         validationView = -1;
-        if (!passed) consoleSession.failLater();
-        consoleSession.giveLateAnswer(answer);
+        if (!passed) consoleSession.failLater(validationAnswer);
+        consoleSession.giveLateAnswer(validationAnswer, answer);
     }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();

@@ -179,6 +179,7 @@ public:
     int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
+    LineSource timedDemoAnswer = LineSource::Console;  // where the running timed demo's summary goes
     // The command line's options for this run, which nothing writes to the settings file.
     RunOptions runOptions;
     // What the main window made, for the timed demo's setup line and results.
@@ -200,6 +201,7 @@ public:
     }
     int32_t validationView = -1;   // the view that "validate" set, compared when its frames are drawn
     int32_t validationFrames = 0;  // frames to draw before that
+    LineSource validationAnswer = LineSource::Console;  // where its answer goes
 
     // The graphics driver's strings, for the timed demo's setup line and results; empty here.
     virtual void describeDriver(std::string& renderer, std::string& vendor, std::string& version) {

@@ -83,7 +83,7 @@ void play(CommandCall& c, bool timed) {
             app.timedDemo = timed;
             app.timedFrames.clear();
             app.timedIndices = 0;
-            if (timed) app.consoleSession.answerLater();  // the summary, when the flight is over
+            if (timed) app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over
             else c.response += "Demo play initialized";
         } else {
             c.response += "Error playing demo";
@@ -118,7 +118,7 @@ void validate(CommandCall& c) {
     app.angleZ = 0;
     app.validationView = n;
     app.validationFrames = 2;
-    app.consoleSession.answerLater();
+    app.validationAnswer = app.consoleSession.answerLater();
 }
 
 const Command frameworkRows[] = {

@@ -24,23 +24,22 @@ bool ConsoleSession::enter(ConsoleHost& host, const char* line, LineSource sourc
     running = outer;
     if (answersLater) {
         answersLater = false;
-        lateAnswerWaiting = true;
-        lateAnswerTo = source;
+        if (source == LineSource::CommandLine) commandLineWaiting = true;
         return false;
     }
     answer = answerFor(response.str);
     return true;
 }
 
-void ConsoleSession::answerLater() {
-    // A command still waiting for its answer gets it before this one takes its place.
+LineSource ConsoleSession::answerLater() {
     answersLater = true;
+    return running;
 }
 
-void ConsoleSession::giveLateAnswer(const std::string& answer) {
-    if (!lateAnswerWaiting) return;
-    lateAnswerWaiting = false;
-    if (lateAnswerTo == LineSource::CommandLine) {
+void ConsoleSession::giveLateAnswer(LineSource to, const std::string& answer) {
+    if (to == LineSource::CommandLine) {
+        if (!commandLineWaiting) return;
+        commandLineWaiting = false;
         String text;
         text = answer.c_str();
         text.replace("\r\n", "\n");
@@ -55,8 +54,8 @@ void ConsoleSession::fail() {
     if (running == LineSource::CommandLine) failed = true;
 }
 
-void ConsoleSession::failLater() {
-    if (lateAnswerWaiting && lateAnswerTo == LineSource::CommandLine) failed = true;
+void ConsoleSession::failLater(LineSource to) {
+    if (to == LineSource::CommandLine) failed = true;
 }
 
 void ConsoleSession::waitFrames(int32_t frames) { framesToWait = std::max(0, frames); }
@@ -73,7 +72,7 @@ void ConsoleSession::addCommandLine(const std::vector<std::string>& more) {
 }
 
 void ConsoleSession::runCommandLine(ConsoleHost* host) {
-    if (waitingOnCommandLine()) return;
+    if (commandLineWaiting) return;
     if (framesToWait > 0) {
         framesToWait--;
         return;

@@ -38,10 +38,11 @@ public:
     bool enter(ConsoleHost& host, const char* line, LineSource source, std::string& answer);
 
     // For the commands while they run:
-    void answerLater();                             // this command's answer comes later
-    void giveLateAnswer(const std::string& answer);  // the late answer, when there is one waiting
-    void fail();                                    // this command failed
-    void failLater();                               // the late answer's command failed
+    // This command's answer comes later: it keeps what this returns for the answer and its failure.
+    LineSource answerLater();
+    void giveLateAnswer(LineSource to, const std::string& answer);
+    void fail();                  // this command failed
+    void failLater(LineSource to);  // the command whose answer comes later failed
     void waitFrames(int32_t frames);                // "wait": frames before the next command-line line
     void expectScreenshot();                        // a screenshot was asked for: screenshotTaken follows
     void screenshotTaken(bool written);
@@ -49,11 +50,10 @@ public:
     // The command line's lines, and one step of them a frame, before anything else of the frame.
     void addCommandLine(const std::vector<std::string>& lines);
     void runCommandLine(ConsoleHost* host);
-    bool commandLineDone() const { return lines.empty() && !waitingOnCommandLine(); }
+    bool commandLineDone() const { return lines.empty() && !commandLineWaiting; }
 
     // Late answers of lines typed into the console, in order, for its transcript.
     std::vector<std::string> takeConsoleAnswers();
-    bool lateAnswerPending() const { return lateAnswerWaiting; }
 
     int exitStatus() const { return failed ? 1 : 0; }
 
@@ -61,13 +61,13 @@ public:
     static std::string answerFor(const char* response);
 
 private:
-    bool waitingOnCommandLine() const { return lateAnswerWaiting && lateAnswerTo == LineSource::CommandLine; }
 
     BaseApp& app;
     LineSource running = LineSource::Console;  // where the line being run came from
     bool answersLater = false;
-    bool lateAnswerWaiting = false;
-    LineSource lateAnswerTo = LineSource::Console;
+    // The command line waits for the late answer of its line; the console waits for nothing and
+    // takes late answers as they come, however many commands are running.
+    bool commandLineWaiting = false;
     std::vector<std::string> consoleAnswers;
     std::vector<std::string> lines;
     int32_t framesToWait = 0;

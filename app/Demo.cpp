@@ -85,7 +85,7 @@ void BaseApp::closeDemoLog() {
         char text[64];
         snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
         timedDemo = false;
-        consoleSession.giveLateAnswer(text);
+        consoleSession.giveLateAnswer(timedDemoAnswer, text);
     }
     if (demoPlaying && demoFile) fclose(demoFile);
     if (demoPlaying) demoFile = nullptr;
@@ -139,14 +139,14 @@ void BaseApp::finishTimedDemo() {
         if (!writeResultsFile(runOptions.resultsFile, results, what, error)) {
             fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, runOptions.resultsFile.c_str(),
                     error.c_str());
-            consoleSession.failLater();
+            consoleSession.failLater(timedDemoAnswer);
         }
     }
     timedDemo = false;
     closeDemoLog();
     timedFrames.clear();
     timedIndices = 0;
-    consoleSession.giveLateAnswer(answer);
+    consoleSession.giveLateAnswer(timedDemoAnswer, answer);
 }
 
 // While stderr is a terminal: one line, rewritten in place at most four times a second.
