@@ -46,6 +46,7 @@ void detectCPU(CpuidFunction identify = nullptr);
 int64_t getCpuSpeed(Platform& platform);
 
 class BaseApp;
+struct BenchmarkSetup;
 
 // What the application needs of its main window, which also owns the console that the
 // interpreter's commands act on.
@@ -58,6 +59,8 @@ public:
     virtual bool isDestroyed() const = 0;
     // Drawn after the overlay and before the frame is presented.
     virtual void drawUserInterface() {}
+    // The picture's size and the preferences in effect, for a timed demo's setup line.
+    virtual void describeSetup(BenchmarkSetup& setup) const { (void)setup; }
 };
 
 using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
@@ -182,13 +185,6 @@ public:
     LineSource timedDemoAnswer = LineSource::Console;  // where the running timed demo's summary goes
     // The command line's options for this run, which nothing writes to the settings file.
     RunOptions runOptions;
-    // What the main window made, for the timed demo's setup line and results.
-    struct Setup {
-        int32_t width = 0, height = 0;  // the picture
-        bool fullscreen = false;
-        int32_t fsaa = 0;  // the context's samples
-        bool vsync = false, anisotropic = false;
-    } setup;
 
     // The fixed views that "validate" compares with reference pictures; none here.
     virtual std::vector<DemoRecord> validationViews() const { return {}; }

@@ -12,6 +12,15 @@
 #include <fstream>
 #include <string>
 
+double medianOfSorted(const std::vector<float>& sorted) {
+    size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (double(sorted[n / 2 - 1]) + sorted[n / 2]) / 2;
+}
+
+float percentileOfSorted(const std::vector<float>& sorted, double q) {
+    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))];
+}
+
 TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices) {
     TimedDemoResults r;
     r.frameTimes = frameTimes;
@@ -20,8 +29,8 @@ TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_
     for (float t : times) r.totalSeconds += t;
     std::sort(times.begin(), times.end());
     size_t n = times.size();
-    r.medianSeconds = n % 2 ? times[n / 2] : (double(times[n / 2 - 1]) + times[n / 2]) / 2;
-    r.p95Seconds = times[std::min(n - 1, size_t(double(n) * 0.95))];
+    r.medianSeconds = medianOfSorted(times);
+    r.p95Seconds = percentileOfSorted(times, 0.95);
     r.slowestSeconds = times.back();
     if (r.totalSeconds > 0) {
         r.framesPerSecond = double(n) / r.totalSeconds;
@@ -93,7 +102,7 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
     // median), rounded up to a whole ms; slower frames are cut at the top and counted.
     std::vector<float> sorted = r.frameTimes;
     std::sort(sorted.begin(), sorted.end());
-    double p99 = n ? sorted[std::min(n - 1, size_t(double(n) * 0.99))] : 0;
+    double p99 = n ? percentileOfSorted(sorted, 0.99) : 0;
     double maxMs = std::ceil(std::max(p99 * 1.25, 2 * r.medianSeconds) * 1000);
     if (maxMs < 1) maxMs = 1;
     size_t above = size_t(std::count_if(sorted.begin(), sorted.end(), [&](float t) { return t * 1000 > maxMs; }));

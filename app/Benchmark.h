@@ -12,6 +12,11 @@ struct TimedDemoResults {
     double framesPerSecond = 0, megaIndicesPerSecond = 0;
 };
 
+// Of frame times sorted in increasing order (not empty): the median, and the time at fraction
+// `q` of the way up (0.95: the 95th percentile).
+double medianOfSorted(const std::vector<float>& sorted);
+float percentileOfSorted(const std::vector<float>& sorted, double q);
+
 // Sums up a flight's frame times and the indices it submitted.
 TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices);
 

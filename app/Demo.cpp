@@ -120,13 +120,8 @@ void BaseApp::playDemoFrame() {
 void BaseApp::finishTimedDemo() {
     TimedDemoResults results = summarizeTimedDemo(timedFrames, timedIndices);
     BenchmarkSetup what;
-    what.width = setup.width;
-    what.height = setup.height;
-    what.fullscreen = setup.fullscreen;
+    if (mainWindow) mainWindow->describeSetup(what);
     what.headless = runOptions.headless;
-    what.fsaa = setup.fsaa;
-    what.vsync = setup.vsync;
-    what.anisotropic = setup.anisotropic;
     what.frameEnd = frameEndName(runOptions.frameEnd);
     describeDriver(what.renderer, what.vendor, what.version);
     std::string answer = summaryLine(results) + "\r\n" + setupLine(what);

@@ -1,5 +1,7 @@
 #include "ui/FrameTimeGraph.h"
 
+#include "app/Benchmark.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,10 +15,8 @@ FrameTimeSummary summarizeFrameTimes(const float* times, int count) {
     FrameTimeSummary summary;
     if (sorted.empty()) return summary;
     std::sort(sorted.begin(), sorted.end());
-    size_t n = sorted.size();
-    summary.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    float p99 = sorted[std::min(n - 1, size_t(double(n) * 0.99))];
-    summary.top = std::max(1.0f, p99 * 1.25f);
+    summary.median = float(medianOfSorted(sorted));
+    summary.top = std::max(1.0f, percentileOfSorted(sorted, 0.99) * 1.25f);
     for (float t : sorted) summary.clipped += t > summary.top;
     return summary;
 }

@@ -1,5 +1,7 @@
 #include "ui/MainFrame.h"
 
+#include "app/Benchmark.h"
+
 #include "platform/Settings.h"
 #include "platform/UiBackend.h"
 #include "render/Renderer.h"
@@ -232,12 +234,17 @@ void MainFrame::reportFrame() {
     }
 }
 
+void MainFrame::describeSetup(BenchmarkSetup& setup) const {
+    if (!window || destroyed) return;
+    window->clientSize(setup.width, setup.height);
+    setup.height -= menuHeight();
+    setup.fullscreen = fullscreen;
+    setup.fsaa = window->contextSamples();
+    setup.vsync = vSync;
+    setup.anisotropic = anisotropic;
+}
+
 void MainFrame::drawUserInterface() {
-    if (window && !destroyed) {
-        int32_t w, h;
-        window->clientSize(w, h);
-        app.setup = {w, h - menuHeight(), fullscreen, window->contextSamples(), vSync, anisotropic};
-    }
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();

@@ -57,6 +57,7 @@ public:
     void postClose() override;
     bool isDestroyed() const override { return destroyed; }
     void drawUserInterface() override;
+    void describeSetup(BenchmarkSetup& setup) const override;
 
     // The close step, run when a close request reaches the window.
     void close();
