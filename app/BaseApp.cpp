@@ -11,17 +11,17 @@
 CpuInfo cpuInfo;
 
 const KeyBinding keyBindings[STORED_BINDINGS + 1] = {
-    {"LeftKey", VK_LEFT, &BaseApp::leftKey, "Left", 13, 49, 13, 60},
-    {"RightKey", VK_RIGHT, &BaseApp::rightKey, "Right", 92, 49, 91, 60},
-    {"UpKey", VK_CONTROL, &BaseApp::upKey, "Up", 160, 49, 160, 60},
-    {"DownKey", VK_SHIFT, &BaseApp::downKey, "Down", 160, 79, 160, 89},
-    {"ForwardsKey", VK_UP, &BaseApp::forwardsKey, "Forwards", 52, 23, 52, 33},
-    {"BackwardsKey", VK_DOWN, &BaseApp::backwardsKey, "Backwards", 52, 79, 52, 89},
-    {"ResetKey", VK_RETURN, &BaseApp::resetKey, "Reset", 13, 122, 13, 132},
-    {"ScreenshotKey", VK_F9, &BaseApp::screenshotKey, "Screenshot", 74, 146, 74, 156},
-    {"ShowFpsKey", VK_SPACE, &BaseApp::showFpsKey, "Framerate counter", 135, 146, 135, 156},
-    {"ConsoleKey", VK_TAB, &BaseApp::consoleKey, "Console", 13, 146, 13, 157},
-    {nullptr, 'F', &BaseApp::demoModeKey, "Toggle demo/free flight", 75, 121, 74, 132},
+    {PREF_LEFT_KEY, &BaseApp::leftKey},
+    {PREF_RIGHT_KEY, &BaseApp::rightKey},
+    {PREF_UP_KEY, &BaseApp::upKey},
+    {PREF_DOWN_KEY, &BaseApp::downKey},
+    {PREF_FORWARDS_KEY, &BaseApp::forwardsKey},
+    {PREF_BACKWARDS_KEY, &BaseApp::backwardsKey},
+    {PREF_RESET_KEY, &BaseApp::resetKey},
+    {PREF_SCREENSHOT_KEY, &BaseApp::screenshotKey},
+    {PREF_SHOW_FPS_KEY, &BaseApp::showFpsKey},
+    {PREF_CONSOLE_KEY, &BaseApp::consoleKey},
+    {PREF_DEMO_MODE_KEY, &BaseApp::demoModeKey},
 };
 
 void detectCPU(CpuidFunction identify) {
@@ -70,23 +70,13 @@ BaseApp::~BaseApp() {
 }
 
 void BaseApp::loadKeyBindings() {
-    SettingsKey key;
-    if (!runOptions.defaults && settings.read(key))
-        for (int i = 0; i < STORED_BINDINGS; i++) key.readDword(keyBindings[i].name, this->*keyBindings[i].field);
-    for (int i = 0; i < STORED_BINDINGS; i++) bindingsAtStart[i] = this->*keyBindings[i].field;
+    preferences.read(PreferenceLife::Program);
+    for (const KeyBinding& binding : keyBindings) this->*binding.field = preferences.number(binding.preference);
 }
 
-// Only what the Controls dialog changed during the run, and what the file does not hold yet: a
-// binding stored with "set" meanwhile is the user's, for the next start.
-void BaseApp::saveKeyBindings() {
-    if (runOptions.defaults) return;
-    settings.write([this](SettingsKey& key) {
-        for (int i = 0; i < STORED_BINDINGS; i++) {
-            int32_t value = this->*keyBindings[i].field, stored;
-            if (value != bindingsAtStart[i] || !key.readDword(keyBindings[i].name, stored))
-                key.writeDword(keyBindings[i].name, value);
-        }
-    });
+void BaseApp::chooseKey(int index, int32_t key) {
+    this->*keyBindings[index].field = key;
+    preferences.choose(keyBindings[index].preference, key);
 }
 
 bool BaseApp::initInstance() {
@@ -97,9 +87,9 @@ bool BaseApp::initInstance() {
 
     speed = 1024.0f;
     memset(keys, 0, sizeof keys);
-    for (const KeyBinding& binding : keyBindings) this->*binding.field = binding.defaultKey;
     demoRecording = demoPlaying = false;
     demoArray = nullptr;
+    applyRunOptions(runOptions, preferences);
     loadKeyBindings();
 
     showDebugInfo = false;
@@ -194,7 +184,7 @@ int BaseApp::exitInstance() {
     demoArray = nullptr;
     closeDemoLog();
     exitApp();
-    saveKeyBindings();
+    preferences.store(PreferenceLife::Program);
     return graphicsFailed ? 1 : consoleSession.exitStatus();
 }
 

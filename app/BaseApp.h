@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/ConsoleSession.h"
+#include "app/Preferences.h"
 #include "app/RunOptions.h"
 #include "base/Math.h"
 #include "base/String.h"
@@ -66,14 +67,11 @@ public:
 using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
 
 // The key bindings, one row each: the ten stored ones in the order they are read and written,
-// then the one the Controls dialog offers but nothing stores. The dialog lays its labels and
-// lists out at the places given, in dialog units.
+// then the one the Controls dialog offers but nothing stores. Each names its preference (its
+// stored name and default) and the field the application reads it into at start-up.
 struct KeyBinding {
-    const char* name;  // in the settings file; null for the binding that is not stored
-    int32_t defaultKey;
+    Preferences::Id preference;
     int32_t BaseApp::*field;
-    const char* label;
-    float labelX, labelY, listX, listY;
 };
 constexpr int STORED_BINDINGS = 10;
 extern const KeyBinding keyBindings[STORED_BINDINGS + 1];
@@ -116,6 +114,10 @@ public:
     virtual void takeScreenshot() = 0;
     virtual void drawText(const char* text, float x, float y, float charWidth, float charHeight) = 0;
 
+    // The user's choice of key for binding `index` (the Controls dialog): in effect at once,
+    // stored at exit.
+    void chooseKey(int index, int32_t key);
+
     // Every key counts as released (the keys have moved away from the scene).
     void releaseKeys() { memset(keys, 0, sizeof keys); }
     // One step of demo playback; `controls` calls it while a demo plays.
@@ -125,6 +127,8 @@ public:
 
     Platform& platform;
     SettingsStore& settings;
+    // Every stored preference and binding: their values for this run, and what the user changed.
+    Preferences preferences{settings};
     MainWindowFactory createMainWindow;
     MainWindow* mainWindow = nullptr;
 
@@ -183,7 +187,8 @@ public:
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
     LineSource timedDemoAnswer = LineSource::Console;  // where the running timed demo's summary goes
-    // The command line's options for this run, which nothing writes to the settings file.
+    // The command line's options for this run; start-up hands the preferences among them to
+    // `preferences`, which never stores them.
     RunOptions runOptions;
 
     // The fixed views that "validate" compares with reference pictures; none here.
@@ -219,7 +224,5 @@ protected:
     void selectOverlayState();
 
 private:
-    int32_t bindingsAtStart[STORED_BINDINGS] = {};  // as read at start-up: shut-down writes only what changed
     void loadKeyBindings();
-    void saveKeyBindings();
 };

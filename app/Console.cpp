@@ -73,13 +73,19 @@ CommandLine::CommandLine(const char* text) : buffer(strlen(text) + 2) {
 
 namespace {
 
+// A console variable that could not be stored: the answer says why, and the line fails.
+void reportUnstored(CommandCall& call, const std::string& name) {
+    call.response += ("Could not store " + name + ": " + call.app.settings.error).c_str();
+    call.app.consoleSession.fail();
+}
+
 void set(CommandCall& call) {
     if (!call.tokens.next(call.buffer)) return;
     std::string name = call.buffer;
     if (!call.tokens.next(nullptr)) return;
     std::vector<char> value(strlen(call.tokens.str) + 2);
     if (!call.tokens.getRestOfString(value.data())) return;
-    call.app.settings.write([&](SettingsKey& key) {
+    bool stored = call.app.settings.write([&](SettingsKey& key) {
         if (value[0] == '"') {
             std::string text = value.data() + 1;
             size_t quote = text.find('"');
@@ -88,6 +94,7 @@ void set(CommandCall& call) {
             key.writeDword(name.c_str(), int32_t(atoi(value.data())));
         }
     });
+    if (!stored) reportUnstored(call, name);
 }
 
 void remove(CommandCall& call) {
@@ -95,7 +102,7 @@ void remove(CommandCall& call) {
     SettingsKey key;
     if (!call.app.settings.read(key)) return;  // no key: nothing to delete, and none is made
     std::string name = call.buffer;
-    call.app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); });
+    if (!call.app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); })) reportUnstored(call, name);
 }
 
 void list(CommandCall& call) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-const char* const optionsHelp =
+const std::string optionsHelp =
     "Options, for this run only (never stored):\n"
     "  --headless               run without a display (SDL's offscreen driver over EGL)\n"
     "  --frame-end swap|finish|none\n"
@@ -13,7 +13,8 @@ const char* const optionsHelp =
     "                           the default with --headless); neither (throughput only)\n"
     "  --size WxH               the picture is W x H (a window grows by its menu bar)\n"
     "  --fullscreen[=WxH[@HZ]]  full-screen, in the stored mode or the one given\n"
-    "  --fsaa N                 multisampling level (0, 2, 4, 6)\n"
+    "  --fsaa N                 multisampling level, 0 to " + std::to_string(MAX_FSAA_LEVEL) +
+    " (the menu offers 0, 2, 4, 6)\n"
     "  --vsync on|off           vertical sync\n"
     "  --aniso on|off           anisotropic filtering\n"
     "  --defaults               every preference and binding at its default; the program writes\n"
@@ -127,8 +128,8 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
             }
         } else if (name == "--fsaa") {
             int32_t level = 0;
-            if (!value(v) || (v != "0" && !readCount(v.c_str(), 16, level))) {
-                error = "--fsaa takes a multisampling level from 0 to 16";
+            if (!value(v) || (v != "0" && !readCount(v.c_str(), MAX_FSAA_LEVEL, level))) {
+                error = "--fsaa takes a multisampling level from 0 to " + std::to_string(MAX_FSAA_LEVEL);
                 return false;
             }
             o.fsaa = level;
@@ -172,4 +173,22 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
         o.height = 600;
     }
     return true;
+}
+
+void applyRunOptions(const RunOptions& o, Preferences& preferences) {
+    if (o.defaults) preferences.useDefaults();
+    if (o.fsaa >= 0) preferences.setForRun(PREF_FSAA_LEVEL, o.fsaa);
+    if (o.vsync >= 0) preferences.setForRun(PREF_VSYNC, o.vsync);
+    if (o.aniso >= 0) preferences.setForRun(PREF_ANISOTROPIC, o.aniso);
+    // An offscreen window has no display modes to switch to.
+    if (o.fullscreenGiven || o.headless) preferences.setForRun(PREF_FULLSCREEN, o.fullscreenGiven && o.fullscreen);
+    if (o.modeWidth > 0) {
+        preferences.setForRun(PREF_WIDTH, o.modeWidth);
+        preferences.setForRun(PREF_HEIGHT, o.modeHeight);
+    }
+    if (o.modeRefreshRate > 0) preferences.setForRun(PREF_REFRESH_RATE, o.modeRefreshRate);
+    // A window sized or placed by the command line, or one nobody sees, is not the user's to keep.
+    if (o.width > 0 || o.headless || o.fullscreenGiven)
+        for (Preferences::Id side : {PREF_WINDOWED_LEFT, PREF_WINDOWED_RIGHT, PREF_WINDOWED_TOP, PREF_WINDOWED_BOTTOM})
+            preferences.holdForRun(side);
 }

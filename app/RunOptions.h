@@ -9,7 +9,7 @@
 //                              frames), or neither (throughput only: frames may overlap)
 //   --size WxH                 the picture (the viewport and screenshots) is W x H
 //   --fullscreen[=WxH[@HZ]]    full-screen, in the stored mode or the one given
-//   --fsaa N, --vsync on|off, --aniso on|off
+//   --fsaa N (0 to MAX_FSAA_LEVEL), --vsync on|off, --aniso on|off
 //   --defaults                 every preference and binding at its default; nothing of the
 //                              program's own is written to the settings file during the run
 //   --results FILE.json        each timed demo's results, as JSON
@@ -18,6 +18,8 @@
 //   +command [args...]         a console line; an argument with blanks is quoted, one already in
 //                              double quotes is passed as it is
 #pragma once
+
+#include "app/Preferences.h"
 
 #include <cstdint>
 #include <string>
@@ -53,4 +55,8 @@ struct CommandLineRequest {
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error);
 
 // The help text for the options above.
-extern const char* const optionsHelp;
+extern const std::string optionsHelp;
+
+// The one place where the command line meets the stored preferences: --defaults, and the
+// preferences it sets or holds for this run, none of which is stored unless the user chooses it.
+void applyRunOptions(const RunOptions& options, Preferences& preferences);

@@ -153,6 +153,7 @@ bool writeAll(int fd, const std::string& data) {
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         done += size_t(n);
     }
@@ -382,19 +383,26 @@ bool SettingsFile::read(SettingsKey& key) {
 }
 
 bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
+    error.clear();
+    auto fail = [&](const std::string& reason) {
+        error = reason;
+        return false;
+    };
     const std::string target = followLinks(path);
     const std::string folder = folderOf(target);
-    if (!makeFolders(folder)) return false;
+    if (!makeFolders(folder)) return fail("cannot make the folder " + folder + ": " + fileErrorText(errno));
 
     // A file the user made read-only is left alone.
     struct stat st;
     bool existed = stat(target.c_str(), &st) == 0;
-    if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
-        return false;
+    if (!existed && errno != ENOENT) return fail(fileErrorText(errno));
+    if (existed && S_ISDIR(st.st_mode)) return fail(target + " is a folder");
+    if (existed && !S_ISREG(st.st_mode)) return fail(target + " is not a regular file");
+    if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return fail(target + " is read-only");
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return false;
+    if (folderFd < 0) return fail("cannot open the folder " + folder + ": " + fileErrorText(errno));
     while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     removeLeftovers(folder, target);
@@ -416,13 +424,21 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         if (fd >= 0) {
             fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
             ok = writeAll(fd, data) && fsync(fd) == 0;
-            ok = close(fd) == 0 && ok;
-            ok = ok && rename(name.data(), target.c_str()) == 0;
-            if (!ok) unlink(name.data());
-            else fsync(folderFd);
+            int reason = ok ? 0 : errno;
+            if (close(fd) != 0 && ok) ok = false, reason = errno;
+            if (ok && rename(name.data(), target.c_str()) != 0) ok = false, reason = errno;
+            if (ok) {
+                fsync(folderFd);
+            } else {
+                unlink(name.data());
+                error = "cannot write " + target + ": " + fileErrorText(reason ? reason : EIO);
+            }
+        } else {
+            error = "cannot write in " + folder + ": " + fileErrorText(errno);
         }
     } else {
         reportUnreadable(target, code, "nothing was written");
+        error = "cannot read " + target + ": " + fileErrorText(code);
     }
     flock(folderFd, LOCK_UN);
     close(folderFd);

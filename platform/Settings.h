@@ -76,7 +76,10 @@ public:
     // A group of reads: false when the key does not exist, and `key` is then left empty.
     virtual bool read(SettingsKey& key) = 0;
     // A group of writes, applied at once to the stored key, which is created when missing.
+    // False when they could not be stored, with the reason in `error`.
     virtual bool write(const std::function<void(SettingsKey&)>& changes) = 0;
+
+    std::string error;  // why the last write failed: "the file is read-only", a system error text
 };
 
 // The settings file at `path`.

@@ -23,7 +23,31 @@ const KeyName keyNameTable[82] = {
     {"Pause", 19},      {"Caps Lock", 20}, {"Num Lock", 144}, {"Scroll Lock", 145},
 };
 
+namespace {
+
+// Where each binding's label and list lie, in dialog units, in the order of the binding table.
+struct BindingPlace {
+    const char* label;
+    float labelX, labelY, listX, listY;
+};
+const BindingPlace bindingPlaces[] = {
+    {"Left", 13, 49, 13, 60},
+    {"Right", 92, 49, 91, 60},
+    {"Up", 160, 49, 160, 60},
+    {"Down", 160, 79, 160, 89},
+    {"Forwards", 52, 23, 52, 33},
+    {"Backwards", 52, 79, 52, 89},
+    {"Reset", 13, 122, 13, 132},
+    {"Screenshot", 74, 146, 74, 156},
+    {"Framerate counter", 135, 146, 135, 156},
+    {"Console", 13, 146, 13, 157},
+    {"Toggle demo/free flight", 75, 121, 74, 132},
+};
+
+}  // namespace
+
 static_assert(ControlsDialog::LISTS == sizeof keyBindings / sizeof keyBindings[0], "a list per binding");
+static_assert(ControlsDialog::LISTS == sizeof bindingPlaces / sizeof bindingPlaces[0], "a place per list");
 
 void ControlsDialog::open(BaseApp& app, int32_t mouseSpeed) {
     for (int list = 0; list < LISTS; list++) {
@@ -37,8 +61,9 @@ void ControlsDialog::open(BaseApp& app, int32_t mouseSpeed) {
 
 void ControlsDialog::ok(BaseApp& app, int32_t& mouseSpeed) {
     for (int list = 0; list < LISTS; list++)
-        if (selection[list] >= 0) app.*keyBindings[list].field = keyNameTable[selection[list]].code;
+        if (selection[list] >= 0) app.chooseKey(list, keyNameTable[selection[list]].code);
     mouseSpeed = speed < 1 ? 1 : speed > 10 ? 10 : speed;
+    app.preferences.choose(PREF_MOUSE_SPEED, mouseSpeed);
     visible = false;
 }
 
@@ -91,7 +116,7 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
     group(origin, 7, 113, 215, 64, "Miscellaneous");
     group(origin, 7, 181, 215, 42, "Mouse speed");
     for (int list = 0; list < LISTS; list++) {
-        const KeyBinding& binding = keyBindings[list];
+        const BindingPlace& binding = bindingPlaces[list];
         label(origin, binding.labelX, binding.labelY, binding.label);
         ImVec2 place = at(origin, binding.listX, binding.listY);
         ImGui::SetCursorScreenPos(ImVec2(place.x, place.y - 4));

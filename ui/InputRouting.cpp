@@ -61,6 +61,7 @@ void MainFrame::onKeyDown(uint32_t key) {
 
 void MainFrame::onSystemKey(uint32_t key, bool repeat) {
     if (repeat || key != VK_RETURN) return;  // Alt-Enter, first press only
+    app.preferences.choose(PREF_FULLSCREEN, fullscreen ? 0 : 1);  // the user's now, over the command line's
     if (fullscreen) {
         displayModes->restore();
         app.pendingWindowMode = WindowMode::Windowed;

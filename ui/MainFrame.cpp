@@ -31,46 +31,29 @@ WindowRect defaultRect(int32_t sw, int32_t sh) {
 
 MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     fullscreen = mode == WindowMode::FullScreen;
-    width = 1024;
-    height = 768;
     bitsPerPixel = 32;
-    refreshRate = 85;
     checkedModeCommand = 0;
 
     int32_t sw, sh;
     app.platform.primaryScreenSize(sw, sh);
     windowRect = defaultRect(sw, sh);
 
-    // With --defaults every preference is at its default: the file is not read at all.
+    // The window's preferences, from the file or as this run has them (app/Preferences.h).
     const RunOptions& run = app.runOptions;
-    SettingsKey key;
-    if (!run.defaults) app.settings.read(key);
-    int32_t storedFullscreen = 0;
-    if (mode == WindowMode::FromSettings && key.readDword("FullScreen", storedFullscreen)) fullscreen = storedFullscreen != 0;
-    readPreferences(key);
-    key.readDword("Width", width);
-    key.readDword("Height", height);
-    key.readDword("RefreshRate", refreshRate);
+    Preferences& preferences = app.preferences;
+    preferences.read(PreferenceLife::Window);
+    if (mode == WindowMode::FromSettings) fullscreen = preferences.flag(PREF_FULLSCREEN);
+    readPreferences();
+    width = preferences.number(PREF_WIDTH);
+    height = preferences.number(PREF_HEIGHT);
+    refreshRate = preferences.number(PREF_REFRESH_RATE);
     if (!fullscreen) {
-        key.readDword("WindowedLeft", windowRect.left);
-        key.readDword("WindowedRight", windowRect.right);
-        key.readDword("WindowedTop", windowRect.top);
-        key.readDword("WindowedBottom", windowRect.bottom);
+        windowRect.left = preferences.numberOr(PREF_WINDOWED_LEFT, windowRect.left);
+        windowRect.right = preferences.numberOr(PREF_WINDOWED_RIGHT, windowRect.right);
+        windowRect.top = preferences.numberOr(PREF_WINDOWED_TOP, windowRect.top);
+        windowRect.bottom = preferences.numberOr(PREF_WINDOWED_BOTTOM, windowRect.bottom);
     }
-    mouseSpeed = 5;
-    key.readDword("MouseSpeed", mouseSpeed);
-    mouseSpeedRead = mouseSpeed;
-
-    // The command line's choices for this run, over the stored ones.
-    if (mode == WindowMode::FromSettings && run.fullscreenGiven) fullscreen = run.fullscreen;
-    if (run.modeWidth > 0) {
-        width = run.modeWidth;
-        height = run.modeHeight;
-    }
-    if (run.modeRefreshRate > 0) refreshRate = run.modeRefreshRate;
-    if (run.fsaa >= 0) fsaaLevel = run.fsaa;
-    if (run.vsync >= 0) vSync = run.vsync != 0;
-    if (run.aniso >= 0) anisotropic = run.aniso != 0;
+    mouseSpeed = preferences.number(PREF_MOUSE_SPEED);
     menuFsaaLevel = fsaaLevel;
 
     displayModes.reset(new DisplayModeList(app.platform));
@@ -165,28 +148,19 @@ void MainFrame::close() {
     stopUserInterface();
     if (graphicsReady) app.unload();
     app.closeAPI(window);
-    WindowRect rect = windowRect;
+    // What the window leaves for the next one: its rectangle, and whether it was full-screen.
+    Preferences& preferences = app.preferences;
     if (fullscreen) {
         displayModes->restore();
     } else {
-        rect = windowRect = window->outerRect();
+        windowRect = window->outerRect();
+        preferences.note(PREF_WINDOWED_LEFT, windowRect.left);
+        preferences.note(PREF_WINDOWED_RIGHT, windowRect.right);
+        preferences.note(PREF_WINDOWED_TOP, windowRect.top);
+        preferences.note(PREF_WINDOWED_BOTTOM, windowRect.bottom);
     }
-    bool wasFullscreen = fullscreen;
-    // What the command line chose for this run is not the user's to keep, nor anything with --defaults.
-    const RunOptions& run = app.runOptions;
-    if (!run.defaults) app.settings.write([&](SettingsKey& key) {
-        if (!wasFullscreen && run.width == 0) {
-            key.writeDword("WindowedLeft", rect.left);
-            key.writeDword("WindowedRight", rect.right);
-            key.writeDword("WindowedTop", rect.top);
-            key.writeDword("WindowedBottom", rect.bottom);
-        }
-        if (!run.fullscreenGiven) key.writeDword("FullScreen", wasFullscreen ? 1 : 0);
-        // The mouse speed only when the Controls dialog changed it (or the file has none), so that
-        // one stored with "set" meanwhile is kept.
-        int32_t stored;
-        if (mouseSpeed != mouseSpeedRead || !key.readDword("MouseSpeed", stored)) key.writeDword("MouseSpeed", mouseSpeed);
-    });
+    preferences.note(PREF_FULLSCREEN, fullscreen ? 1 : 0);
+    preferences.store(PreferenceLife::Window);
     displayModes.reset();
     if (mouseCaptured) stopMouseLook();
     delete window;

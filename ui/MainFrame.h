@@ -80,7 +80,6 @@ public:
     bool fullscreen = false;
     bool mouseCaptured = false;
     int32_t mouseSpeed = 5;
-    int32_t mouseSpeedRead = 5;  // as the window read it: the close writes it only when changed
     int32_t fsaaLevel = 0;
     bool colorMipMaps = false;
     bool invertMouse = false;
@@ -113,9 +112,8 @@ private:
     void startMouseLook();
     void clickScene();
     void stopMouseLook();
-    void readPreferences(const SettingsKey& key);
-    void togglePreference(bool MainFrame::*flag, const char* name);
-    void writeSettings(const std::function<void(SettingsKey&)>& changes);
+    void readPreferences();
+    void togglePreference(bool MainFrame::*flag, Preferences::Id preference);
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

@@ -5,7 +5,6 @@
 #include "ui/MainFrame.h"
 
 #include "app/Version.h"
-#include "platform/Settings.h"
 #include "render/Renderer.h"
 #include "ui/DisplayModeList.h"
 
@@ -20,8 +19,8 @@ struct MenuRow {
     const char* label = nullptr;
     int id = 0;                         // the command of an ITEM
     const char* shortcut = nullptr;     // shown beside it
-    bool MainFrame::*flag = nullptr;    // the preference it toggles, checked while it is on
-    const char* setting = nullptr;      // where that preference is stored
+    bool MainFrame::*flag = nullptr;    // the window's field it toggles, checked while it is on
+    Preferences::Id preference = -1;    // where that choice is kept
 };
 
 const MenuRow menuRows[] = {
@@ -39,10 +38,10 @@ const MenuRow menuRows[] = {
     {MenuRow::END},
     {MenuRow::MENU, "Preferences"},
     {MenuRow::ITEM, "Configure controls ...", CMD_CONTROLS},
-    {MenuRow::ITEM, "Invert mouse", CMD_INVERT_MOUSE, nullptr, &MainFrame::invertMouse, "InvertMouse"},
+    {MenuRow::ITEM, "Invert mouse", CMD_INVERT_MOUSE, nullptr, &MainFrame::invertMouse, PREF_INVERT_MOUSE},
     {MenuRow::SEPARATOR},
-    {MenuRow::ITEM, "VSync", CMD_VSYNC, nullptr, &MainFrame::vSync, "VSync"},
-    {MenuRow::ITEM, "Anisotropic", CMD_ANISOTROPIC, nullptr, &MainFrame::anisotropic, "Anisotropic"},
+    {MenuRow::ITEM, "VSync", CMD_VSYNC, nullptr, &MainFrame::vSync, PREF_VSYNC},
+    {MenuRow::ITEM, "Anisotropic", CMD_ANISOTROPIC, nullptr, &MainFrame::anisotropic, PREF_ANISOTROPIC},
     {MenuRow::MENU, "Multisample FSAA"},
     {MenuRow::ITEM, "Disabled", CMD_FSAA_NONE},
     {MenuRow::SEPARATOR},
@@ -51,7 +50,7 @@ const MenuRow menuRows[] = {
     {MenuRow::ITEM, "6x", CMD_FSAA_6},
     {MenuRow::END},
     {MenuRow::SEPARATOR},
-    {MenuRow::ITEM, "Show debug info", CMD_DEBUG_INFO, nullptr, &MainFrame::showDebugInfo, "ShowDebugInfo"},
+    {MenuRow::ITEM, "Show debug info", CMD_DEBUG_INFO, nullptr, &MainFrame::showDebugInfo, PREF_SHOW_DEBUG_INFO},
     {MenuRow::END},
     {MenuRow::MENU, "Help"},
     {MenuRow::ITEM, "About", CMD_ABOUT},
@@ -64,45 +63,33 @@ const MenuRow* rowOf(int id) {
     return nullptr;
 }
 
-bool readBool(const SettingsKey& key, const char* name, bool value) {
-    int32_t stored = value;
-    key.readDword(name, stored);
-    return stored != 0;
-}
-
 }  // namespace
 
-void MainFrame::readPreferences(const SettingsKey& key) {
+void MainFrame::readPreferences() {
+    const Preferences& preferences = app.preferences;
     for (const MenuRow& row : menuRows)
-        if (row.flag) this->*row.flag = readBool(key, row.setting, this->*row.flag);
-    key.readDword("FSAALevel", fsaaLevel);
-    colorMipMaps = readBool(key, "ColorMipMaps", colorMipMaps);  // no menu entry: the file only
+        if (row.flag) this->*row.flag = preferences.flag(row.preference);
+    fsaaLevel = preferences.number(PREF_FSAA_LEVEL);
+    colorMipMaps = preferences.flag(PREF_COLOR_MIPMAPS);  // no menu entry: the file only
 }
 
-void MainFrame::togglePreference(bool MainFrame::*flag, const char* name) {
+void MainFrame::togglePreference(bool MainFrame::*flag, Preferences::Id preference) {
     this->*flag = !(this->*flag);
-    bool value = this->*flag;
-    writeSettings([&](SettingsKey& key) { key.writeDword(name, value ? 1 : 0); });
-}
-
-// The menu's own writes: none with --defaults, which keeps the file as it is for the run.
-void MainFrame::writeSettings(const std::function<void(SettingsKey&)>& changes) {
-    if (!app.runOptions.defaults) app.settings.write(changes);
+    app.preferences.choose(preference, this->*flag ? 1 : 0);
+    app.preferences.store(PreferenceLife::Chosen);
 }
 
 void MainFrame::chooseDisplayMode(int id) {
     uint32_t i = uint32_t(id - CMD_FIRST_MODE);
     if (!displayModes || i >= displayModes->modes.count) return;
     const DisplayMode& mode = displayModes->modes[i];
-    writeSettings([&](SettingsKey& key) {
-        key.writeDword("Width", mode.width);
-        key.writeDword("Height", mode.height);
-        char name[64];
-        snprintf(name, sizeof name, "RefreshRate_%dx%d", mode.width, mode.height);
-        int32_t rate = mode.refreshRate;
-        key.readDword(name, rate);
-        key.writeDword("RefreshRate", rate);
-    });
+    Preferences& preferences = app.preferences;
+    char name[64];
+    snprintf(name, sizeof name, "RefreshRate_%dx%d", mode.width, mode.height);
+    preferences.choose(PREF_WIDTH, mode.width);
+    preferences.choose(PREF_HEIGHT, mode.height);
+    preferences.choose(PREF_REFRESH_RATE, preferences.storedNumber(name, mode.refreshRate));
+    preferences.store(PreferenceLife::Chosen);
     checkedModeCommand = id;
 }
 
@@ -112,7 +99,7 @@ void MainFrame::command(int id) {
         return;
     }
     if (const MenuRow* row = rowOf(id))
-        if (row->flag) togglePreference(row->flag, row->setting);
+        if (row->flag) togglePreference(row->flag, row->preference);
     switch (id) {
         case CMD_EXIT: postClose(); break;
         case CMD_RESTART:
@@ -121,16 +108,15 @@ void MainFrame::command(int id) {
             break;
         case CMD_TOGGLE_CONSOLE: console.toggle(fullscreen); break;
         case CMD_FULLSCREEN:
+            app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
             app.pendingWindowMode = WindowMode::FullScreen;
             postClose();
             break;
         case CMD_CONTROLS: controls.open(app, mouseSpeed); break;
         case CMD_VSYNC:
-            app.runOptions.vsync = -1;
             if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
             break;
         case CMD_ANISOTROPIC:
-            app.runOptions.aniso = -1;
             if (app.renderer) {
                 app.renderer->anisotropic = anisotropic;
                 for (int32_t t = app.renderer->nextTexture(-1); t != -1; t = app.renderer->nextTexture(t))
@@ -143,9 +129,8 @@ void MainFrame::command(int id) {
         case CMD_FSAA_4:
         case CMD_FSAA_6: {
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
-            int32_t level = fsaaLevel;
-            app.runOptions.fsaa = -1;  // the user's choice now, over the command line's
-            writeSettings([&](SettingsKey& key) { key.writeDword("FSAALevel", level); });
+            app.preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
+            app.preferences.store(PreferenceLife::Chosen);
             app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
             postClose();
             break;

@@ -29,7 +29,7 @@ void printHelp(const DemoInfo& info) {
            "screenshot that cannot be written) or no display or OpenGL context could be had; 2 for a\n"
            "bad option.\n\n"
            "Console commands:\n",
-           info.description, info.program, optionsHelp);
+           info.description, info.program, optionsHelp.c_str());
     String help;
     help = helpText;
     help.replace("\r\n", "\n");

@@ -1,18 +1,40 @@
 // cube: a lit, textured cube that turns, the smallest demo on the framework. It gives the
 // framework a pixel format, a camera, its resources and its picture; runDemo gives it the rest:
 // the command line, the window with its menus, the console, demo recording and playback, timed
-// demos, screenshots and the Controls dialog.
+// demos, screenshots and the Controls dialog. Its one preference, how fast the cube turns, is a
+// row of the framework's registry: read at start, kept for the run under --defaults, stored at
+// exit when the "turnrate" command changed it.
 #include "image/Image.h"
 #include "render/Renderer.h"
 #include "ui/RunDemo.h"
 
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 class CubeApp : public OpenGLApp {
 public:
-    using OpenGLApp::OpenGLApp;
+    CubeApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
+        : OpenGLApp(platform, settings, window),
+          turnRate(preferences.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0})) {}
+
+    // "turnrate r": the cube turns r times as fast, from now on and in the next runs.
+    bool processCommand(const char* line, String& response) override {
+        float rate = 0;
+        if (sscanf(line, "turnrate %f", &rate) == 1) {
+            preferences.choose(turnRate, rate);
+            return true;
+        }
+        if (strcmp(line, "turnrate") == 0) {
+            char text[32];
+            snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
+            response += text;
+            return true;
+        }
+        return OpenGLApp::processCommand(line, response);
+    }
 
     FrameBufferFormat selectPixelFormat() override {
         FrameBufferFormat format;
@@ -51,7 +73,7 @@ public:
     bool unload() override { return true; }  // the renderer releases its textures itself
 
     bool drawFrame() override {
-        turn += frameTime;
+        turn += frameTime * preferences.real(turnRate);
         glClearColor(0.1f, 0.12f, 0.2f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
@@ -91,6 +113,7 @@ public:
     }
 
 private:
+    const Preferences::Id turnRate;
     float turn = 0.6f;  // seconds of turning: three faces in view from the first frame
     int32_t checker = -1;
 };

@@ -122,7 +122,10 @@ TEST_F(AppTest, RunsFromStartToEndAndSavesWindowAndBindings) {
     EXPECT_EQ(stored("WindowedBottom"), 812);
     EXPECT_EQ(stored("FullScreen"), 0);
     EXPECT_EQ(stored("MouseSpeed"), 5);
-    for (int i = 0; i < STORED_BINDINGS; i++) EXPECT_EQ(stored(keyBindings[i].name), keyBindings[i].defaultKey) << keyBindings[i].name;
+    for (int i = 0; i < STORED_BINDINGS; i++) {
+        const Preference& binding = frameworkPreferences[keyBindings[i].preference];
+        EXPECT_EQ(stored(binding.name), int32_t(binding.defaultValue)) << binding.name;
+    }
 }
 
 TEST_F(AppTest, StoredBindingsAreUsedAndWrongTypesKeepDefaults) {

@@ -43,6 +43,19 @@ class Install(ProgramTest):
         orange = sum(1 for i in range(0, len(pixels), 3) if pixels[i] > 120 and pixels[i] > pixels[i + 2] + 60)
         self.assertGreater(orange, width * height // 10, "no cube in the picture")
 
+        # Its own preference: stored at exit when changed, kept for the run only under --defaults.
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "--defaults", "+turnrate", "2.5",
+                              "+turnrate", "+quit"], env=env, capture_output=True, text=True, timeout=120)
+        self.assertIn("> turnrate\n2.5\n", run.stdout)
+        self.assertIn('"TurnRate"="1"', self.read_settings(), "the default, stored by the first run")
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "+turnrate", "2.5", "+quit"], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn('"TurnRate"="2.5"', self.read_settings())
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "+turnrate", "+quit"], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertIn("> turnrate\n2.5\n", run.stdout)
+
     def test_the_program_is_installed_beside_its_textures_and_flight(self):
         for path in ("bin/terrain", "bin/imagetool", "lib/quarn/bin/flight.dem", "lib/quarn/Textures/font2.dds",
                      "lib/cmake/Quarn/QuarnConfig.cmake", "lib/cmake/Quarn/QuarnConfigVersion.cmake"):

@@ -291,6 +291,34 @@ TEST_F(Window, MenuPreferencesAndTheirMarks) {
     EXPECT_TRUE(frame.checked(CMD_FSAA_4)) << "the marks come from the stored level when the next menu is built";
 }
 
+// Under --defaults the file is neither read nor written, and what the user chooses lasts the run:
+// every later window takes it.
+TEST_F(Window, UnderDefaultsTheRunsChoicesLiveInMemory) {
+    store("InvertMouse", 1);
+    store("MouseSpeed", 3);
+    const std::string before = settings.key.serialize();
+    app.runOptions.defaults = true;
+    applyRunOptions(app.runOptions, app.preferences);
+    {
+        MainFrame frame(app, WindowMode::Windowed);
+        EXPECT_FALSE(frame.invertMouse) << "the file is not read";
+        EXPECT_EQ(frame.mouseSpeed, 5);
+        frame.command(CMD_DEBUG_INFO);
+        frame.command(CMD_FSAA_4);
+        frame.controls.open(app, frame.mouseSpeed);
+        frame.controls.speed = 8;
+        frame.controls.ok(app, frame.mouseSpeed);
+        frame.close();
+    }
+    MainFrame next(app, WindowMode::Windowed);
+    EXPECT_TRUE(next.showDebugInfo);
+    EXPECT_EQ(next.fsaaLevel, 4);
+    EXPECT_TRUE(next.checked(CMD_FSAA_4));
+    EXPECT_EQ(next.mouseSpeed, 8);
+    next.close();
+    EXPECT_EQ(settings.key.serialize(), before);
+}
+
 TEST_F(Window, MouseLookAndKeys) {
     MainFrame frame(app, WindowMode::Windowed);
     Event move;
