@@ -179,12 +179,17 @@ bool BaseApp::onIdle(long) {
 }
 
 int BaseApp::exitInstance() {
-    if (demoRecording) stopDemo();
+    if (demoRecording) {
+        stopDemo();
+        if (!demoError.empty()) graphicsFailed = true;
+    }
     free(demoArray);
     demoArray = nullptr;
     closeDemoLog();
     exitApp();
     preferences.store(PreferenceLife::Program);
+    // Ended by SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
+    if (int signal = platform.terminationSignal()) return 128 + signal;
     return graphicsFailed ? 1 : consoleSession.exitStatus();
 }
 

@@ -13,6 +13,7 @@
 #include "app/ConsoleSession.h"
 #include "app/Preferences.h"
 #include "app/RunOptions.h"
+#include "base/File.h"
 #include "base/Math.h"
 #include "base/String.h"
 #include "platform/Platform.h"
@@ -149,7 +150,11 @@ public:
     bool showDebugInfo = false;
     bool demoRecording = false;
     bool demoPlaying = false;
-    FILE* demoFile = nullptr;
+    FILE* demoFile = nullptr;  // the recording's temporary file, or the playback's demo.log
+    // A recording is written beside its file and takes the file's place at demostop, so a failed
+    // one never destroys an older flight of that name. Why the last recording failed, or "".
+    FileWriter demoRecordingFile;
+    std::string demoError;
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
@@ -166,7 +171,8 @@ public:
     int32_t consoleKey = 9;
     int32_t demoModeKey = 70;
 
-    // No graphics context could be made for a window: the program ends with a failure code.
+    // No graphics context could be made for a window, or something the run was asked for failed
+    // outside a console line (a recording that could not be kept at exit): exit status 1.
     bool graphicsFailed = false;
 
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
@@ -213,6 +219,7 @@ public:
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
+    void reportDemoLog();  // demo.log could not be written: said on stderr, a timed demo's line fails
     void finishTimedDemo();
 
 protected:

@@ -1,5 +1,7 @@
 #include "app/Benchmark.h"
 
+#include "base/File.h"
+
 #include "app/Version.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 double medianOfSorted(const std::vector<float>& sorted) {
@@ -84,11 +86,8 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     std::vector<double> ms;
     for (float t : r.frameTimes) ms.push_back(double(t) * 1000);
     out["frame_times_ms"] = ms;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << out.dump(2) << "\n";
-    file.close();
-    if (!file) {
-        error = strerror(errno ? errno : EIO);
+    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
+        error = fileErrorText(code);
         return false;
     }
     return true;
@@ -109,7 +108,7 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
     auto x = [&](size_t i) { return left + (n > 1 ? plotW * double(i) / double(n - 1) : 0); };
     auto y = [&](double ms) { return top + plotH * (1 - std::min(ms, maxMs) / maxMs); };
 
-    std::ofstream svg(path, std::ios::binary | std::ios::trunc);
+    std::ostringstream svg;
     char line[512];
     snprintf(line, sizeof line,
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" "
@@ -161,6 +160,5 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
         svg << line;
     }
     svg << "</svg>\n";
-    svg.close();
-    return bool(svg);
+    return writeWholeFile(path, svg.str()) == 0;
 }

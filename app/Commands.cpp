@@ -3,8 +3,11 @@
 #include "app/Console.h"
 #include "base/Tokenizer.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +21,12 @@ bool readFileName(Tokenizer& tokens, char* buffer) {
         buffer[n - 2] = '\0';
     }
     return buffer[0] != '\0';
+}
+
+// Whether two paths name one file that exists.
+bool sameFile(const std::string& a, const char* b) {
+    struct stat x, y;
+    return stat(a.c_str(), &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 void pos(CommandCall& c) {
@@ -40,8 +49,10 @@ void demorec(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         c.response += "Demo already being recorded";
+        app.consoleSession.fail();
     } else if (!readFileName(c.tokens, c.buffer)) {
         c.response += "No filename specified";
+        app.consoleSession.fail();
     } else {
         app.closeDemoLog();  // the log of a running playback, before the file takes its place
         app.demoRecording = app.beginDemoRecording(c.buffer);
@@ -58,7 +69,12 @@ void demostop(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         app.stopDemo();
-        c.response += "Demo recording stopped";
+        if (app.demoRecordingFile.isOpen() || !app.demoError.empty()) {
+            c.response += "Error recording demo";
+            app.consoleSession.fail();
+        } else {
+            c.response += "Demo recording stopped";
+        }
     } else if (app.demoPlaying) {
         app.closeDemoLog();
         c.response += "Demo play stopped";
@@ -71,8 +87,14 @@ void play(CommandCall& c, bool timed) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         c.response += "Stop demo recording first";
+        app.consoleSession.fail();
     } else if (!readFileName(c.tokens, c.buffer)) {
         c.response += "No filename specified";
+        app.consoleSession.fail();
+    } else if (timed && !app.runOptions.resultsFile.empty() && sameFile(app.runOptions.resultsFile, c.buffer)) {
+        c.response += "Error playing demo";
+        fprintf(stderr, "%s: --results %s is the demo being played\n", program_invocation_short_name, c.buffer);
+        app.consoleSession.fail();
     } else {
         app.closeDemoLog();
         // A file without one whole record has nothing to play.

@@ -166,11 +166,9 @@ const CommandTable consoleCommands = {consoleRows, sizeof consoleRows / sizeof c
 
 void executeCommand(BaseApp& app, ConsoleHost& host, const char* text, String& response) {
     CommandLine line(text);
-    if (!line.hasWord()) {
-        response += "Invalid command. Type help for a list of valid commands.";
-        return;
-    }
     CommandCall call = line.call(app, &host, response);
-    if (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response))
+    if (!line.hasWord() || (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response))) {
         response += "Invalid command. Type help for a list of valid commands.";
+        app.consoleSession.fail();
+    }
 }

@@ -18,8 +18,11 @@
 static DemoRecord lastWrittenRecord;
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
-    demoFile = fopen(fileName, "wb");
-    return demoFile != nullptr;
+    int code = demoRecordingFile.open(fileName);
+    demoError = code ? fileErrorText(code) : "";
+    if (code) fprintf(stderr, "%s: cannot record to %s: %s\n", program_invocation_short_name, fileName, demoError.c_str());
+    demoFile = demoRecordingFile.file();
+    return code == 0;
 }
 
 void BaseApp::recordDemoFrame() {
@@ -35,13 +38,21 @@ void BaseApp::recordDemoFrame() {
             memcpy(&v, &fields[i], 4);
             for (int b = 0; b < 4; b++) bytes[i * 4 + b] = uint8_t(v >> (8 * b));
         }
-        fwrite(bytes, 1, sizeof bytes, demoFile);
-        fflush(demoFile);  // a recording that is killed keeps every record so far
+        // Flushed at once: a recording that is killed leaves every record so far in its
+        // temporary file. A failed write is reported when the recording stops.
+        demoRecordingFile.write(bytes, sizeof bytes);
+        demoRecordingFile.flush();
     }
 }
 
 void BaseApp::stopDemo() {
-    if (demoFile) fclose(demoFile);
+    if (demoRecordingFile.isOpen()) {
+        std::string target = demoRecordingFile.target();
+        int code = demoRecordingFile.commit();
+        demoError = code ? fileErrorText(code) : "";
+        if (code) fprintf(stderr, "%s: cannot record to %s: %s\n", program_invocation_short_name, target.c_str(),
+                          demoError.c_str());
+    }
     demoFile = nullptr;
     demoRecording = false;
 }
@@ -78,16 +89,23 @@ bool BaseApp::loadDemo(const char* fileName) {
     return true;
 }
 
+void BaseApp::reportDemoLog() {
+    fprintf(stderr, "%s: cannot write demo.log: %s\n", program_invocation_short_name, strerror(errno ? errno : EIO));
+    if (timedDemo) consoleSession.failLater(timedDemoAnswer);
+}
+
 void BaseApp::closeDemoLog() {
     // A timed flight ended before its last record still answers the line that started it.
     if (demoPlaying && timedDemo) {
         showProgress(0, 0);
         char text[64];
         snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
+        // A flight cut short measured nothing whole: no results are written, and its line fails.
+        consoleSession.failLater(timedDemoAnswer);
         timedDemo = false;
         consoleSession.giveLateAnswer(timedDemoAnswer, text);
     }
-    if (demoPlaying && demoFile) fclose(demoFile);
+    if (demoPlaying && demoFile && fclose(demoFile) != 0) reportDemoLog();
     if (demoPlaying) demoFile = nullptr;
     demoPlaying = false;
     timedDemo = false;
@@ -103,7 +121,12 @@ void BaseApp::playDemoFrame() {
     int n = 0;
     if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
     n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
-    if (demoFile) fwrite(text, 1, size_t(n), demoFile);
+    if (demoFile && fwrite(text, 1, size_t(n), demoFile) != size_t(n)) {
+        // The flight goes on without its log; a timed one fails its line.
+        reportDemoLog();
+        fclose(demoFile);
+        demoFile = nullptr;
+    }
     if (timedDemo) {
         timedFrames.push_back(frameTime);
         timedIndices += lastIndexCount;
@@ -118,6 +141,11 @@ void BaseApp::playDemoFrame() {
 }
 
 void BaseApp::finishTimedDemo() {
+    if (demoFile && fflush(demoFile) != 0) {
+        reportDemoLog();
+        fclose(demoFile);
+        demoFile = nullptr;
+    }
     TimedDemoResults results = summarizeTimedDemo(timedFrames, timedIndices);
     BenchmarkSetup what;
     if (mainWindow) mainWindow->describeSetup(what);

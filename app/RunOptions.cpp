@@ -1,5 +1,7 @@
 #include "app/RunOptions.h"
 
+#include "base/File.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,8 @@ const std::string optionsHelp =
     "  --aniso on|off           anisotropic filtering\n"
     "  --defaults               every preference and binding at its default; the program writes\n"
     "                           nothing of its own to the settings file (set and del still do)\n"
-    "  --results FILE.json      each timed demo's results as JSON\n"
+    "  --results FILE.json      the timed demo's results as JSON (of the last, when there are\n"
+    "                           several); checked before the flight, written whole or not at all\n"
     "  --validate               draw the demo's fixed views at 800 x 600 and compare each with\n"
     "                           its reference picture (one line each, exit status 1 on a fail)\n"
     "  --make-references DIR    draw them and write the reference pictures into DIR\n"
@@ -153,12 +156,15 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 error = "--results takes a file name";
                 return false;
             }
-            // The folder must be there: a benchmark that cannot keep its results should not run.
-            size_t slash = v.find_last_of('/');
-            std::string folder = slash == std::string::npos ? "." : v.substr(0, slash == 0 ? 1 : slash);
+            // A benchmark that cannot keep its results should not run: checked before the flight.
             struct stat st;
+            std::string folder = folderOf(v);
             if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 error = "--results: no folder " + folder;
+                return false;
+            }
+            if (int code = checkWritable(v)) {
+                error = "--results: cannot write " + v + ": " + fileErrorText(code);
                 return false;
             }
             o.resultsFile = v;

@@ -12,7 +12,7 @@
 //   --fsaa N (0 to MAX_FSAA_LEVEL), --vsync on|off, --aniso on|off
 //   --defaults                 every preference and binding at its default; nothing of the
 //                              program's own is written to the settings file during the run
-//   --results FILE.json        each timed demo's results, as JSON
+//   --results FILE.json        the last timed demo's results, as JSON
 //   --validate                 draws the demo's fixed views at 800 x 600 and compares each with
 //                              its reference picture; --make-references FOLDER writes them
 //   +command [args...]         a console line; an argument with blanks is quoted, one already in

@@ -2,6 +2,8 @@
 // writers build their headers with. Reads past the end give 0, so a short file reads as zeros.
 #pragma once
 
+#include "base/File.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -59,18 +61,11 @@ struct ByteWriter {
         const uint8_t* b = static_cast<const uint8_t*>(p);
         bytes.insert(bytes.end(), b, b + n);
     }
-    // Creates the file and writes everything; false when the file cannot be created or written
-    // whole (a full disk), and then no partial file is left.
+    // Writes everything as the file, whole or not at all (base/File.h); false with the reason in
+    // errno, and then the old file, if any, is as it was.
     bool save(const char* fileName) const {
-        FILE* file = fopen(fileName, "wb");
-        if (!file) return false;
-        bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        ok = fclose(file) == 0 && ok;
-        if (!ok) {
-            int reason = errno;  // for the caller's message
-            remove(fileName);
-            errno = reason;
-        }
-        return ok;
+        int code = writeWholeFile(fileName, bytes.data(), bytes.size());
+        errno = code;
+        return code == 0;
     }
 };

@@ -1,10 +1,12 @@
-// Reading a whole file into memory, for every reader of the program's files (settings, demos,
-// images, textures). Only a regular file is read: a FIFO, a device or a folder where a file is
-// expected is refused at once instead of blocking or misbehaving. A read that fails part-way is
-// a failure, never a shorter file.
+// Files whole: reading a file into memory, for every reader of the program's files (settings,
+// demos, images, textures), and writing one whole or not at all, for every writer. Only a
+// regular file is read or replaced: a FIFO, a device or a folder where a file is expected is
+// refused at once instead of blocking or misbehaving. A read that fails part-way is a failure,
+// never a shorter file; a write that fails part-way leaves the old file.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // 0 when `out` holds the whole file; otherwise an errno value: ENOENT when there is no such
@@ -14,3 +16,55 @@ int readWholeFile(const char* path, std::string& out, uint64_t limit = UINT64_C(
 
 // The reason for a failure code of readWholeFile, for messages.
 std::string fileErrorText(int code);
+
+// Writing a file whole or not at all, for every file the program makes. The bytes go to a
+// temporary file beside the target ("name.XXXXXX", created exclusively), every write, the sync
+// and the close are checked, and only then is it renamed over the target: a full disk, a crash
+// or a failed write leaves the old file as it was and nothing partial behind. A target that
+// exists and is no regular file (a folder, a FIFO, a device) or is read-only is refused at
+// once; a symbolic link is written through (its target is replaced and the link stays). A new
+// file gets mode 0644, a replaced one keeps its mode. Errors are errno values: EISDIR, EINVAL
+// ("not a regular file"), EACCES (read-only), or the system's own.
+class FileWriter {
+public:
+    FileWriter() = default;
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    ~FileWriter() { abandon(); }
+
+    // Creates the temporary file for `path`; 0 or the reason.
+    int open(const std::string& path);
+    bool isOpen() const { return stream != nullptr; }
+    // Where the bytes go; a failed write is found at `commit` (or at once with `failed`).
+    FILE* file() const { return stream; }
+    bool write(const void* data, size_t size);
+    // Hands what is buffered to the system now; false once anything failed.
+    bool flush();
+    // Makes the file the target; 0, or the reason and the target untouched.
+    int commit();
+    // Removes the temporary file: the target stays as it was.
+    void abandon();
+    // The file that is replaced: the path with its links followed.
+    const std::string& target() const { return targetPath; }
+
+private:
+    FILE* stream = nullptr;
+    std::string targetPath, temporaryPath;
+    int failure = 0;  // the first failed write's reason
+};
+
+// The whole of `data` as the file at `path`, through a FileWriter: 0 or the reason.
+int writeWholeFile(const std::string& path, const void* data, size_t size);
+inline int writeWholeFile(const std::string& path, const std::string& data) {
+    return writeWholeFile(path, data.data(), data.size());
+}
+
+// Whether a file could be written at `path` now, checked before long work that ends in writing
+// it: 0, or the reason FileWriter would give (a folder, a FIFO, read-only, no folder, a folder
+// where no file can be made).
+int checkWritable(const std::string& path);
+
+// The file a path names, through any symbolic links on the way (at most 40).
+std::string followLinks(std::string path);
+// The folder of a path: "." for a bare name.
+std::string folderOf(const std::string& path);

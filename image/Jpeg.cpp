@@ -3,6 +3,8 @@
 // process. The library's own messages are kept off the terminal.
 #include "image/Image.h"
 
+#include "base/File.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -88,25 +90,18 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     jpeg_compress_struct info;
     ErrorManager errors;
     info.err = quietErrors(errors);
-    FILE* volatile file = nullptr;
+    // Compressed into memory, then written whole: a failure never touches the old file.
+    unsigned char* volatile compressed = nullptr;
+    unsigned long compressedSize = 0;
     uint8_t* volatile row = nullptr;
     if (setjmp(errors.escape)) {
         jpeg_destroy_compress(&info);
-        if (file) {
-            int reason = errno;
-            fclose(file);
-            remove(fileName);  // a full disk leaves no partial file
-            errno = reason;
-        }
+        free(compressed);
         free(row);
+        errno = ENOMEM;
         return false;
     }
     jpeg_CreateCompress(&info, JPEG_LIB_VERSION, sizeof info);
-    file = fopen(fileName, "wb");
-    if (!file) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
     int components = format == FORMAT_I8 ? 1 : 3;
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
@@ -116,7 +111,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     info.data_precision = 8;
     info.input_gamma = 1.0;
     jpeg_set_quality(&info, quality, FALSE);
-    jpeg_stdio_dest(&info, file);
+    jpeg_mem_dest(&info, const_cast<unsigned char**>(&compressed), &compressedSize);
     jpeg_start_compress(&info, TRUE);
     // Rows are swapped in a scratch line, so the Image is never touched.
     row = static_cast<uint8_t*>(malloc(size_t(width) * components));
@@ -131,11 +126,8 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     free(row);
-    if (fclose(file) != 0) {
-        int reason = errno;
-        remove(fileName);
-        errno = reason;
-        return false;
-    }
-    return true;
+    int code = writeWholeFile(fileName, compressed, compressedSize);
+    free(compressed);
+    errno = code;
+    return code == 0;
 }

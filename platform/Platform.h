@@ -91,6 +91,8 @@ public:
     virtual bool eventWaiting() = 0;
     virtual bool takeEvent(Event& event) = 0;
     virtual void postEvent(EventType type) = 0;  // CloseRequest or Quit
+    // The termination signal (SIGINT, SIGTERM) that asked the program to end, or 0.
+    virtual int terminationSignal() const { return 0; }
 
     virtual PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) = 0;
     virtual void primaryScreenSize(int32_t& width, int32_t& height) = 0;

@@ -27,9 +27,11 @@ namespace {
 // SIGINT and SIGTERM: the first asks the window to close as its close box does; a second, while
 // that is still under way, ends the process at once.
 std::atomic<int> signalsReceived{0};
+std::atomic<int> firstSignal{0};
 
 void onTerminationSignal(int sig) {
     if (signalsReceived.fetch_add(1) >= 1) _exit(128 + sig);
+    firstSignal.store(sig);
 }
 
 void installSignalHandlers() {
@@ -215,6 +217,7 @@ public:
         // off-screen driver and run invisibly.
         const char* wayland = getenv("WAYLAND_DISPLAY");
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
+        installSignalHandlers();  // before anything slow: a signal from now on ends the run normally
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             static std::string reason;
             reason = SDL_GetError();
@@ -222,11 +225,11 @@ public:
             return false;
         }
         userEvents = SDL_RegisterEvents(2);
-        installSignalHandlers();
         keepDriverLoaded();
         return true;
     }
     ~SdlPlatform() override { SDL_Quit(); }
+    int terminationSignal() const override { return firstSignal.load(); }
 
     bool eventWaiting() override {
         if (signalsReceived.load() > signalsDelivered) return true;

@@ -148,18 +148,6 @@ std::string render(const SettingValue& v) {
     return line + quote(v.text);
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Creates every missing folder on the way to `folder`.
 bool makeFolders(const std::string& folder) {
     if (folder.empty()) return true;
@@ -323,28 +311,6 @@ std::vector<SettingValue> SettingsKey::values() const {
 
 namespace {
 
-// The file a path names, through any symbolic links on the way, so that a write replaces the
-// link's target and the link stays a link. A path that is no link is its own target.
-std::string followLinks(std::string path) {
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || size_t(n) >= target.size()) return path;
-        std::string next(target.data(), size_t(n));
-        size_t slash = path.find_last_of('/');
-        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        path = next;
-    }
-    return path;
-}
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // Removes the temporary files ("settings.reg.XXXXXX") that a writer killed part-way left behind.
 // Called under the folder's lock, which every writer holds for as long as its own exists.
 void removeLeftovers(const std::string& folder, const std::string& path) {
@@ -415,27 +381,10 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     if (code == 0 || code == ENOENT) {
         if (code == 0) key.parse(bytes);
         changes(key);
-        std::string data = key.serialize();
 
-        std::string temp = target + ".XXXXXX";
-        std::vector<char> name(temp.begin(), temp.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
-            ok = writeAll(fd, data) && fsync(fd) == 0;
-            int reason = ok ? 0 : errno;
-            if (close(fd) != 0 && ok) ok = false, reason = errno;
-            if (ok && rename(name.data(), target.c_str()) != 0) ok = false, reason = errno;
-            if (ok) {
-                fsync(folderFd);
-            } else {
-                unlink(name.data());
-                error = "cannot write " + target + ": " + fileErrorText(reason ? reason : EIO);
-            }
-        } else {
-            error = "cannot write in " + folder + ": " + fileErrorText(errno);
-        }
+        int reason = writeWholeFile(target, key.serialize());
+        ok = reason == 0;
+        if (!ok) error = "cannot write " + target + ": " + fileErrorText(reason);
     } else {
         reportUnreadable(target, code, "nothing was written");
         error = "cannot read " + target + ": " + fileErrorText(code);

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             if (image.saveImage(argv[3], true, quality)) break;
             // A writer that refuses the format touches no file; one that failed on the file left errno.
             if (errno != 0) {
-                fprintf(stderr, "imagetool: %s: cannot write the file: %s\n", argv[3], strerror(errno));
+                fprintf(stderr, "imagetool: %s: cannot write the file: %s\n", argv[3], fileErrorText(errno).c_str());
                 return 1;
             }
             if (!simplify(image)) {

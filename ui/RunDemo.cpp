@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "app/RunOptions.h"
 #include "app/Version.h"
+#include "base/File.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
@@ -25,9 +26,10 @@ void printHelp(const DemoInfo& info) {
            "example: %s +timedemo flight.dem +quit\n"
            "An argument with blanks is passed to the line in double quotes; one that already starts\n"
            "and ends with a double quote is passed as it is.\n\n%s\n"
-           "Exit status: 0; 1 when a +command failed (a demo that cannot be played or recorded, a\n"
-           "screenshot that cannot be written) or no display or OpenGL context could be had; 2 for a\n"
-           "bad option.\n\n"
+           "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
+           "played or recorded, a timed demo cut short, a screenshot or results that cannot be\n"
+           "written) or no display or OpenGL context could be had; 2 for a bad option; 130 or 143\n"
+           "when SIGINT or SIGTERM ended the run (which then ends as a normal exit would).\n\n"
            "Console commands:\n",
            info.description, info.program, optionsHelp.c_str());
     String help;
@@ -63,7 +65,13 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
     }
     RunOptions& options = request.options;
     options.resultsFile = absolute(options.resultsFile);
-    SettingsFile settings(absolute(settingsFilePath()));
+    const std::string settingsPath = absolute(settingsFilePath());
+    if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
+        fprintf(stderr, "%s: --results %s is the settings file\n", info.program, options.resultsFile.c_str());
+        printUsage(stderr, info.program);
+        return 2;
+    }
+    SettingsFile settings(settingsPath);
 
     if (options.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const char* reason = "";

@@ -341,7 +341,8 @@ TEST_F(Console, EveryCommandWordIsInTheHelpText) {
 }
 
 // A timed flight started from the command line and ended from the console by any command that
-// ends a playback: its line is answered then, and the lines after it run.
+// ends a playback: its line is answered then, and fails (nothing whole was measured), and the
+// lines after it run.
 TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
     writeFlight("long.dem", 50);
     writeFlight("other.dem", 5);
@@ -359,7 +360,7 @@ TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.substr(0, out.find('(')), "> timedemo long.dem\ntimedemo: stopped after 1 frames\n> pos\n");
         EXPECT_TRUE(app.consoleSession.commandLineDone());
-        EXPECT_EQ(app.consoleSession.exitStatus(), 0);
+        EXPECT_EQ(app.consoleSession.exitStatus(), 1);
         if (app.demoRecording) app.stopDemo();
         app.closeDemoLog();
     }
@@ -376,7 +377,11 @@ TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
         {"demorec no/such/folder/x.dem", LineSource::CommandLine, 1},
         {"demoplay missing.dem", LineSource::Console, 0},  // the user saw the answer
         {"pos", LineSource::CommandLine, 0},
-        {"nonsense", LineSource::CommandLine, 0},  // answered, not failed
+        {"nonsense", LineSource::CommandLine, 1},
+        {"timedemo", LineSource::CommandLine, 1},  // "No filename specified"
+        {"demorec", LineSource::CommandLine, 1},
+        {"demoplay \"\"", LineSource::CommandLine, 1},
+        {"nonsense", LineSource::Console, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -98,7 +98,7 @@ class CommandLine(ProgramTest):
         self.xdotool("type", "--delay", "40", "demostop")
         self.key(window, "Return")
         code, out, err = self.finish(timeout=120)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, err + " (a flight cut short fails its line)")
         self.assertRegex(out, r"timedemo: stopped after \d+ frames\n> pos\n\(.*\)\n> quit\nCommand OK\n$")
 
     def test_what_a_script_can_rely_on(self):
@@ -128,7 +128,7 @@ class CommandLine(ProgramTest):
         long_line = "x" * 65536
         code, out, err = self.run_lines("+" + long_line, "+set", "\x01\x02", "\x7f\xc3\xa9", "+echo \"unbalanced",
                                         "+,;:", "+set", "name with\nnewline", "\"va\\lue", "+list", "+quit")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, err + " (an unknown command fails its line)")
         self.assertEqual(out.count("Invalid command"), 3)
         self.assertIn("> quit\nCommand OK", out)
 

@@ -154,7 +154,7 @@ class RunOnly(ProgramTest):
         if "Permission denied" in r.stderr and "exec" in r.stderr:
             self.skipTest("the program cannot be run as nobody here")
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertRegex(r.stdout, r"Could not store A: cannot write in .*: Permission denied")
+        self.assertRegex(r.stdout, r"Could not store A: cannot write .*: Permission denied")
 
 
 if __name__ == "__main__":

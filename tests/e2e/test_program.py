@@ -68,7 +68,7 @@ class StartAndEnd(ProgramTest):
                 else:
                     self.terminate()
                 code, _, err = self.finish()
-                self.assertEqual(code, 0, err)
+                self.assertEqual(code, 0 if end == "close box" else 143, err)
                 self.assertEqual(self.stored_dwords()["MouseSpeed"], 5)
 
     def test_damaged_settings_start_with_defaults(self):

@@ -17,11 +17,16 @@ class Reliability(ProgramTest):
         demo = os.path.join(root, "bin", "rec.dem")
         self.start_installed(root, "+demorec", "rec.dem", "+setpos", "1,1,1", "+wait", "1", "+setpos", "2,2,2",
                              "+wait", "1", "+setpos", "3,3,3")
-        self.assertTrue(self.wait_for(lambda: os.path.exists(demo) and os.path.getsize(demo) >= 80))
+        # The records go to a file beside it, which takes its name when the recording ends.
+        bin_dir = os.path.join(root, "bin")
+        beside = lambda: [n for n in os.listdir(bin_dir) if n.startswith("rec.dem.")]
+        self.assertTrue(self.wait_for(lambda: beside() and os.path.getsize(os.path.join(bin_dir, beside()[0])) >= 80))
+        self.assertFalse(os.path.exists(demo))
         time.sleep(0.5)
         self.terminate()
         code, out, err = self.finish()
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 143, err)
+        self.assertEqual(beside(), [])
         with open(demo, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 80)

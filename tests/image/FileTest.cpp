@@ -1,5 +1,6 @@
 // Image files: round trips through our writers and readers, and cross-checks against files and
 // decodings made by other programs (ImageMagick's convert, libjpeg's cjpeg and djpeg).
+#include "base/File.h"
 #include "image/Image.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -498,17 +500,45 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
         {"info '" + path("fifo.tga") + "'", "fifo.tga: cannot open (not a regular file)"},  // and no wait
     };
     ASSERT_EQ(mkfifo(path("fifo.tga").c_str(), 0644), 0);
-    // A full disk: every writer says so, with the system's reason, and the tool fails.
+    // What is no regular file is refused at once, before anything is written (and no wait).
     Image rgb;
     makeImage(rgb, 7, 5, FORMAT_RGB8);
     ASSERT_TRUE(rgb.saveImage(path("rgb.tga").c_str(), true, 75));
-    for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg"}) {
-        SCOPED_TRACE(kind);
-        std::string full = path(std::string("full.") + kind);
-        ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-        std::string out = run(tool + " convert '" + path("rgb.tga") + "' '" + full + "' 2>&1; echo $?");
-        EXPECT_NE(out.find("cannot write the file: No space left on device"), std::string::npos) << out;
+    ASSERT_EQ(mkfifo(path("out.tga").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(path("folder.tga").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", path("full.tga").c_str()), 0);
+    for (const char* target : {"out.tga", "folder.tga", "full.tga"}) {
+        std::string out = run(tool + " convert '" + path("rgb.tga") + "' '" + path(target) + "' 2>&1; echo $?");
+        EXPECT_NE(out.find(std::string(target) + ": cannot write the file: "), std::string::npos) << out;
         EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
+    }
+    // A full disk: every writer says so with the system's reason, the tool fails, and the old
+    // file is kept whole, also when it is the tool's own input.
+    std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (geteuid() == 0 && system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0) {
+        for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg"}) {
+            SCOPED_TRACE(kind);
+            std::string old = small + "/old." + kind;
+            ASSERT_TRUE(rgb.saveImage(old.c_str(), true, 90));
+            std::string before;
+            ASSERT_EQ(readWholeFile(old.c_str(), before), 0);
+            run("dd if=/dev/zero of='" + small + "/filler' bs=4k 2>/dev/null");
+            for (const std::string& input : {path("rgb.tga"), old}) {
+                std::string out = run(tool + " convert '" + input + "' '" + old + "' --quality 100 2>&1; echo $?");
+                EXPECT_NE(out.find("cannot write the file: No space left on device"), std::string::npos) << out;
+                EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
+                std::string after;
+                EXPECT_EQ(readWholeFile(old.c_str(), after), 0);
+                EXPECT_EQ(after, before) << "the old file is kept";
+            }
+            EXPECT_EQ(run("ls '" + small + "'"), std::string("filler\nold.") + kind + "\n") << "nothing partial left";
+            unlink((small + "/filler").c_str());
+            unlink(old.c_str());
+        }
+        EXPECT_EQ(system(("umount '" + small + "'").c_str()), 0);
+    } else {
+        printf("imagetool on a full disk: skipped, no tmpfs can be mounted here\n");
     }
     for (auto& f : failures) {
         std::string out = run(tool + " " + f.args + " 2>&1 >/dev/null; echo $?");
