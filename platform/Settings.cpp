@@ -67,7 +67,77 @@ bool readQuoted(const std::string& s, size_t& pos, std::string& out) {
     return false;
 }
 
-// Quotes a text: backslash and quote escaped, control bytes as \xHH so a value stays on one line.
+// Text in UTF-16LE, as a Unicode file and its hex(1) values hold it, from and to the program's
+// 8-bit text (UTF-8; a byte that starts no UTF-8 sequence counts as the Latin-1 letter it is).
+std::string utf16ToUtf8(const std::string& bytes, size_t from) {
+    std::string out;
+    auto append = [&](uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+        uint32_t c = uint8_t(bytes[i]) | uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+            uint32_t low = uint8_t(bytes[i + 2]) | uint32_t(uint8_t(bytes[i + 3])) << 8;
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        append(c);
+    }
+    return out;
+}
+
+std::string utf8ToUtf16(const std::string& text) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    };
+    for (size_t i = 0; i < text.size();) {
+        uint8_t b = uint8_t(text[i]);
+        int extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+        if (b >= 0xF5) extra = 0;
+        uint32_t c = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
+        bool whole = b < 0x80 || extra > 0;
+        for (int k = 1; whole && k <= extra; k++)
+            whole = i + size_t(k) < text.size() && (uint8_t(text[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            unit(b);  // not UTF-8: the byte as Latin-1
+            i++;
+            continue;
+        }
+        for (int k = 1; k <= extra; k++) c = (c << 6) | (uint8_t(text[i + k]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+// Quotes a name: backslash and quote escaped, control bytes as \xHH so it stays on one line.
 std::string quote(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -86,7 +156,7 @@ std::string quote(const std::string& text) {
 }
 
 // Parses the data after "=": dword:, a quoted string, hex(1): (a string), or another type.
-bool parseData(const std::string& s, size_t pos, SettingValue& value) {
+bool parseData(const std::string& s, size_t pos, SettingValue& value, bool unicode) {
     std::string rest = s.substr(pos);
     if (rest.compare(0, 6, "dword:") == 0) {
         std::string digits = rest.substr(6);
@@ -125,11 +195,16 @@ bool parseData(const std::string& s, size_t pos, SettingValue& value) {
                     high = -1;
                 }
             }
-            if (ok && high < 0 && !bytes.empty() && bytes.back() == '\0') {
-                bytes.pop_back();
-                if (bytes.find('\0') == std::string::npos) {
+            // The text and its terminator: one NUL byte, or in a Unicode file one NUL unit.
+            size_t unitSize = unicode ? 2 : 1;
+            bool terminated = ok && high < 0 && bytes.size() >= unitSize && bytes.size() % unitSize == 0 &&
+                              bytes.compare(bytes.size() - unitSize, unitSize, std::string(unitSize, '\0')) == 0;
+            if (terminated) {
+                bytes.resize(bytes.size() - unitSize);
+                std::string text = unicode ? utf16ToUtf8(bytes, 0) : bytes;
+                if (text.find('\0') == std::string::npos) {
                     value.type = SETTING_STRING;
-                    value.text = bytes;
+                    value.text = text;
                 }
             }
         }
@@ -138,14 +213,24 @@ bool parseData(const std::string& s, size_t pos, SettingValue& value) {
     return false;
 }
 
-std::string render(const SettingValue& v) {
+std::string render(const SettingValue& v, bool unicode) {
     std::string line = quote(v.name) + "=";
+    char hex[16];
     if (v.type == SETTING_DWORD) {
-        char hex[16];
         snprintf(hex, sizeof hex, "dword:%08x", static_cast<uint32_t>(v.number));
         return line + hex;
     }
-    return line + quote(v.text);
+    bool control = false;
+    for (unsigned char c : v.text) control = control || c < 0x20 || c == 0x7F;
+    if (!control) return line + quote(v.text);
+    // A quoted text has no escape for control characters: the registry's string-as-bytes form.
+    std::string bytes = unicode ? utf8ToUtf16(v.text) + std::string(2, '\0') : v.text + '\0';
+    line += "hex(1):";
+    for (size_t i = 0; i < bytes.size(); i++) {
+        snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", uint8_t(bytes[i]));
+        line += hex;
+    }
+    return line;
 }
 
 // Creates every missing folder on the way to `folder`.
@@ -160,9 +245,21 @@ bool makeFolders(const std::string& folder) {
 
 }  // namespace
 
-void SettingsKey::parse(const std::string& bytes) {
+void SettingsKey::parse(const std::string& file) {
     lines.clear();
     crlf = false;
+    unicode = false;
+    encoding = Encoding::Bytes;
+    std::string bytes;
+    if (file.compare(0, 2, "\xFF\xFE") == 0) {
+        encoding = Encoding::Utf16;
+        bytes = utf16ToUtf8(file, 2);
+    } else if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        encoding = Encoding::Utf8Bom;
+        bytes = file.substr(3);
+    } else {
+        bytes = file;
+    }
     bool inSection = false;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -189,7 +286,11 @@ void SettingsKey::parse(const std::string& bytes) {
             raw.pop_back();
             line.crlf = true;
         }
-        if (lines.empty()) crlf = line.crlf;  // the file's own line ends: those of its first line
+        if (lines.empty()) {
+            crlf = line.crlf;  // the file's own line ends: those of its first line
+            unicode = raw == "Windows Registry Editor Version 5.00";
+        }
+        if (end == bytes.size()) line.crlf = crlf;  // a last line without its end gets the file's
         line.raw = raw;
         const std::string& text = raw;
         bool ours = false;
@@ -199,7 +300,7 @@ void SettingsKey::parse(const std::string& bytes) {
             size_t p = 0;
             SettingValue value;
             if (readQuoted(text, p, value.name) && p < text.size() && text[p] == '=' &&
-                value.name.find('\0') == std::string::npos && parseData(text, p + 1, value)) {
+                value.name.find('\0') == std::string::npos && parseData(text, p + 1, value, unicode)) {
                 line.isValue = true;
                 line.value = value;
             }
@@ -212,7 +313,7 @@ std::string SettingsKey::serialize() const {
     std::string out;
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& line = lines[i];
-        std::string text = line.isValue && line.changed ? render(line.value) : line.raw;
+        std::string text = line.isValue && line.changed ? render(line.value, unicode) : line.raw;
         const char* end = line.crlf ? "\r\n" : "\n";
         out += text;
         out += end;
@@ -220,6 +321,8 @@ std::string SettingsKey::serialize() const {
         // empty line ends it, as the end of the file did before.
         if (!text.empty() && text.back() == '\\' && i + 1 < lines.size()) out += end;
     }
+    if (encoding == Encoding::Utf16) return "\xFF\xFE" + utf8ToUtf16(out);
+    if (encoding == Encoding::Utf8Bom) return "\xEF\xBB\xBF" + out;
     return out;
 }
 

@@ -14,8 +14,11 @@
 // file, synced and renamed over the old one, so a crash or a second instance never leaves a torn
 // or half-merged file. Lines that do not parse, values of other types and other sections are
 // kept byte for byte through every rewrite, and new lines take the file's own line ends (LF or
-// CR LF). A path that is a symbolic link is written through: its target is replaced and the link
-// stays. Value names compare without regard to ASCII case, as the registry's do. Failures leave
+// CR LF) and its encoding: a UTF-16LE file with a byte-order mark, as the Windows registry
+// editor exports it, is read and written back as UTF-16LE; a UTF-8 byte-order mark is kept. A
+// text that holds control characters is written in the registry's own hex(1): form, which
+// keeps it on one line. A path that is a symbolic link is written through: its target is
+// replaced and the link stays. Value names compare without regard to ASCII case, as the registry's do. Failures leave
 // the callers with their defaults; a file that exists but cannot be read is never taken for an
 // empty one: reads say so on stderr and use the defaults, writes say so and write nothing.
 #pragma once
@@ -65,6 +68,10 @@ private:
     };
     std::vector<Line> lines;
     bool crlf = false;  // the file's line ends, which new lines take
+    // The file's encoding, which a rewrite keeps: UTF-16LE with its byte-order mark (the Windows
+    // registry editor's export), or 8-bit text, with or without a UTF-8 byte-order mark.
+    enum class Encoding { Bytes, Utf8Bom, Utf16 } encoding = Encoding::Bytes;
+    bool unicode = false;  // a "Windows Registry Editor Version 5.00" file: hex(1) holds UTF-16LE
 
     int find(const char* name) const;
     Line& valueLine(const char* name);

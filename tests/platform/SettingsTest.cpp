@@ -139,6 +139,67 @@ TEST_F(SettingsFileTest, AwkwardNamesAndTextsRoundTrip) {
     EXPECT_EQ(key.values().size(), 5u);
 }
 
+// UTF-16LE text, as the Windows registry editor writes its exports (ASCII and Latin-1 only here).
+std::string utf16(const std::string& latin1) {
+    std::string out;
+    for (char c : latin1) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// Files in the forms other programs write them: read, and written back in their own form.
+TEST_F(SettingsFileTest, EncodingsAndLineEndsOfOtherProgramsAreKept) {
+    // The registry editor's export: byte-order mark, its header, CR LF, UTF-16LE.
+    const std::string exported = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
+                                 "\"LeftKey\"=dword:00000041\r\n\"Greeting\"=\"Gr\xfc\xdf" "e\"\r\n";
+    put("\xFF\xFE" + utf16(exported));
+    SettingsFile store(path);
+    SettingsKey key;
+    ASSERT_TRUE(store.read(key));
+    int32_t left = 0;
+    std::string greeting;
+    EXPECT_TRUE(key.readDword("LeftKey", left));
+    EXPECT_EQ(left, 65);
+    EXPECT_TRUE(key.readString("Greeting", greeting));
+    EXPECT_EQ(greeting, "Gr\xc3\xbc\xc3\x9f" "e") << "as UTF-8";
+    ASSERT_TRUE(store.write([](SettingsKey& k) {
+        k.writeDword("RightKey", 68);
+        k.writeString("Tabbed", "a\tb");
+    }));
+    EXPECT_EQ(contents(), "\xFF\xFE" + utf16(exported + "\"RightKey\"=dword:00000044\r\n"
+                                                    "\"Tabbed\"=hex(1):61,00,09,00,62,00,00,00\r\n"));
+    SettingsKey back;
+    ASSERT_TRUE(store.read(back));
+    std::string tabbed;
+    EXPECT_TRUE(back.readString("Tabbed", tabbed));
+    EXPECT_EQ(tabbed, "a\tb");
+
+    // Others: a UTF-8 byte-order mark right before the section; CR LF with no end on the last
+    // line; a control character in an 8-bit file.
+    const struct {
+        std::string before, after;
+    } cases[] = {
+        {"\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n",
+         "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n\"T\"=hex(1):61,09,62,00\n"},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"A\"=dword:00000001",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"A\"=dword:00000001\r\n\"T\"=hex(1):61,09,62,00\r\n"},
+    };
+    for (const auto& c : cases) {
+        put(c.before);
+        ASSERT_TRUE(store.write([](SettingsKey& k) { k.writeString("T", "a\tb"); }));
+        EXPECT_EQ(contents(), c.after);
+        SettingsKey again;
+        ASSERT_TRUE(store.read(again));
+        int32_t a = 0;
+        std::string t;
+        EXPECT_TRUE(again.readDword("A", a) && a == 1);
+        EXPECT_TRUE(again.readString("T", t) && t == "a\tb");
+    }
+}
+
 TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAlone) {
     put("REGEDIT4\n");
     chmod(path.c_str(), 0444);
