@@ -34,7 +34,7 @@ void consoleFrame(benchmark::State& state) {
     for (auto _ : state) {
         io.DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
-        console.draw(app, host, 0, 19, 800, 581);
+        console.draw(app, host, 0, 19, 800, 581, true);
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData());
     }

@@ -15,10 +15,13 @@ enum VirtualKey : uint32_t {
     VK_MENU = 18,  // Alt
     VK_ESCAPE = 27,
     VK_SPACE = 32,
+    VK_END = 35,
+    VK_HOME = 36,
     VK_LEFT = 37,
     VK_UP = 38,
     VK_RIGHT = 39,
     VK_DOWN = 40,
+    VK_DELETE = 46,
     VK_F9 = 120,
 };
 

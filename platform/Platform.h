@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The frame buffer a scene asks for; every field starts at 0.
 struct FrameBufferFormat {
@@ -40,6 +41,8 @@ enum class EventType {
     Moved,            // x, y: new position
     CloseRequest,     // the close box, a posted close, or a termination signal
     Quit,             // ends the message loop (the loop also ends when the main window is gone)
+    TextInput,        // text: what a key typed, UTF-8 (with the key's own KeyDown before it)
+    FocusLost,        // the window lost the keyboard focus or was minimised
 };
 
 struct Event {
@@ -49,7 +52,12 @@ struct Event {
     int32_t button = 0;
     int32_t x = 0, y = 0;
     int32_t dx = 0, dy = 0;
-    const void* native = nullptr;  // the platform's own event record, for the user interface
+    bool ctrl = false;  // KeyDown: Ctrl was held
+    char text[32] = {};  // TextInput
+    // The platform's own event record, for the user interface: a copy, so that an event may
+    // wait in a queue for a later frame.
+    bool hasNative = false;
+    alignas(8) unsigned char native[64] = {};
 };
 
 // A top-level window with an OpenGL context. The window appears when `show` is called.
@@ -59,6 +67,8 @@ public:
 
     virtual void show() = 0;
     virtual void raise() = 0;  // to the foreground, with the keyboard focus
+    // Where the window's frame is and how large its drawing area is: a window created with this
+    // rectangle comes back in the same place.
     virtual WindowRect outerRect() const = 0;
     virtual void clientSize(int32_t& width, int32_t& height) const = 0;
 
@@ -91,6 +101,9 @@ public:
     virtual bool eventWaiting() = 0;
     virtual bool takeEvent(Event& event) = 0;
     virtual void postEvent(EventType type) = 0;  // CloseRequest or Quit
+    // The system clipboard's text ("" when it holds none), and putting text there.
+    virtual std::string clipboardText() { return ""; }
+    virtual void setClipboardText(const std::string& text) { (void)text; }
     // The termination signal (SIGINT, SIGTERM) that asked the program to end, or 0.
     virtual int terminationSignal() const { return 0; }
 

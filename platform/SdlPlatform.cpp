@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <unistd.h>
@@ -82,12 +83,18 @@ public:
         if (window) SDL_RaiseWindow(window);
     }
 
+    // The rectangle the window is created with and gives back: where its frame's corner is (a
+    // window manager places the frame, not the drawing area, at the position asked for) and the
+    // drawing area's size. What is stored at a close then puts the window back where it was.
     WindowRect outerRect() const override {
         if (!window) return rect;
-        int x, y, w, h;
+        int x, y, w, h, top = 0, left = 0;
         SDL_GetWindowPosition(window, &x, &y);
         SDL_GetWindowSize(window, &w, &h);
-        return {x, y, x + w, y + h};
+        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) &&
+            SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0)
+            top = left = 0;  // no window manager: no frame
+        return {x - left, y - top, x - left + w, y - top + h};
     }
 
     void clientSize(int32_t& width, int32_t& height) const override {
@@ -230,6 +237,13 @@ public:
     }
     ~SdlPlatform() override { SDL_Quit(); }
     int terminationSignal() const override { return firstSignal.load(); }
+    std::string clipboardText() override {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+    void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     bool eventWaiting() override {
         if (signalsReceived.load() > signalsDelivered) return true;
@@ -246,7 +260,9 @@ public:
         }
         if (!SDL_PollEvent(&current)) return false;
         event = Event();
-        event.native = &current;
+        static_assert(sizeof current <= sizeof event.native, "an SDL event fits the copy");
+        memcpy(event.native, &current, sizeof current);
+        event.hasNative = true;
         translate(current, event);
         return true;
     }
@@ -341,6 +357,7 @@ private:
                 out.key = virtualKeyFromSdl(e.key.keysym.sym);
                 out.repeat = e.key.repeat != 0;
                 out.type = (e.key.keysym.mod & KMOD_ALT) || out.key == 18 ? EventType::SystemKeyDown : EventType::KeyDown;
+                out.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
                 if (out.key == 0) out.type = EventType::Other;
                 break;
             case SDL_KEYUP:
@@ -360,12 +377,20 @@ private:
                 out.dx = e.motion.xrel;
                 out.dy = e.motion.yrel;
                 break;
+            case SDL_TEXTINPUT:
+                out.type = EventType::TextInput;
+                static_assert(sizeof out.text >= sizeof e.text.text, "SDL's text fits");
+                memcpy(out.text, e.text.text, sizeof e.text.text);
+                out.text[sizeof out.text - 1] = '\0';
+                break;
             case SDL_QUIT:  // SIGINT or SIGTERM: close as the close box does
                 out.type = EventType::CloseRequest;
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_CLOSE: out.type = EventType::CloseRequest; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED: out.type = EventType::FocusLost; break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         out.type = EventType::Resized;
                         out.x = e.window.data1;

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cfloat>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,6 +29,7 @@ bool movedThisFrame = false;
 bool buttonDown[3] = {};
 bool buttonPressed[3] = {};  // a press this frame, held for the frame even if released already
 bool havePointer = false;
+bool pointerBlocked = false;
 ImVec2 pointer;
 
 bool isPointerEvent(const SDL_Event& e) {
@@ -93,7 +96,7 @@ bool startUserInterfaceInput(PlatformWindow* window) {
     pressedThisFrame.clear();
     heldReleases.clear();
     heldPointer.clear();
-    clickedThisFrame = movedThisFrame = havePointer = false;
+    clickedThisFrame = movedThisFrame = havePointer = pointerBlocked = false;
     for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
     return started;
 }
@@ -104,8 +107,10 @@ void stopUserInterfaceInput() {
 }
 
 void feedUserInterface(const Event& event) {
-    if (!started || !event.native) return;
-    feed(*static_cast<const SDL_Event*>(event.native));
+    if (!started || !event.hasNative) return;
+    SDL_Event e;
+    memcpy(&e, event.native, sizeof e);
+    feed(e);
 }
 
 void beginUserInterfaceFrame() {
@@ -122,8 +127,14 @@ void beginUserInterfaceFrame() {
             buttonPressed[i] = false;
         }
     }
+    if (pointerBlocked) {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        for (int i = 0; i < 3; i++) io.MouseDown[i] = false;
+    }
     pressedThisFrame.clear();  // this frame sees them
 }
+
+void blockUserInterfacePointer(bool blocked) { pointerBlocked = blocked; }
 
 void endUserInterfaceFrame() {
     if (!started) return;

@@ -11,3 +11,5 @@ void feedUserInterface(const Event& event);
 void beginUserInterfaceFrame();
 // After the frame is drawn: key releases held back until their press had a frame.
 void endUserInterfaceFrame();
+// While mouse look is on, the interface sees no pointer: no hover, no clicks.
+void blockUserInterfacePointer(bool blocked);

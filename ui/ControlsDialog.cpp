@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <cfloat>
+
 #include <algorithm>
 
 const KeyName keyNameTable[82] = {
@@ -80,12 +82,33 @@ void label(ImVec2 origin, float x, float y, const char* text) {
     ImGui::TextUnformatted(text);
 }
 
+// A group box with its title in its top edge: the title breaks the edge and stays inside the
+// box, narrowed a little where the dialog units give it less room than the font needs.
+int nextKeyByLetter(int current, ImWchar typed) {
+    if (typed >= 'a' && typed <= 'z') typed = ImWchar(typed - 32);
+    for (int step = 1; step <= 82; step++) {
+        int i = (current + step + 82) % 82;
+        char first = keyNameTable[i].name[0];
+        if (first >= 'a' && first <= 'z') first = char(first - 32);
+        if (ImWchar(first) == typed) return i;
+    }
+    return current;
+}
+
 void group(ImVec2 origin, float x, float y, float w, float h, const char* text) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 a = at(origin, x, y), b = at(origin, x + w, y + h);
     a.y += 6;
     draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border));
-    label(origin, x + 2, y - 1, text);
+    ImFont* font = ImGui::GetFont();
+    float size = ImGui::GetFontSize();
+    const float room = (w - 2) * UNIT_X, textWidth = ImGui::CalcTextSize(text).x;
+    if (textWidth > room) size *= room / textWidth;
+    ImVec2 place = at(origin, x + 1, y - 1);
+    ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text);
+    draw->AddRectFilled(ImVec2(place.x - 1, a.y - 1), ImVec2(place.x + extent.x + 1, a.y + 1),
+                        ImGui::GetColorU32(ImGuiCol_WindowBg));
+    draw->AddText(font, size, place, ImGui::GetColorU32(ImGuiCol_Text), text);
 }
 
 }  // namespace
@@ -124,8 +147,14 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
         ImGui::SetNextItemWidth(52 * UNIT_X);
         const char* shown = selection[list] >= 0 ? keyNameTable[selection[list]].name : "";
         if (ImGui::BeginCombo("##key", shown)) {
-            for (int i = 0; i < 82; i++)
+            // A letter typed into the open list picks the next key whose name starts with it.
+            for (ImWchar c : ImGui::GetIO().InputQueueCharacters) selection[list] = nextKeyByLetter(selection[list], c);
+            bool jumped = !ImGui::GetIO().InputQueueCharacters.empty();
+            for (int i = 0; i < 82; i++) {
                 if (ImGui::Selectable(keyNameTable[i].name, selection[list] == i)) selection[list] = i;
+                // The list opens at the current key, and follows a jump.
+                if (selection[list] == i && (ImGui::IsWindowAppearing() || jumped)) ImGui::SetScrollHereY(0.5f);
+            }
             ImGui::EndCombo();
         }
         ImGui::PopID();

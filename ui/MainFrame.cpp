@@ -175,7 +175,14 @@ void MainFrame::startUserInterface() {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the settings file keeps the preferences; ImGui keeps nothing
+    // The arrows and Enter move through an open menu or list, Tab through a dialog's fields: the
+    // interface is given keys only while a menu, a list or a dialog has them (input routing).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
+    // Opaque windows and lists: nothing of the console or the scene shows through a dialog.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1;
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1;
+    ImGui::GetStyle().Colors[ImGuiCol_ChildBg].w = 1;
     ImGui::GetStyle().FramePadding.y = 3;
     if (!startUserInterfaceInput(window) || !startUserInterfaceRenderer()) {
         stopUserInterfaceInput();
@@ -204,6 +211,7 @@ void MainFrame::reportFrame() {
     if (FILE* f = fopen(temporary.c_str(), "wb")) {
         fprintf(f, "frames %llu\nconsole %d\ncontrols %d\nabout %d\nmenu %d\n", framesDrawn, console.visible ? 1 : 0,
                 controls.visible ? 1 : 0, aboutVisible ? 1 : 0, keyOwner() == KeyOwner::Popup ? 1 : 0);
+        fprintf(f, "keys %s\n", keysOwner == KeyOwner::Scene ? "scene" : keysOwner == KeyOwner::Console ? "console" : "dialog");
         if (fclose(f) == 0) rename(temporary.c_str(), hook);
     }
 }
@@ -222,7 +230,10 @@ void MainFrame::drawUserInterface() {
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
-    if (!destroyed) noteKeyOwner();  // a click may have moved the keys to a dialog or the console
+    if (!destroyed) {
+        settleKeys();         // a dialog closed by its own buttons
+        releaseHeldInput();   // what came after a click, now that it is placed
+    }
     reportFrame();
 }
 
@@ -240,15 +251,12 @@ void MainFrame::drawUserInterfaceFrame() {
         closePopupsPending = false;
         ImGui::ClosePopupsExceptModals();
     }
-    if (sceneClickPending) {
-        sceneClickPending = false;
-        if (!ImGui::GetIO().WantCaptureMouse) clickScene();
-    }
     float top = float(menuHeight());
     if (!fullscreen) drawMenu();
-    if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top);
+    if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top, keysOwner == KeyOwner::Console);
     controls.draw(app, mouseSpeed, top);
     drawAbout();
+    if (clickUnplaced) placeClick();
     if (app.showDebugInfo) {
         int newest = (frameTimeIndex + 299) % 300;
         drawFrameTimeGraph(frameTimes, 300, newest, 0, top, float(w), float(h) - top);

@@ -17,6 +17,7 @@
 #include "ui/ConsoleWindow.h"
 #include "ui/ControlsDialog.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -67,7 +68,7 @@ public:
     bool checked(int id) const;
 
     void clearTranscript() override { console.clear(); }
-    void toggleConsole() override { console.toggle(fullscreen); }
+    void toggleConsole() override;
     void restartGraphics() override { command(CMD_RESTART); }
 
     BaseApp& app;
@@ -96,18 +97,28 @@ public:
     int32_t frameTimeIndex = 0;
 
 private:
-    // Who the keys go to, first to last (input routing).
-    enum class KeyOwner { Popup, Dialog, Console, Interface, Scene };
+    // Who gets the keys (input routing): what the user last clicked or typed into (the scene,
+    // the console, a dialog), or an open menu or list over it.
+    enum class KeyOwner { Popup, Dialog, Console, Scene };
     KeyOwner keyOwner() const;
-    void noteKeyOwner();  // after anything that may move the keys: the scene's held keys are released
+    void giveKeys(KeyOwner owner);  // the scene's held keys count as released when they leave it
+    void openDialog();              // the Controls dialog or the About box was opened
+    void settleKeys();
     KeyOwner keysOwner = KeyOwner::Scene;
+    KeyOwner ownerBeforeDialog = KeyOwner::Scene;
     bool closePopupsPending = false;  // Esc with a menu open: closed in the next frame
+    // Where a click landed is known when the interface has drawn the frame after it; until then
+    // the input after it waits, in order, so that keys typed after a click go where it landed.
+    bool clickUnplaced = false;
+    std::deque<Event> heldInput;
+    void dispatchInput(const Event& event);
+    void placeClick();
+    void releaseHeldInput();
     void centreOnWindow();
     bool destroyed = false;
-    bool sceneClickPending = false;  // a click that goes to the scene unless the interface takes it
     int32_t menuFsaaLevel = 0;  // the level the menu was built with
     void create();
-    void onKeyDown(uint32_t key);
+    void onKeyDown(const Event& event);
     void onSystemKey(uint32_t key, bool repeat);
     void startMouseLook();
     void clickScene();

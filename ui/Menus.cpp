@@ -106,13 +106,16 @@ void MainFrame::command(int id) {
             app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
             postClose();
             break;
-        case CMD_TOGGLE_CONSOLE: console.toggle(fullscreen); break;
+        case CMD_TOGGLE_CONSOLE: toggleConsole(); break;
         case CMD_FULLSCREEN:
             app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
             app.pendingWindowMode = WindowMode::FullScreen;
             postClose();
             break;
-        case CMD_CONTROLS: controls.open(app, mouseSpeed); break;
+        case CMD_CONTROLS:
+            controls.open(app, mouseSpeed);
+            openDialog();
+            break;
         case CMD_VSYNC:
             if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
             break;
@@ -135,7 +138,10 @@ void MainFrame::command(int id) {
             postClose();
             break;
         }
-        case CMD_ABOUT: aboutVisible = true; break;
+        case CMD_ABOUT:
+            aboutVisible = true;
+            openDialog();
+            break;
         default: break;
     }
 }

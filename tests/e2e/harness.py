@@ -96,13 +96,18 @@ class ProgramTest(unittest.TestCase):
         return False
 
     def frame_state(self):
-        """What the program said after its last frame: {"frames": n, and 0 or 1 for each of
-        "console", "controls", "about", "menu"}."""
+        """What the program said after its last frame: {"frames": n, 0 or 1 for each of
+        "console", "controls", "about", "menu", and "keys": "scene", "console" or "dialog"}."""
+        state = {"frames": 0, "console": 0, "controls": 0, "about": 0, "menu": 0, "keys": "scene"}
         try:
             with open(self.frames_file) as f:
-                return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+                for line in f:
+                    if line.strip():
+                        name, value = line.split()
+                        state[name] = int(value) if value.isdigit() else value
         except (FileNotFoundError, ValueError):
-            return {"frames": 0, "console": 0, "controls": 0, "about": 0, "menu": 0}
+            pass
+        return state
 
     def wait_frames(self, count=3, timeout=60):
         """Waits until the program has drawn `count` more frames: whatever input was sent before

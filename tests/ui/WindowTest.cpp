@@ -1,10 +1,12 @@
 // The display-mode list and the main window's logic on a fake platform: preferences, the
 // full-screen switch, the close step, the re-creation protocol, input, menu, console, dialog.
 #include "app/BaseApp.h"
+#include "platform/Keys.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "ui/DisplayModeList.h"
 #include "ui/FrameTimeGraph.h"
+#include "ui/ConsoleLine.h"
 #include "ui/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +498,51 @@ TEST(FrameTimeGraph, TheScaleFollowsTheUsualFrames) {
     EXPECT_EQ(s.median, 17.0f);
     EXPECT_NEAR(s.top, 18.0f * 1.25f, 1e-4);
     EXPECT_EQ(s.clipped, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The console's line, key by key: what a user types and edits, and what Enter hands on.
+TEST(ConsoleLine, EditsAndHistory) {
+    using A = ConsoleLine::Action;
+    ConsoleLine line;
+    A action;
+    line.insert("setpos 1,2");
+    EXPECT_TRUE(line.key(VK_LEFT, false, action));
+    line.insert("x");
+    EXPECT_EQ(line.text, "setpos 1,x2");
+    line.key(VK_BACK, false, action);
+    line.key(VK_END, false, action);
+    line.insert(",3");
+    EXPECT_TRUE(line.key(VK_RETURN, false, action));
+    EXPECT_EQ(action, A::Enter);
+    EXPECT_EQ(line.take(), "setpos 1,2,3");
+    line.insert("p\xc3\xa9");  // a letter of two bytes goes as one
+    line.key(VK_BACK, false, action);
+    EXPECT_EQ(line.text, "p");
+    line.key(VK_HOME, false, action);
+    line.key(VK_DELETE, false, action);
+    line.insert("pos");
+    line.take();
+    line.insert("half");
+    line.key(VK_UP, false, action);
+    EXPECT_EQ(line.text, "pos");
+    line.key(VK_UP, false, action);
+    EXPECT_EQ(line.text, "setpos 1,2,3");
+    line.key(VK_UP, false, action);  // the oldest stays
+    EXPECT_EQ(line.text, "setpos 1,2,3");
+    line.key(VK_DOWN, false, action);
+    line.key(VK_DOWN, false, action);
+    EXPECT_EQ(line.text, "half") << "back to the line being typed";
+    EXPECT_TRUE(line.key('V', true, action));
+    EXPECT_EQ(action, A::Paste);
+    EXPECT_FALSE(line.key(VK_F9, false, action));
+    // A pasted line of any length is kept whole; its line ends become blanks.
+    std::string pasted(10000, 'a');
+    line.insert(pasted + "\n");
+    EXPECT_EQ(line.text.size(), 4u + 10001u);
 }
 
 }  // namespace

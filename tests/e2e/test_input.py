@@ -1,0 +1,137 @@
+"""Keys and clicks go to the one place the user is looking, at any frame rate: the real window
+driven with xdotool, at a few frames a second, on a bare X server and under a window manager."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, ProgramTest
+
+
+class Input(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.transcript_file = os.path.join(self.home, "transcript")
+
+    def transcript(self):
+        try:
+            with open(self.transcript_file, "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def open_window(self, *args, slow=False):
+        # Slow: the software renderer on one core with 4-sample multisampling, a few frames a second.
+        command = (["taskset", "-c", "0", PROGRAM, "--fsaa", "4"] if slow else [PROGRAM]) + list(args)
+        self.program = subprocess.Popen(command, env=self.environment(QUARN_TRANSCRIPT=self.transcript_file),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.window = self.wait_window()
+        self.xdotool("windowfocus", "--sync", self.window)
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.wait_frames(3)
+
+    def click(self, dx, dy, frames=3):
+        self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
+        self.xdotool("click", "1")
+        self.wait_frames(frames)
+
+    def press(self, *keys):
+        self.key(self.window, *keys)
+        self.wait_frames(3)
+
+    def state(self, name):
+        return self.frame_state()[name]
+
+    def end(self):
+        for _ in range(4):
+            if self.program.poll() is not None:
+                break
+            self.key(self.window, "Escape")
+            self.wait_for(lambda: self.program.poll() is not None, 5)
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_lines_typed_back_to_back_arrive_whole_at_a_few_frames_a_second(self):
+        self.open_window(slow=True)
+        self.key(self.window, "Tab")
+        lines = ["set T%d %d" % (n, n) for n in range(1, 7)] + ["setpos 1,2,3", "pos"]
+        self.xdotool("type", "--delay", "15", "".join(line + "\r" for line in lines))
+        self.assertTrue(self.wait_for(lambda: "(1.000000, 2.000000, 3.000000)" in self.transcript(), 120),
+                        self.transcript())
+        expected = "".join("\r\n> %s\r\nCommand OK" % line for line in lines[:-1]) + "\r\n> pos\r\n"
+        self.assertTrue(self.transcript().startswith(expected), self.transcript())
+        self.end()
+        stored = self.stored_dwords()
+        self.assertEqual([stored.get("T%d" % n) for n in range(1, 7)], list(range(1, 7)))
+
+    def test_the_menu_bar_stays_alive_with_the_console_open(self):
+        self.open_window(slow=True)
+        self.press("Tab")
+        self.click(179, 9)              # Preferences
+        self.assertEqual(self.state("menu"), 1)
+        self.click(160, 70)             # VSync
+        self.assertEqual(self.state("menu"), 0)
+        self.click(179, 9)              # Preferences again
+        self.assertEqual(self.state("menu"), 1, "the menu bar went dead")
+        self.press("Escape")
+        self.press("Escape")            # the console closes
+        self.assertEqual(self.state("console"), 0)
+        self.click(179, 9)              # three frames apart: Preferences, then Configure controls
+        self.click(210, 28)
+        self.assertEqual(self.state("controls"), 1)
+        self.end()
+        self.assertEqual(self.stored_dwords()["VSync"], 1)
+
+    def test_keys_belong_to_what_was_last_clicked(self):
+        self.open_window()
+        self.press("Tab")               # the console: typing goes there
+        self.click(179, 9)
+        self.click(210, 28)             # the Controls dialog has the keys now
+        self.assertEqual((self.state("controls"), self.state("keys")), (1, "dialog"))
+        self.click(400, 585)            # the console's input line takes them back
+        self.assertEqual(self.state("keys"), "console")
+        self.xdotool("type", "--delay", "20", "pos")
+        self.press("Return")
+        self.assertTrue(self.wait_for(lambda: "> pos\r\n(" in self.transcript()), self.transcript())
+        self.assertEqual(self.state("controls"), 1, "Return in the console acted on the dialog")
+        self.press("Escape")            # closes the console, not the dialog
+        self.assertEqual((self.state("console"), self.state("controls")), (0, 1))
+        self.press("Escape")            # now the dialog
+        self.assertEqual(self.state("controls"), 0)
+        # A click in the scene gives it the keys while the console stays shown.
+        self.press("Tab")
+        self.click(600, 150)
+        self.assertEqual((self.state("keys"), self.state("console")), ("scene", 1))
+        self.xdotool("type", "--delay", "20", "xyz")
+        self.wait_frames(3)
+        self.click(600, 150)            # mouse look is on: the click stays the scene's
+        self.click(30, 9)               # File, under the hidden cursor: no menu opens
+        self.assertEqual(self.state("menu"), 0, "the menu took a click during mouse look")
+        self.press("Escape")            # the console closes first
+        self.press("Escape")            # then mouse look ends
+        self.press("Tab")
+        self.press("Return")
+        self.assertNotIn("xyz", self.transcript(), "keys typed into the scene reached the console")
+        self.end()
+
+    def test_the_window_stays_put_under_a_window_manager(self):
+        manager = subprocess.Popen(["openbox"], env=self.environment(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.kill)
+        self.assertTrue(self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+            ["xprop", "-root"], env=self.environment(), capture_output=True, text=True).stdout, 30))
+        places = []
+        for _ in range(3):
+            code, _, err = self.run_lines("+wait", "3", "+restart", "+wait", "3", "+quit")
+            self.assertEqual(code, 0, err)
+            stored = self.stored_dwords()
+            places.append(tuple(stored[n] for n in ("WindowedLeft", "WindowedTop", "WindowedRight", "WindowedBottom")))
+        self.assertEqual(places, [places[0]] * 3, "the window crept")
+
+
+if __name__ == "__main__":
+    unittest.main()
