@@ -1,5 +1,6 @@
 #include "app/BaseApp.h"
 
+#include "base/Report.h"
 #include "platform/Keys.h"
 #include "platform/Settings.h"
 #include "render/Renderer.h"
@@ -174,14 +175,18 @@ bool BaseApp::onIdle(long) {
     }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();
-    if (!ok && mainWindow) mainWindow->postClose();
+    if (!ok && mainWindow && !runFailed) {
+        report("%s could not draw its frame (drawFrame returned false)", info.name);
+        runFailed = true;
+        mainWindow->postClose();
+    }
     return true;
 }
 
 int BaseApp::exitInstance() {
     if (demoRecording) {
         stopDemo();
-        if (!demoError.empty()) graphicsFailed = true;
+        if (!demoError.empty()) runFailed = true;
     }
     free(demoArray);
     demoArray = nullptr;
@@ -190,7 +195,7 @@ int BaseApp::exitInstance() {
     preferences.store(PreferenceLife::Program);
     // Ended by SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
     if (int signal = platform.terminationSignal()) return 128 + signal;
-    return graphicsFailed ? 1 : consoleSession.exitStatus();
+    return runFailed ? 1 : consoleSession.exitStatus();
 }
 
 void BaseApp::onKey(unsigned key, bool pressed) {

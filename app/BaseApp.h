@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/ConsoleSession.h"
+#include "app/DemoInfo.h"
 #include "app/Preferences.h"
 #include "app/RunOptions.h"
 #include "base/File.h"
@@ -114,6 +115,8 @@ public:
     virtual bool closeAPI(PlatformWindow* window) = 0;
     virtual void takeScreenshot() = 0;
     virtual void drawText(const char* text, float x, float y, float charWidth, float charHeight) = 0;
+    // After a successful load: the framework's font for the overlay when the scene loaded none.
+    virtual void loadOverlayFont() {}
 
     // The user's choice of key for binding `index` (the Controls dialog): in effect at once,
     // stored at exit.
@@ -128,6 +131,8 @@ public:
 
     Platform& platform;
     SettingsStore& settings;
+    // What the program is called and where its settings live (runDemo fills it in).
+    DemoInfo info = DemoInfo{"demo", ""}.complete();
     // Every stored preference and binding: their values for this run, and what the user changed.
     Preferences preferences{settings};
     MainWindowFactory createMainWindow;
@@ -171,9 +176,9 @@ public:
     int32_t consoleKey = 9;
     int32_t demoModeKey = 70;
 
-    // No graphics context could be made for a window, or something the run was asked for failed
-    // outside a console line (a recording that could not be kept at exit): exit status 1.
-    bool graphicsFailed = false;
+    // Something the run needed failed outside a console line: no graphics context could be made,
+    // the scene could not be loaded or drawn, a recording could not be kept at exit. Exit status 1.
+    bool runFailed = false;
 
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
     float fpsRing[15] = {};

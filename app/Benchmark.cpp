@@ -63,8 +63,9 @@ std::string setupLine(const BenchmarkSetup& s) {
 bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
                       std::string& error) {
     nlohmann::ordered_json out;
-    out["program"] = QUARN_NAME;
-    out["program_version"] = QUARN_VERSION;
+    out["program"] = s.program;
+    out["program_version"] = s.programVersion;
+    out["framework_version"] = QUARN_VERSION;
     out["renderer"] = s.renderer;
     out["vendor"] = s.vendor;
     out["version"] = s.version;

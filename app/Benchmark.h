@@ -30,6 +30,7 @@ struct BenchmarkSetup {
     int32_t fsaa = 0;
     bool vsync = false, anisotropic = false;
     std::string frameEnd, renderer, vendor, version;
+    std::string program, programVersion;  // the demo measured
 };
 std::string setupLine(const BenchmarkSetup& setup);
 

@@ -1,5 +1,6 @@
 // The framework's console commands: camera, demos, and the scripting commands.
 #include "app/BaseApp.h"
+#include "base/Report.h"
 #include "app/Console.h"
 #include "base/Tokenizer.h"
 
@@ -93,7 +94,7 @@ void play(CommandCall& c, bool timed) {
         app.consoleSession.fail();
     } else if (timed && !app.runOptions.resultsFile.empty() && sameFile(app.runOptions.resultsFile, c.buffer)) {
         c.response += "Error playing demo";
-        fprintf(stderr, "%s: --results %s is the demo being played\n", program_invocation_short_name, c.buffer);
+        report("--results %s is the demo being played", c.buffer);
         app.consoleSession.fail();
     } else {
         app.closeDemoLog();

@@ -6,6 +6,7 @@
 #include "app/Benchmark.h"
 #include "base/Bytes.h"
 #include "base/File.h"
+#include "base/Report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,7 @@ static DemoRecord lastWrittenRecord;
 bool BaseApp::beginDemoRecording(const char* fileName) {
     int code = demoRecordingFile.open(fileName);
     demoError = code ? fileErrorText(code) : "";
-    if (code) fprintf(stderr, "%s: cannot record to %s: %s\n", program_invocation_short_name, fileName, demoError.c_str());
+    if (code) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
     demoFile = demoRecordingFile.file();
     return code == 0;
 }
@@ -50,8 +51,7 @@ void BaseApp::stopDemo() {
         std::string target = demoRecordingFile.target();
         int code = demoRecordingFile.commit();
         demoError = code ? fileErrorText(code) : "";
-        if (code) fprintf(stderr, "%s: cannot record to %s: %s\n", program_invocation_short_name, target.c_str(),
-                          demoError.c_str());
+        if (code) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
     }
     demoFile = nullptr;
     demoRecording = false;
@@ -67,10 +67,9 @@ bool BaseApp::loadDemo(const char* fileName) {
     std::string bytes;
     int code = readWholeFile(fileName, bytes, largest);
     if (code != 0) {
-        if (code == EFBIG) fprintf(stderr, "%s: demo file %s is too large (over %llu bytes)\n",
-                                   program_invocation_short_name, fileName, (unsigned long long)largest);
-        else if (code != ENOENT) fprintf(stderr, "%s: cannot read the demo file %s (%s)\n",
-                                         program_invocation_short_name, fileName, fileErrorText(code).c_str());
+        if (code == EFBIG) report("demo file %s is too large (over %llu bytes)", absolutePath(fileName).c_str(),
+                                  (unsigned long long)largest);
+        else report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
         return false;
     }
     const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -90,7 +89,7 @@ bool BaseApp::loadDemo(const char* fileName) {
 }
 
 void BaseApp::reportDemoLog() {
-    fprintf(stderr, "%s: cannot write demo.log: %s\n", program_invocation_short_name, strerror(errno ? errno : EIO));
+    report("cannot write %s: %s", absolutePath("demo.log").c_str(), strerror(errno ? errno : EIO));
     if (timedDemo) consoleSession.failLater(timedDemoAnswer);
 }
 
@@ -151,17 +150,18 @@ void BaseApp::finishTimedDemo() {
     if (mainWindow) mainWindow->describeSetup(what);
     what.headless = runOptions.headless;
     what.frameEnd = frameEndName(runOptions.frameEnd);
+    what.program = info.name;
+    what.programVersion = info.version;
     describeDriver(what.renderer, what.vendor, what.version);
     std::string answer = summaryLine(results) + "\r\n" + setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
     if (!writeFrameTimeChart("demo.svg", results))
-        fprintf(stderr, "%s: cannot write demo.svg\n", program_invocation_short_name);
+        report("cannot write %s", absolutePath("demo.svg").c_str());
     if (!runOptions.resultsFile.empty()) {
         std::string error;
         if (!writeResultsFile(runOptions.resultsFile, results, what, error)) {
-            fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, runOptions.resultsFile.c_str(),
-                    error.c_str());
+            report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
             consoleSession.failLater(timedDemoAnswer);
         }
     }

@@ -1,6 +1,7 @@
 #include "app/OpenGLApp.h"
 
 #include "app/Console.h"
+#include "base/Report.h"
 #include "base/Tokenizer.h"
 #include "image/Image.h"
 #include "platform/System.h"
@@ -55,8 +56,8 @@ static bool setWindowSwapInterval(int32_t interval, void* window) {
 bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
     FrameBufferFormat format = selectPixelFormat();
     if (!target->createContext(format, fsaaLevel > 0 ? fsaaLevel : 0)) {
-        fprintf(stderr, "terrain: cannot create an OpenGL context for the window\n");
-        graphicsFailed = true;
+        report("cannot create an OpenGL context for the window");
+        runFailed = true;
         return false;
     }
     window = target;
@@ -125,6 +126,12 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
 }
 
 void OpenGLApp::takeScreenshot() { screenshotPending = true; }
+
+void OpenGLApp::loadOverlayFont() {
+    if (fontTexture != -1 || !renderer || !info.fontFile) return;
+    fontTexture = renderer->addTexture(info.fontFile, 0);
+    if (fontTexture < 0) report("cannot load the framework's font %s; no overlay text", info.fontFile);
+}
 
 void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
     window->clientSize(width, height);

@@ -19,6 +19,7 @@ public:
     void drawText(const char* text, float x, float y, float charWidth, float charHeight) override;
 
     bool writeScreenshot() override;
+    void loadOverlayFont() override;
     bool processCommand(const char* commandLine, String& response) override;
     void describeDriver(std::string& renderer, std::string& vendor, std::string& version) override;
     std::string checkView(int32_t view, bool& passed) override;

@@ -60,6 +60,15 @@ std::string followLinks(std::string path) {
     return path;
 }
 
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string p = path;
+    while (p.compare(0, 2, "./") == 0) p = p.substr(2);
+    return std::string(cwd) + (cwd[1] ? "/" : "") + p;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

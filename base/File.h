@@ -66,5 +66,8 @@ int checkWritable(const std::string& path);
 
 // The file a path names, through any symbolic links on the way (at most 40).
 std::string followLinks(std::string path);
+// A path as seen from the working folder made whole ("/home/me/a.dem" for "a.dem"), for messages
+// and for paths that must not change meaning when the working folder does.
+std::string absolutePath(const std::string& path);
 // The folder of a path: "." for a bare name.
 std::string folderOf(const std::string& path);

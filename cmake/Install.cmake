@@ -15,18 +15,20 @@ install(TARGETS ${quarn_libraries} EXPORT QuarnTargets ARCHIVE DESTINATION ${CMA
 
 # Only what a demo needs; the main window's parts and the interface's back ends stay private.
 set(quarn_headers
-  base/Array.h base/Bytes.h base/File.h base/Math.h base/String.h base/Tokenizer.h
+  base/Array.h base/Bytes.h base/File.h base/Math.h base/Report.h base/String.h base/Tokenizer.h
   image/Image.h
   render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
   render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
   platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
-  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleSession.h app/Preferences.h app/RunOptions.h app/Benchmark.h
+  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleSession.h app/DemoInfo.h app/Preferences.h app/RunOptions.h app/Benchmark.h
   ui/RunDemo.h)
 foreach(header ${quarn_headers})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/${folder})
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app)
+
+install(FILES ${CMAKE_BINARY_DIR}/Textures/font2.dds DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn)
 install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir})

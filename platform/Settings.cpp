@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "base/Report.h"
 
 #include "base/File.h"
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-const char* const SECTION = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn";
-
 bool equalsIgnoreCase(const std::string& a, const char* b) {
     size_t n = strlen(b);
     if (a.size() != n) return false;
@@ -28,12 +27,12 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
 }
 
 // Whether a raw line is a section header ("[...]"), and whether that section is ours.
-bool isHeader(const std::string& raw, bool& ours) {
+bool isHeader(const std::string& raw, const std::string& section, bool& ours) {
     std::string text = raw;
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty() || text[0] != '[') return false;
     size_t close = text.find(']');
-    ours = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), SECTION);
+    ours = close != std::string::npos && equalsIgnoreCase(text.substr(1, close - 1), section.c_str());
     return true;
 }
 
@@ -294,7 +293,7 @@ void SettingsKey::parse(const std::string& file) {
         line.raw = raw;
         const std::string& text = raw;
         bool ours = false;
-        if (isHeader(raw, ours)) {
+        if (isHeader(raw, section, ours)) {
             inSection = ours;
         } else if (inSection && !text.empty() && text[0] == '"') {
             size_t p = 0;
@@ -354,7 +353,7 @@ SettingsKey::Line& SettingsKey::valueLine(const char* name) {
     bool inSection = false;
     for (size_t k = 0; k < lines.size(); k++) {
         bool ours = false;
-        if (!lines[k].isValue && isHeader(lines[k].raw, ours)) {
+        if (!lines[k].isValue && isHeader(lines[k].raw, section, ours)) {
             if (inSection && !ours) break;
             inSection = ours;
             if (ours) at = k + 1;
@@ -372,7 +371,7 @@ SettingsKey::Line& SettingsKey::valueLine(const char* name) {
         }
         text.raw = "";
         lines.push_back(text);
-        text.raw = std::string("[") + SECTION + "]";
+        text.raw = "[" + section + "]";
         lines.push_back(text);
         at = lines.size();
     }
@@ -434,13 +433,13 @@ void removeLeftovers(const std::string& folder, const std::string& path) {
 }
 
 void reportUnreadable(const std::string& path, int code, const char* outcome) {
-    fprintf(stderr, "%s: cannot read the settings file %s (%s); %s\n", program_invocation_short_name, path.c_str(),
-            fileErrorText(code).c_str(), outcome);
+    report("cannot read the settings file %s (%s); %s", path.c_str(), fileErrorText(code).c_str(), outcome);
 }
 
 }  // namespace
 
 bool SettingsFile::read(SettingsKey& key) {
+    key = SettingsKey(name);
     std::string bytes;
     int code = readWholeFile(path.c_str(), bytes);
     if (code != 0) {
@@ -477,7 +476,7 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     removeLeftovers(folder, target);
 
     // Only a file that is not there is an empty key: one that cannot be read is never replaced.
-    SettingsKey key;
+    SettingsKey key(name);
     std::string bytes;
     int code = readWholeFile(target.c_str(), bytes);
     bool ok = false;

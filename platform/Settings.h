@@ -44,6 +44,9 @@ struct SettingValue {
 // The parsed contents of the key: its values plus everything else the file held.
 class SettingsKey {
 public:
+    // The section the values live in: [HKEY_LOCAL_MACHINE\SOFTWARE\<name>].
+    explicit SettingsKey(const std::string& name = "Quarn") : section("HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name) {}
+
     void parse(const std::string& fileBytes);
     std::string serialize() const;
 
@@ -67,6 +70,7 @@ private:
         std::string raw;  // the original text without its line end, written back while unchanged
     };
     std::vector<Line> lines;
+    std::string section;
     bool crlf = false;  // the file's line ends, which new lines take
     // The file's encoding, which a rewrite keeps: UTF-16LE with its byte-order mark (the Windows
     // registry editor's export), or 8-bit text, with or without a UTF-8 byte-order mark.
@@ -89,15 +93,15 @@ public:
     std::string error;  // why the last write failed: "the file is read-only", a system error text
 };
 
-// The settings file at `path`.
+// The settings file at `path`, with its values in the section of `name`.
 class SettingsFile : public SettingsStore {
 public:
-    explicit SettingsFile(std::string path) : path(std::move(path)) {}
+    explicit SettingsFile(std::string path, std::string name = "Quarn") : path(std::move(path)), name(std::move(name)) {}
     bool read(SettingsKey& key) override;
     bool write(const std::function<void(SettingsKey&)>& changes) override;
 
 private:
-    std::string path;
+    std::string path, name;
 };
 
 // A key held in memory, for tests.

@@ -92,12 +92,12 @@ std::string desktopFolder() {
     return isFolder(home) ? home : "";
 }
 
-std::string settingsFilePath() {
+std::string settingsFilePath(const std::string& folder) {
     const char* explicitPath = getenv("QUARN_SETTINGS");
     if (explicitPath && *explicitPath) return explicitPath;
     const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && *config) return std::string(config) + "/quarn/settings.reg";
-    return homeFolder() + "/.config/quarn/settings.reg";
+    if (config && *config) return std::string(config) + "/" + folder + "/settings.reg";
+    return homeFolder() + "/.config/" + folder + "/settings.reg";
 }
 
 std::string createFreeFile(const std::string& folder, const char* pattern, int count) {

@@ -22,9 +22,9 @@ inline int64_t monotonicTimerFrequency() { return 1000000000; }
 // the home folder; empty when neither can be determined.
 std::string desktopFolder();
 
-// Where the settings file lives: $QUARN_SETTINGS, else $XDG_CONFIG_HOME/quarn/settings.reg,
-// else ~/.config/quarn/settings.reg.
-std::string settingsFilePath();
+// Where a program's settings file lives: $QUARN_SETTINGS, else
+// $XDG_CONFIG_HOME/<folder>/settings.reg, else ~/.config/<folder>/settings.reg.
+std::string settingsFilePath(const std::string& folder);
 
 // Creates the first file of `pattern` (a printf pattern with one number, 0 to count - 1) in
 // `folder` that does not exist yet, exclusively, so that a file made meanwhile by someone else is

@@ -1,5 +1,8 @@
 #include "terrain/TerrainApp.h"
 
+#include "base/File.h"
+#include "base/Report.h"
+
 #include "render/Renderer.h"
 #include "terrain/Noise.h"
 #include "terrain/Terrain.h"
@@ -36,7 +39,7 @@ int32_t loadTexture(Renderer& renderer, const char* file, int32_t flags) {
     int32_t handle = renderer.addTexture(file, flags);
     static std::set<std::string> reported;
     if (handle < 0 && reported.insert(file).second)
-        fprintf(stderr, "terrain: cannot load the texture %s; drawing without it\n", file);
+        report("cannot load the texture %s; drawing without it", absolutePath(file).c_str());
     return handle;
 }
 

@@ -1,7 +1,16 @@
 // terrain: fly over an endless landscape. `terrain --help` says what the command line takes.
+#include "app/Version.h"
 #include "terrain/TerrainApp.h"
 #include "ui/RunDemo.h"
 
 int main(int argc, char** argv) {
-    return runDemo<TerrainApp>(argc, argv, {"terrain", "Flies over an endless landscape."});
+    DemoInfo info;
+    info.program = "terrain";
+    info.description = "Flies over an endless landscape.";
+    info.name = QUARN_NAME;
+    info.settingsName = "Quarn";
+    info.title = "Render";
+    info.author = QUARN_AUTHOR;
+    info.contact = QUARN_CONTACT;
+    return runDemo<TerrainApp>(argc, argv, info);
 }

@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include "app/Benchmark.h"
+#include "base/Report.h"
 
 #include "platform/Settings.h"
 #include "platform/UiBackend.h"
@@ -93,7 +94,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     centreX = (windowRect.left + windowRect.right) / 2;
     centreY = (windowRect.top + windowRect.bottom) / 2;
     if (mouseCaptured) app.platform.warpMouse(centreX, centreY);
-    window = app.platform.createWindow("Render", windowRect, fullscreen);
+    window = app.platform.createWindow(app.info.title, windowRect, fullscreen);
     create();
 }
 
@@ -128,9 +129,12 @@ void MainFrame::create() {
     startUserInterface();
     graphicsReady = app.load();
     if (!graphicsReady) {
+        report("%s could not load its scene (load returned false)", app.info.name);
+        app.runFailed = true;
         postClose();
         return;
     }
+    app.loadOverlayFont();
     if (mouseCaptured) {
         app.platform.showCursor(false);
         app.platform.setRelativeMouseMode(true);

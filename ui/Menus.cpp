@@ -191,9 +191,11 @@ void MainFrame::drawAbout() {
     if (!aboutVisible) return;
     ImGui::SetNextWindowPos(ImVec2(80, 80), ImGuiCond_Appearing);
     if (ImGui::Begin("About", &aboutVisible, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::Text("%s %s", QUARN_NAME, QUARN_VERSION);
-        ImGui::TextUnformatted("An endless landscape and the framework around it.");
-        ImGui::Text("By %s, %s", QUARN_AUTHOR, QUARN_CONTACT);
+        const DemoInfo& info = app.info;
+        ImGui::Text("%s %s", info.name, info.version);
+        ImGui::TextUnformatted(info.description);
+        if (info.author) ImGui::Text("By %s%s%s", info.author, info.contact ? ", " : "", info.contact ? info.contact : "");
+        ImGui::Text("On the Quarn framework %s", QUARN_VERSION);
         ImGui::Spacing();
         ImGui::TextUnformatted("To report a problem, file an issue with the steps that show it and the output");
         ImGui::TextUnformatted("of the console's \"vendor\", \"renderer\" and \"version\" commands.");

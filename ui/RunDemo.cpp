@@ -4,12 +4,14 @@
 #include "app/RunOptions.h"
 #include "app/Version.h"
 #include "base/File.h"
+#include "base/Report.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "ui/MainFrame.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -38,20 +40,15 @@ void printHelp(const DemoInfo& info) {
     fputs(help.str, stdout);
 }
 
-// A path given relative to where the program was started; start-up moves into its own folder.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
 }  // namespace
 
-int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make) {
+int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
+    const DemoInfo info = given.complete();
+    setReportName(info.program);
     CommandLineRequest request;
     std::string error;
     if (!parseCommandLine(argc, argv, request, error)) {
-        fprintf(stderr, "%s: %s\n", info.program, error.c_str());
+        report("%s", error.c_str());
         printUsage(stderr, info.program);
         return 2;
     }
@@ -60,18 +57,20 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
         return 0;
     }
     if (request.version) {
-        printf("%s %s\n", info.program, QUARN_VERSION);
+        printf("%s %s\n", info.program, info.version);
         return 0;
     }
     RunOptions& options = request.options;
-    options.resultsFile = absolute(options.resultsFile);
-    const std::string settingsPath = absolute(settingsFilePath());
+    options.resultsFile = absolutePath(options.resultsFile);
+    std::string folder = info.settingsName;
+    for (char& c : folder) c = char(tolower(static_cast<unsigned char>(c)));
+    const std::string settingsPath = absolutePath(settingsFilePath(folder));
     if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
-        fprintf(stderr, "%s: --results %s is the settings file\n", info.program, options.resultsFile.c_str());
+        report("--results %s is the settings file", options.resultsFile.c_str());
         printUsage(stderr, info.program);
         return 2;
     }
-    SettingsFile settings(settingsPath);
+    SettingsFile settings(settingsPath, info.settingsName);
 
     if (options.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const char* reason = "";
@@ -79,16 +78,16 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
     if (!platform) {
         if (!reason || !*reason) reason = "no video device";
         if (options.headless)
-            fprintf(stderr, "%s: cannot run headless: %s (it needs EGL: Debian's libegl1 and libegl-mesa0)\n",
-                    info.program, reason);
+            report("cannot run headless: %s (it needs EGL: Debian's libegl1 and libegl-mesa0)", reason);
         else
-            fprintf(stderr, "%s: cannot open a display: %s; --headless runs without one\n", info.program, reason);
+            report("cannot open a display: %s; --headless runs without one", reason);
         return 1;
     }
     int code = 1;
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
         app->runOptions = options;
+        app->info = info;
         if (options.validate) {
             // Each view, then whatever else was asked, then the end; no counter in the pictures.
             std::vector<std::string> lines;

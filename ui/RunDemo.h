@@ -9,15 +9,12 @@
 //     int main(int argc, char** argv) { return runDemo<MyDemo>(argc, argv, {"mydemo", "Turns a cube."}); }
 #pragma once
 
+#include "app/DemoInfo.h"
 #include "app/OpenGLApp.h"
 
 #include <functional>
 #include <memory>
 
-struct DemoInfo {
-    const char* program;      // its name in messages, as typed
-    const char* description;  // one line for --help
-};
 
 using DemoFactory = std::function<std::unique_ptr<OpenGLApp>(Platform&, SettingsStore&, MainWindowFactory)>;
 
@@ -25,7 +22,12 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
 
 template <class Demo>
 int runDemo(int argc, char** argv, const DemoInfo& info) {
-    return runDemo(argc, argv, info, [](Platform& platform, SettingsStore& settings, MainWindowFactory window) {
+    DemoInfo withFont = info;
+#ifdef QUARN_FONT_FILE
+    // The framework's own font, where the package that built this program put it.
+    if (!withFont.fontFile) withFont.fontFile = QUARN_FONT_FILE;
+#endif
+    return runDemo(argc, argv, withFont, [](Platform& platform, SettingsStore& settings, MainWindowFactory window) {
         return std::unique_ptr<OpenGLApp>(new Demo(platform, settings, window));
     });
 }

@@ -18,7 +18,8 @@ class TestApp : public BaseApp {
 public:
     using BaseApp::BaseApp;
     std::vector<std::string> calls;
-    int framesBeforeEnd = -1;  // drawFrame returns false on this frame
+    int framesBeforeEnd = -1;  // the window is asked to close on this frame
+    bool failFrame = false;    // and drawFrame returns false then, as a scene that cannot draw
     int frames = 0;
     int screenshots = 0;
 
@@ -58,7 +59,9 @@ public:
         calls.push_back("drawFrame");
         modelView.setRotation(-angleX, -angleY, -angleZ);
         modelView.translate(-position);
-        return ++frames != framesBeforeEnd;
+        if (++frames != framesBeforeEnd) return true;
+        if (!failFrame) mainWindow->postClose();
+        return !failFrame;
     }
     void endFrame() override { calls.push_back("endFrame"); }
     bool closeAPI(PlatformWindow* window) override {
@@ -101,6 +104,16 @@ TEST_F(AppTest, FrameRunsItsStepsInOrderAndTimesFromTheCycleCounter) {
     app.onIdle(1);
     EXPECT_FLOAT_EQ(app.frameTime, 1.5f);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"controls", "beginFrame", "drawFrame", "endFrame"}));
+}
+
+TEST_F(AppTest, AFrameThatCannotBeDrawnEndsTheRunAsAFailure) {
+    app.framesBeforeEnd = 2;
+    app.failFrame = true;
+    ASSERT_TRUE(app.initInstance());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.run(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not draw its frame"), std::string::npos);
+    EXPECT_EQ(app.frames, 2);
 }
 
 TEST_F(AppTest, RunsFromStartToEndAndSavesWindowAndBindings) {
@@ -180,7 +193,7 @@ TEST_F(AppTest, PendingWindowModeRecreatesTheWindowAndKeepsTheCamera) {
 TEST_F(AppTest, FailingContextClosesTheWindowAndTheProgramFails) {
     platform.failContexts = true;
     ASSERT_TRUE(app.initInstance());
-    app.graphicsFailed = true;  // what OpenGLApp reports when no context can be made
+    app.runFailed = true;  // what OpenGLApp reports when no context can be made
     EXPECT_EQ(app.run(), 1);
     EXPECT_EQ(app.frames, 0);
     for (auto& c : app.calls) EXPECT_NE(c, "unload");

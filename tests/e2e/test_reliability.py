@@ -57,7 +57,7 @@ class Reliability(ProgramTest):
         self.assertEqual(code, 1, "the demos that cannot be played are the exit status: " + err)
         self.assertEqual(out.count("Error playing demo"), 4, out)
         self.assertEqual(out.count("Demo play initialized"), 3, out)
-        self.assertIn("fifo.dem (not a regular file)", err)
+        self.assertIn("fifo.dem: not a regular file", err)
         self.assertIn("huge.dem is too large", err)
 
     def test_odd_settings_files_lose_nothing(self):

@@ -1,0 +1,14 @@
+#include "app/DemoInfo.h"
+
+#include "app/Version.h"
+
+DemoInfo DemoInfo::complete() const {
+    DemoInfo d = *this;
+    if (!d.program) d.program = "";
+    if (!d.description) d.description = "";
+    if (!d.name) d.name = d.program;
+    if (!d.version) d.version = QUARN_VERSION;
+    if (!d.settingsName) d.settingsName = d.program;
+    if (!d.title) d.title = d.name;
+    return d;
+}

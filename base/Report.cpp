@@ -1,0 +1,28 @@
+#include "base/Report.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string& name() {
+    static std::string n = program_invocation_short_name;
+    return n;
+}
+
+}  // namespace
+
+void setReportName(const char* n) { name() = n ? n : ""; }
+
+const char* reportName() { return name().c_str(); }
+
+void report(const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(stderr, "%s: %s\n", name().c_str(), text);
+}
