@@ -75,6 +75,19 @@ void BaseApp::loadKeyBindings() {
     for (const KeyBinding& binding : keyBindings) this->*binding.field = preferences.number(binding.preference);
 }
 
+void BaseApp::addCommand(const char* word, std::function<void(CommandCall&)> run, const char* help) {
+    demoCommands.push_back({word, std::move(run), help});
+}
+
+bool BaseApp::runDemoCommand(const char* word, CommandCall& call) {
+    for (const DemoCommand& row : demoCommands)
+        if (isCommand(word, row.word.c_str())) {
+            row.run(call);
+            return true;
+        }
+    return false;
+}
+
 void BaseApp::chooseKey(int index, int32_t key) {
     this->*keyBindings[index].field = key;
     preferences.choose(keyBindings[index].preference, key);
@@ -159,6 +172,7 @@ bool BaseApp::onIdle(long) {
 
     controls();
     if (demoRecording) recordDemoFrame();
+    modelView = viewMatrix();
     beginFrame();
     bool ok = drawFrame();
     drawOverlay();
@@ -235,6 +249,13 @@ void BaseApp::controls() {
 }
 
 void BaseApp::moveCamera(const Vec3& newPosition) { position = newPosition; }
+
+Mat4 BaseApp::viewMatrix() const {
+    Mat4 view;
+    view.setRotation(-angleX, -angleY, -angleZ);
+    view.translate(-position);
+    return view;
+}
 
 void BaseApp::adjustDisplaySettings(int*, int*, int*, int*) {}
 

@@ -10,6 +10,7 @@
 // a new context the window sets `pendingWindowMode` and closes, and the loop builds the next one.
 #pragma once
 
+#include "app/Console.h"
 #include "app/ConsoleSession.h"
 #include "app/DemoInfo.h"
 #include "app/Preferences.h"
@@ -115,6 +116,14 @@ public:
     virtual bool closeAPI(PlatformWindow* window) = 0;
     virtual void takeScreenshot() = 0;
     virtual void drawText(const char* text, float x, float y, float charWidth, float charHeight) = 0;
+    // A console command of the demo's own, tried after the framework's, with its line in "help":
+    //     addCommand("turnrate", [this](CommandCall& c) { ... c.tokens, c.response ... },
+    //                "turnrate r      - turn r times as fast");
+    // A failed command calls consoleSession.fail(), so that a "+" line of it is the exit status.
+    void addCommand(const char* word, std::function<void(CommandCall&)> run, const char* help);
+    bool runDemoCommand(const char* word, CommandCall& call);
+    std::vector<DemoCommand> demoCommands;
+
     // After a successful load: the framework's font for the overlay when the scene loaded none.
     virtual void loadOverlayFont() {}
 
@@ -142,10 +151,20 @@ public:
     WindowMode pendingWindowMode = WindowMode::FromSettings;
     Renderer* renderer = nullptr;
     int32_t fontTexture = -1;
+    // The camera. At zero angles it looks along +z, x to its right and y up; angleY (radians)
+    // turns it to the left, angleX tilts it down, angleZ rolls it. Mouse look, movement and demo
+    // files all use this convention; viewMatrix() is the matrix that goes with it.
     Vec3 position = {0, 0, 0};
     float angleX = 0, angleY = 0, angleZ = 0;
+    // Filled in at every resize from the field of view (across the picture, radians), the near
+    // and far planes and the picture's aspect; a scene with a projection of its own sets
+    // fieldOfView to 0 and fills projection itself.
+    float fieldOfView = 1.5707964f, nearPlane = 1.0f, farPlane = 4000.0f;
     Mat4 projection = {};
-    Mat4 modelView = {};  // camera of the last drawn frame; rows 0-2 are the movement axes
+    // The camera of the frame being drawn: viewMatrix() before each drawFrame (a scene may change
+    // it); the framework reads its rows 0-2 as the movement axes.
+    Mat4 modelView = {};
+    Mat4 viewMatrix() const;
     int64_t cyclesPerSecond = 1;
     int64_t currentCycles = 0;
     float frameTime = 0;

@@ -43,6 +43,14 @@ const char* const helpText =
 
 bool isCommand(const char* word, const char* name) { return strcasecmp(word, name) == 0; }
 
+std::string fullHelpText(const BaseApp& app) {
+    std::string text = helpText;
+    if (app.demoCommands.empty()) return text;
+    text += std::string("\r\n") + app.info.name + ":\r\n";
+    for (const DemoCommand& row : app.demoCommands) text += row.help + "\r\n";
+    return text;
+}
+
 void readNumbers(Tokenizer& tokens, char* buffer, float* a, float* b, float* c) {
     float* fields[3] = {a, b, c};
     for (int i = 0; i < 3; i++) {
@@ -148,7 +156,7 @@ void cpu(CommandCall& call) {
 
 const Command consoleRows[] = {
     {"clear", [](CommandCall& c) { c.host->clearTranscript(); }},
-    {"help", [](CommandCall& c) { c.response += helpText; }},
+    {"help", [](CommandCall& c) { c.response += fullHelpText(c.app).c_str(); }},
     {"set", set},
     {"rm", remove},
     {"del", remove},
@@ -167,7 +175,8 @@ const CommandTable consoleCommands = {consoleRows, sizeof consoleRows / sizeof c
 void executeCommand(BaseApp& app, ConsoleHost& host, const char* text, String& response) {
     CommandLine line(text);
     CommandCall call = line.call(app, &host, response);
-    if (!line.hasWord() || (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response))) {
+    if (!line.hasWord() || (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response) &&
+                            !app.runDemoCommand(line.word.c_str(), call))) {
         response += "Invalid command. Type help for a list of valid commands.";
         app.consoleSession.fail();
     }

@@ -15,6 +15,7 @@
 #include "base/Tokenizer.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct CommandCall {
 struct Command {
     const char* word;
     void (*run)(CommandCall& call);
+};
+
+// A command of the demo's own (BaseApp::addCommand), tried after the three levels.
+struct DemoCommand {
+    std::string word;
+    std::function<void(CommandCall&)> run;
+    std::string help;  // its line in "help", as "word args       - what it does"
 };
 
 // The levels' tables, in the order the interpreter tries them.
@@ -69,6 +77,8 @@ private:
 
 // The help text: the console's commands, then the graphics ones, then the scripting ones.
 extern const char* const helpText;
+// What "help" shows: that, then the demo's own commands under its name.
+std::string fullHelpText(const BaseApp& app);
 
 // Reads the three numbers of "setpos" and "setangles" from the tokenizer that has just read the
 // command word; commas or blanks separate them, and a line that runs out repeats its last token.

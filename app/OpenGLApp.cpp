@@ -37,6 +37,8 @@ String OpenGLApp::getErrorString() {
 }
 
 void OpenGLApp::resize(int width, int height) {
+    if (fieldOfView > 0 && width > 0 && height > 0)
+        projection.setPerspective(fieldOfView, float(height) / float(width), nearPlane, farPlane);
     if (!window) return;
     glViewport(0, 0, width, height);
     if (renderer) {

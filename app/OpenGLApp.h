@@ -1,6 +1,38 @@
 // OpenGLApp: the graphics layer of the application object. It creates and destroys the OpenGL
 // context of each main window through the platform layer, presents frames, keeps the viewport
-// and draws the overlay's text, screenshots and error text.
+// and the projection, and draws the overlay's text, screenshots and error text.
+//
+// A DEMO ON THE FRAMEWORK derives from OpenGLApp and hands itself to runDemo (ui/RunDemo.h).
+// Everything runs on the one main thread, in this order:
+//
+//   constructor      declare preferences (preferences.add) and commands (addCommand); set
+//                    fieldOfView, nearPlane and farPlane, or fieldOfView = 0 to fill projection
+//                    yourself
+//   initDefaults     once, after the preferences and bindings were read; false is ignored
+//   selectPixelFormat  for each window: the colour, depth and stencil bits wanted
+//   load             for each window, its context current and `renderer` ready: make textures,
+//                    render targets, programs. False ends the program with status 1 and a
+//                    message naming the demo. The framework's font is loaded after it when the
+//                    demo set no fontTexture.
+//   resize           at creation and whenever the picture's size changes (OpenGLApp's fills
+//                    projection and the viewport; call it when overriding)
+//   resetCamera      once, after the first window, and when the reset key is held
+//   frames           controls (keys, mouse look, demo playback move the camera), then modelView
+//                    = viewMatrix(), then drawFrame (false: the program ends with status 1 and
+//                    a message), then the overlay and the interface, then the frame ends
+//   unload           before each window's context goes: free what load made that the renderer
+//                    does not own (its textures and targets it frees itself)
+//   exitApp          once, at the end
+//
+// restart (the console, the menu, Alt-Enter, a multisampling level) closes the window and makes
+// a new one: unload, a new context and renderer, load and resize again; the camera stays.
+// What a demo must override: selectPixelFormat, resetCamera, initDefaults, load, unload and
+// drawFrame. The rest (processCommand, onKey, moveCamera, controls, ...) it may.
+//
+// Drawing goes through the renderer's mirror (select, apply, draw). Raw OpenGL that changes the
+// state the mirror keeps (textures, texture environment, blending, shaders, GLSL programs)
+// calls renderer->resetStateCache() afterwards. OpenGL 2.0's entry points are gl::glCreateShader
+// and the rest, present when gl::GL_VERSION_2_0 is (render/Extensions.h).
 #pragma once
 
 #include "app/BaseApp.h"

@@ -1,5 +1,6 @@
 #include "render/Extensions.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -9,6 +10,7 @@ namespace gl {
 #define ROW_GL(name) bool name = false;
 #define ROW_WGL(name) bool name = false;
 #define ROW_EXTRA(name) bool name = false;
+#define ROW_CORE(name) bool name = false;
 #define ROW_ALIAS(name)
 #define ENTRY(name, type) type name = nullptr;
 #define UNTYPED(name) ExtensionProc name = nullptr;
@@ -18,6 +20,7 @@ namespace gl {
 #undef ROW_GL
 #undef ROW_WGL
 #undef ROW_EXTRA
+#undef ROW_CORE
 #undef ROW_ALIAS
 #undef ENTRY
 #undef UNTYPED
@@ -29,7 +32,7 @@ namespace gl {
 namespace {
 
 // The table as a flat list: a row, then its entry points.
-enum ItemKind { GL_ROW, WGL_ROW, ALIAS_ROW, EXTRA_ROW, ENTRY_POINT, NO_ENTRY, SHARED_ENTRIES };
+enum ItemKind { GL_ROW, WGL_ROW, ALIAS_ROW, EXTRA_ROW, CORE_ROW, ENTRY_POINT, NO_ENTRY, SHARED_ENTRIES };
 struct Item {
     ItemKind kind;
     const char* name;
@@ -40,6 +43,7 @@ const Item items[] = {
 #define ROW_GL(name) {GL_ROW, #name, &gl::name},
 #define ROW_WGL(name) {WGL_ROW, #name, &gl::name},
 #define ROW_EXTRA(name) {EXTRA_ROW, #name, &gl::name},
+#define ROW_CORE(name) {CORE_ROW, #name, &gl::name},
 #define ROW_ALIAS(name) {ALIAS_ROW, #name, nullptr},
 #define ENTRY(name, type) {ENTRY_POINT, #name, reinterpret_cast<void*>(&gl::name)},
 #define UNTYPED(name) {ENTRY_POINT, #name, reinterpret_cast<void*>(&gl::name)},
@@ -103,6 +107,17 @@ void loadExtensions(const ExtensionSource& source) {
                 // glBlendEquationEXT belongs to both blend-equation extensions.
                 if (strcmp(item.name, "GL_EXT_blend_subtract") == 0) loading = present || gl::GL_EXT_blend_minmax;
                 break;
+            case CORE_ROW: {
+                // "GL_VERSION_2_0": the context's version string starts with its major.minor.
+                int major = 0, minor = 0, wantMajor = 0, wantMinor = 0;
+                const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+                present = version && sscanf(version, "%d.%d", &major, &minor) == 2 &&
+                          sscanf(item.name, "GL_VERSION_%d_%d", &wantMajor, &wantMinor) == 2 &&
+                          (major > wantMajor || (major == wantMajor && minor >= wantMinor));
+                *static_cast<bool*>(item.target) = present;
+                loading = present;
+                break;
+            }
             case ALIAS_ROW:
                 sgisEdgeClamp = isExtensionSupported(glString, item.name);
                 loading = false;

@@ -23,6 +23,7 @@ using ExtensionProc = void (*)();
 #define ROW_GL(name) extern bool name;
 #define ROW_WGL(name) extern bool name;
 #define ROW_EXTRA(name) extern bool name;
+#define ROW_CORE(name) extern bool name;
 #define ROW_ALIAS(name)
 #define ENTRY(name, type) extern type name;
 #define UNTYPED(name) extern ExtensionProc name;
@@ -33,6 +34,7 @@ using ExtensionProc = void (*)();
 #undef ROW_GL
 #undef ROW_WGL
 #undef ROW_EXTRA
+#undef ROW_CORE
 #undef ROW_ALIAS
 #undef ENTRY
 #undef UNTYPED

@@ -4,6 +4,8 @@
 #include "render/Extensions.h"
 #include "render/RenderTarget.h"
 
+#include <initializer_list>
+
 // Every OpenGL call of the renderer goes through here, so it can be counted.
 #define GL(call) (apiCalls++, call)
 
@@ -134,6 +136,24 @@ bool OpenGLRenderer::uploadLevels(TextureRecord& record) {
         }
     }
     return true;
+}
+
+void OpenGLRenderer::resetStateCache() {
+    for (int32_t u = nTextureUnits - 1; u >= 0; u--) {
+        if (gl::glActiveTextureARB) GL(gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + u)));
+        GL(glDisable(GL_TEXTURE_2D));
+        if (gl::GL_ARB_texture_cube_map) GL(glDisable(GL_TEXTURE_CUBE_MAP_ARB));
+        if (gl::GL_EXT_texture3D) GL(glDisable(GL_TEXTURE_3D_EXT));
+        GL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE));
+        for (GLenum e : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) GL(glDisable(e));
+    }
+    if (gl::GL_ARB_fragment_program) GL(glDisable(GL_FRAGMENT_PROGRAM_ARB));
+    if (gl::GL_ARB_vertex_program) GL(glDisable(GL_VERTEX_PROGRAM_ARB));
+    if (gl::GL_VERSION_2_0 && gl::glUseProgram) GL(gl::glUseProgram(0));
+    GL(glDisable(GL_BLEND));
+    if ((gl::GL_EXT_blend_minmax || gl::GL_EXT_blend_subtract) && gl::glBlendEquationEXT)
+        GL(gl::glBlendEquationEXT(GL_FUNC_ADD_EXT));
+    initState();  // the mirror: unit 0 active, every unit as above
 }
 
 void OpenGLRenderer::unbindTextures() {

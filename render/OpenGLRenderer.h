@@ -23,6 +23,7 @@ public:
     void destroyVertexShader(VertexShaderRecord& record) override;
     void uploadVertexShader(VertexShaderRecord& record) override;
     bool makeCurrent() override;
+    void resetStateCache() override;
     void changeTextureUnit(int32_t unit) override;
     void changeTexture(int32_t index) override;
     void changeTextureCombine(int32_t colorMode, int32_t alphaMode) override;

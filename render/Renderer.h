@@ -114,6 +114,11 @@ public:
     virtual void setAnisotropic(int32_t index, bool enabled) = 0;
 
     void initState();
+    // Code that changed the API's state behind the renderer (raw OpenGL in a scene) calls this
+    // before the next apply: the state the mirror stands for is put back (no texture, modulate,
+    // no texture generation, no shader or GLSL program, no blending, the add equation) and the
+    // mirror matches it again. Anything else raw code changed is its own to restore.
+    virtual void resetStateCache() { initState(); }
     void clearSelection();
     void apply();
     void releaseAll();

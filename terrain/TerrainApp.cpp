@@ -67,6 +67,7 @@ void TerrainApp::resetCamera() {
 bool TerrainApp::initDefaults() {
     initNoise();
     speed = 256.0f;
+    fieldOfView = 0;  // the landscape keeps the projection load gives it, 4:3 at any size
     return true;
 }
 

@@ -3,7 +3,7 @@
 // the command line, the window with its menus, the console, demo recording and playback, timed
 // demos, screenshots and the Controls dialog. Its one preference, how fast the cube turns, is a
 // row of the framework's registry: read at start, kept for the run under --defaults, stored at
-// exit when the "turnrate" command changed it.
+// exit when its own console command, "turnrate", changed it.
 #include "image/Image.h"
 #include "render/Renderer.h"
 #include "ui/RunDemo.h"
@@ -18,22 +18,20 @@ class CubeApp : public OpenGLApp {
 public:
     CubeApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
         : OpenGLApp(platform, settings, window),
-          turnRate(preferences.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0})) {}
-
-    // "turnrate r": the cube turns r times as fast, from now on and in the next runs.
-    bool processCommand(const char* line, String& response) override {
-        float rate = 0;
-        if (sscanf(line, "turnrate %f", &rate) == 1) {
-            preferences.choose(turnRate, rate);
-            return true;
-        }
-        if (strcmp(line, "turnrate") == 0) {
-            char text[32];
-            snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
-            response += text;
-            return true;
-        }
-        return OpenGLApp::processCommand(line, response);
+          turnRate(preferences.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0})) {
+        fieldOfView = 1.0f;  // the framework fills projection from these at every resize
+        nearPlane = 0.1f;
+        farPlane = 100.0f;
+        // "turnrate r": the cube turns r times as fast, from now on and in the next runs.
+        addCommand("turnrate", [this](CommandCall& c) {
+            if (!c.tokens.next(c.buffer)) {
+                char text[32];
+                snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
+                c.response += text;
+            } else {
+                preferences.choose(turnRate, float(atof(c.buffer)));
+            }
+        }, "turnrate [r]    - show or set how fast the cube turns");
     }
 
     FrameBufferFormat selectPixelFormat() override {
@@ -66,7 +64,6 @@ public:
         Image* image = new Image;
         image->setData(pixels, side, side, FORMAT_RGB8, true, false);
         checker = renderer->addTexture(image, 0);
-        projection.setPerspective(1.0f, 0.75f, 0.1f, 100.0f);
         return checker >= 0;
     }
 
@@ -80,8 +77,6 @@ public:
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(projection.m);
         // The camera as the framework moves it (arrows, mouse look, demos), then the cube's turn.
-        modelView.setRotation(-angleX, -angleY, -angleZ);
-        modelView.translate(-position);
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(modelView.m);
         const float light[4] = {0.5f, 1, -1, 0};  // from above, behind the camera

@@ -1,8 +1,10 @@
 """The framework as other demos use it: installed into a prefix, found with find_package(Quarn), the
 example built against it and run headless; every installed header compiles on its own."""
 
+import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -25,13 +27,47 @@ class Install(ProgramTest):
     def tearDownClass(cls):
         shutil.rmtree(cls.prefix, ignore_errors=True)
 
-    def test_the_example_builds_against_the_installed_framework_and_draws_its_cube(self):
-        build = os.path.join(self.home, "cube")
-        subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", "cube"), "-B", build,
+    def build_example(self, name):
+        build = os.path.join(self.home, name)
+        subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", name), "-B", build,
                         "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_BUILD_TYPE=Release"],
                        check=True, capture_output=True, timeout=300)
         made = subprocess.run(["cmake", "--build", build, "-j2"], capture_output=True, text=True, timeout=600)
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        return build
+
+    def test_the_examples_are_named_as_themselves_nowhere_as_the_terrain(self):
+        flight = os.path.join(self.home, "short.dem")
+        with open(flight, "wb") as f:
+            for i in range(6):
+                f.write(struct.pack("<5f", 0.0, 0.0, -6.0 + i * 0.1, 0.0, i * 0.05))
+        for name, command in (("cube", "turnrate"), ("postfx", "warmth")):
+            with self.subTest(name):
+                program = os.path.join(self.build_example(name), name)
+                config = os.path.join(self.home, "xdg")
+                env = self.environment(XDG_CONFIG_HOME=config)
+                env.pop("DISPLAY", None)
+                env.pop("QUARN_SETTINGS", None)
+                results = os.path.join(self.home, name + ".json")
+                run = subprocess.run([program, "--headless", "--size", "160x120", "--results", results, "+help",
+                                      "+timedemo", flight, "+demoplay", "missing.dem", "+quit"], env=env,
+                                     capture_output=True, text=True, timeout=300, cwd=self.home)
+                self.assertEqual(run.returncode, 1, run.stderr)  # the missing demo
+                self.assertIn("\n%s:\n%s " % (name, command), run.stdout, "its command in help")
+                self.assertRegex(run.stderr, "^%s: cannot read the demo file /.*/missing.dem: No such file" % name)
+                with open(results) as f:
+                    data = json.load(f)
+                self.assertEqual(data["program"], name)
+                settings = os.path.join(config, name, "settings.reg")
+                with open(settings) as f:
+                    self.assertIn("[HKEY_LOCAL_MACHINE\\SOFTWARE\\%s]" % name, f.read())
+                version = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=30)
+                for text in (run.stdout, run.stderr, json.dumps(data), settings, version.stdout):
+                    self.assertNotIn("terrain", text.lower())
+                    self.assertNotIn("quarn terrain", text.lower())
+
+    def test_the_example_builds_against_the_installed_framework_and_draws_its_cube(self):
+        build = self.build_example("cube")
         env = self.environment()
         env.pop("DISPLAY", None)
         run = subprocess.run([os.path.join(build, "cube"), "--headless", "--size", "160x120", "+wait", "3",
