@@ -39,12 +39,7 @@ String OpenGLApp::getErrorString() {
 void OpenGLApp::resize(int width, int height) {
     if (fieldOfView > 0 && width > 0 && height > 0)
         projection.setPerspective(fieldOfView, float(height) / float(width), nearPlane, farPlane);
-    if (!window) return;
-    glViewport(0, 0, width, height);
-    if (renderer) {
-        static_cast<OpenGLRenderer*>(renderer)->viewportWidth = width;
-        static_cast<OpenGLRenderer*>(renderer)->viewportHeight = height;
-    }
+    if (window && renderer) renderer->setViewport(width, height);
 }
 
 static void* lookupEntryPoint(const char* name, void* window) {

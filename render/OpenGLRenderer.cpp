@@ -138,6 +138,11 @@ bool OpenGLRenderer::uploadLevels(TextureRecord& record) {
     return true;
 }
 
+void OpenGLRenderer::setViewport(int32_t width, int32_t height) {
+    Renderer::setViewport(width, height);
+    GL(glViewport(0, 0, width, height));
+}
+
 void OpenGLRenderer::resetStateCache() {
     for (int32_t u = nTextureUnits - 1; u >= 0; u--) {
         if (gl::glActiveTextureARB) GL(gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + u)));

@@ -23,6 +23,7 @@ public:
     void destroyVertexShader(VertexShaderRecord& record) override;
     void uploadVertexShader(VertexShaderRecord& record) override;
     bool makeCurrent() override;
+    void setViewport(int32_t width, int32_t height) override;
     void resetStateCache() override;
     void changeTextureUnit(int32_t unit) override;
     void changeTexture(int32_t index) override;
@@ -35,7 +36,6 @@ public:
     void setAnisotropic(int32_t index, bool enabled) override;
 
     // The window's viewport, which `makeCurrent` restores.
-    int32_t viewportWidth = 0, viewportHeight = 0;
 
 private:
     void* window;

@@ -111,6 +111,9 @@ public:
     virtual void changeVertexShader(int32_t index) = 0;
     virtual void changeBlending(int32_t src, int32_t dst, int32_t mode) = 0;
     virtual void setSwapInterval(int32_t interval) = 0;
+    // The window's picture: drawing into the window (and makeCurrent after a render target)
+    // covers width x height.
+    virtual void setViewport(int32_t width, int32_t height) { viewportWidth = width, viewportHeight = height; }
     virtual void setAnisotropic(int32_t index, bool enabled) = 0;
 
     void initState();
@@ -153,6 +156,7 @@ public:
     bool redFirst = true;
     bool colorMipMaps = false;
     bool anisotropic = false;
+    int32_t viewportWidth = 0, viewportHeight = 0;
     uint32_t apiCalls = 0;  // API calls made by the change and upload operations, for tests and debugging
 
 protected:

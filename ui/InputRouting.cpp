@@ -175,8 +175,7 @@ void MainFrame::handleEvent(const Event& event) {
     }
     switch (event.type) {
         case EventType::Resized:
-            app.clientTop = menuHeight();
-            app.resize(event.x, std::max(0, event.y - menuHeight()));
+            resizeClient(event.x, event.y);
             centreOnWindow();
             break;
         case EventType::Moved: centreOnWindow(); break;

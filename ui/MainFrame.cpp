@@ -104,6 +104,20 @@ MainFrame::~MainFrame() {
 
 int32_t MainFrame::menuHeight() const { return userInterface && !fullscreen ? MENU_HEIGHT : 0; }
 
+// The client area, where the picture is: the window's drawing area below the menu bar.
+void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& top, int32_t& width,
+                           int32_t& height) const {
+    top = menuHeight();
+    width = windowWidth;
+    height = std::max(0, windowHeight - top);
+}
+
+void MainFrame::resizeClient(int32_t windowWidth, int32_t windowHeight) {
+    int32_t width, height;
+    clientArea(windowWidth, windowHeight, app.clientTop, width, height);
+    app.resize(width, height);
+}
+
 void MainFrame::create() {
     if (!fullscreen) {
         // The menu bar is built from the window's state as it is now: check marks follow it.
@@ -141,8 +155,7 @@ void MainFrame::create() {
     }
     int32_t w, h;
     window->clientSize(w, h);
-    app.clientTop = menuHeight();
-    app.resize(w, h - menuHeight());
+    resizeClient(w, h);
 }
 
 void MainFrame::postClose() { app.platform.postEvent(EventType::CloseRequest); }
@@ -222,8 +235,9 @@ void MainFrame::reportFrame() {
 
 void MainFrame::describeSetup(BenchmarkSetup& setup) const {
     if (!window || destroyed) return;
-    window->clientSize(setup.width, setup.height);
-    setup.height -= menuHeight();
+    int32_t w, h, top;
+    window->clientSize(w, h);
+    clientArea(w, h, top, setup.width, setup.height);
     setup.fullscreen = fullscreen;
     setup.fsaa = window->contextSamples();
     setup.vsync = vSync;
@@ -255,15 +269,18 @@ void MainFrame::drawUserInterfaceFrame() {
         closePopupsPending = false;
         ImGui::ClosePopupsExceptModals();
     }
-    float top = float(menuHeight());
+    int32_t clientTop, clientWidth, clientHeight;
+    clientArea(w, h, clientTop, clientWidth, clientHeight);
+    float top = float(clientTop);
     if (!fullscreen) drawMenu();
-    if (!fullscreen) console.draw(app, *this, 0, top, float(w), float(h) - top, keysOwner == KeyOwner::Console);
+    const float width = float(clientWidth), height = float(clientHeight);
+    if (!fullscreen) console.draw(app, *this, 0, top, width, height, keysOwner == KeyOwner::Console);
     controls.draw(app, mouseSpeed, top);
     drawAbout();
     if (clickUnplaced) placeClick();
     if (app.showDebugInfo) {
         int newest = (frameTimeIndex + 299) % 300;
-        drawFrameTimeGraph(frameTimes, 300, newest, 0, top, float(w), float(h) - top);
+        drawFrameTimeGraph(frameTimes, 300, newest, 0, top, width, height);
     }
     ImGui::Render();
     endUserInterfaceFrame();

@@ -133,6 +133,8 @@ private:
     void drawUserInterfaceFrame();
     void reportFrame();
     int32_t menuHeight() const;
+    void clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& top, int32_t& width, int32_t& height) const;
+    void resizeClient(int32_t windowWidth, int32_t windowHeight);
 };
 
 MainWindow* createMainFrame(BaseApp& app, WindowMode mode);
