@@ -62,7 +62,9 @@ int64_t getCpuSpeed(Platform& platform) {
 }
 
 BaseApp::BaseApp(Platform& platform, SettingsStore& settings, MainWindowFactory createWindow)
-    : platform(platform), settings(settings), createMainWindow(createWindow) {}
+    : platform(platform), settings(settings), createMainWindow(createWindow) {
+    for (const KeyBinding& binding : keyBindings) this->*binding.field = preferences.number(binding.preference);
+}
 
 BaseApp::~BaseApp() {
     delete mainWindow;

@@ -3,7 +3,7 @@
 // It owns the program's lifecycle (start-up, the message-and-frame loop, shut-down), frame
 // timing from the processor's cycle counter, the camera and key state, demo recording and
 // playback, and the base console commands. It knows no graphics API: `OpenGLApp` adds that, and
-// the scene (`TerrainApp`) fills in the abstract operations.
+// a demo's scene fills in the abstract operations (app/OpenGLApp.h says which and in what order).
 //
 // The loop draws one frame whenever the message queue is empty and handles messages between
 // frames, never during one. A main window lives exactly as long as one graphics context; to get
@@ -183,17 +183,9 @@ public:
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
 
-    int32_t leftKey = 37;
-    int32_t rightKey = 39;
-    int32_t upKey = 17;
-    int32_t downKey = 16;
-    int32_t forwardsKey = 38;
-    int32_t backwardsKey = 40;
-    int32_t resetKey = 13;
-    int32_t screenshotKey = 120;
-    int32_t showFpsKey = 32;
-    int32_t consoleKey = 9;
-    int32_t demoModeKey = 70;
+    // The key bindings, at their defaults (the preferences' rows) until start-up reads them.
+    int32_t leftKey, rightKey, upKey, downKey, forwardsKey, backwardsKey, resetKey, screenshotKey, showFpsKey,
+        consoleKey, demoModeKey;
 
     // Something the run needed failed outside a console line: no graphics context could be made,
     // the scene could not be loaded or drawn, a recording could not be kept at exit. Exit status 1.

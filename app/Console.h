@@ -1,9 +1,10 @@
 // The console interpreter: one command line at a time, in three levels tried in order, each
 // looking only at the first word (without regard to case):
 //
-//   1. the console's own commands (clear, help, set, rm, del, exit, quit, cpu, list, ls);
+//   1. the console's own commands (clear, help, list, ls, set, rm, del, exit, quit, cpu, restart);
 //   2. OpenGLApp::processCommand: the graphics driver's strings;
-//   3. BaseApp::processCommand: camera, demos, and the scripting commands.
+//   3. BaseApp::processCommand: camera, demos, and the scripting commands;
+// then the demo's own commands (BaseApp::addCommand).
 //
 // A line no level knows is answered "Invalid command. Type help for a list of valid commands.".
 // Console variables are the values of the settings store. Each level is a table of

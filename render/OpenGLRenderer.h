@@ -7,8 +7,8 @@
 class OpenGLRenderer : public Renderer {
 public:
     // The context must be current and the extensions loaded. `swapInterval` sets the window's
-    // vertical-retrace synchronisation (the window system's call); `makeWindowCurrent` binds the
-    // window's frame buffer again after drawing into a render target.
+    // vertical-retrace synchronisation (the window system's call); `makeCurrent` binds the
+    // window's frame buffer and viewport again after drawing into a render target.
     using SwapInterval = bool (*)(int32_t interval, void* window);
     OpenGLRenderer(void* window, SwapInterval swapInterval);
 

@@ -69,7 +69,8 @@ int32_t Renderer::addTexture(const char* fileName, int32_t flags) {
 
 int32_t Renderer::addTexture(Image* image, int32_t flags) {
     TextureRecord record;
-    record.bits = (flags & 0x80) ? 128 : (flags & 0x40) ? 64 : (flags & 0x20) ? 32 : (flags & 0x10) ? 16 : 0;
+    record.bits = (flags & TEX_BITS_128) ? 128 : (flags & TEX_BITS_64) ? 64 : (flags & TEX_BITS_32) ? 32
+                : (flags & TEX_BITS_16) ? 16 : 0;
     record.clampS = (flags & TEX_CLAMP_S) != 0;
     record.clampT = (flags & TEX_CLAMP_T) != 0;
     record.nearest = (flags & TEX_NEAREST) != 0;

@@ -56,6 +56,12 @@ enum {
     TEX_FADE_MIPMAPS = 0x8,
     TEX_CLAMP_S = 0x100,
     TEX_CLAMP_T = 0x200,
+    TEX_CLAMP_R = 0x400,  // kept for the scenes that pass it (the sky's 0x700); it changes nothing
+    // Wanted bits a texel (the highest bit set wins); none: the image's own.
+    TEX_BITS_16 = 0x10,
+    TEX_BITS_32 = 0x20,
+    TEX_BITS_64 = 0x40,
+    TEX_BITS_128 = 0x80,
 };
 constexpr int MAX_TEXTURE_UNITS = 32;
 
@@ -91,7 +97,7 @@ public:
     Renderer();
     virtual ~Renderer() = default;
 
-    // Slots 0 to 9 and 11 to 20 of the implementation.
+    // What an implementation gives (OpenGLRenderer for OpenGL).
     virtual void createTexture(TextureRecord& record) = 0;
     virtual void destroyTexture(TextureRecord& record) = 0;
     virtual bool uploadTexture(TextureRecord& record) = 0;

@@ -43,6 +43,9 @@ int32_t loadTexture(Renderer& renderer, const char* file, int32_t flags) {
     return handle;
 }
 
+// The sky's faces meet without seams: clamped to their edges.
+constexpr int32_t SKY_FLAGS = TEX_CLAMP_S | TEX_CLAMP_T | TEX_CLAMP_R;
+
 }  // namespace
 
 TerrainApp::~TerrainApp() { delete terrain; }
@@ -73,11 +76,11 @@ bool TerrainApp::initDefaults() {
 
 bool TerrainApp::load() {
     grassTexture = loadTexture(*renderer, "../Textures/Grass2.jpg", 0);
-    skyTextures[SKY_NEGX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negx.jpg", 0x700);
-    skyTextures[SKY_POSX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posx.jpg", 0x700);
-    skyTextures[SKY_POSY] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posy.jpg", 0x700);
-    skyTextures[SKY_NEGZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negz.jpg", 0x700);
-    skyTextures[SKY_POSZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posz.jpg", 0x700);
+    skyTextures[SKY_NEGX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negx.jpg", SKY_FLAGS);
+    skyTextures[SKY_POSX] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posx.jpg", SKY_FLAGS);
+    skyTextures[SKY_POSY] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posy.jpg", SKY_FLAGS);
+    skyTextures[SKY_NEGZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/negz.jpg", SKY_FLAGS);
+    skyTextures[SKY_POSZ] = loadTexture(*renderer, "../Textures/CubeMaps/FogSky/posz.jpg", SKY_FLAGS);
     fontTexture = loadTexture(*renderer, "../Textures/font2.dds", 0);
     projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
     terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
