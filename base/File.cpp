@@ -88,6 +88,17 @@ int checkTarget(const std::string& target, mode_t& mode) {
     return 0;
 }
 
+// A new file beside `target`, "name.XXXXXX", made exclusively: its descriptor (the name in
+// `name`), or -1 with errno set.
+int makeTemporary(const std::string& target, std::string& name) {
+    std::string pattern = target + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    name = buffer.data();
+    return fd;
+}
+
 }  // namespace
 
 int FileWriter::open(const std::string& path) {
@@ -96,20 +107,18 @@ int FileWriter::open(const std::string& path) {
     targetPath = followLinks(path);
     mode_t mode;
     if (int code = checkTarget(targetPath, mode)) return code;
-    std::string pattern = targetPath + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    std::string name;
+    int fd = makeTemporary(targetPath, name);
     if (fd < 0) return errno;
     fchmod(fd, mode);
     stream = fdopen(fd, "wb");
     if (!stream) {
         int code = errno;
         ::close(fd);
-        unlink(name.data());
+        unlink(name.c_str());
         return code;
     }
-    temporaryPath = name.data();
+    temporaryPath = name;
     return 0;
 }
 
@@ -167,12 +176,10 @@ int checkWritable(const std::string& path) {
     mode_t mode;
     if (int code = checkTarget(target, mode)) return code;
     // A file can be made there: the folder exists, is writable and takes files (not /proc).
-    std::string pattern = target + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    std::string name;
+    int fd = makeTemporary(target, name);
     if (fd < 0) return errno;
     ::close(fd);
-    unlink(name.data());
+    unlink(name.c_str());
     return 0;
 }

@@ -59,6 +59,7 @@ class ProgramTest(unittest.TestCase):
         self.settings = os.path.join(self.home, "config", "settings.reg")
         self.desktop = os.path.join(self.home, "Desktop")
         self.frames_file = os.path.join(self.home, "frames")
+        self.transcript_file = os.path.join(self.home, "transcript")
         os.makedirs(self.desktop)
         self.xvfb = Xvfb()
         self.program = None
@@ -140,6 +141,16 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.2)
         self.fail("no window named %s" % name)
 
+    def focus_window(self):
+        """Waits for the window, gives it the focus and keeps it in self.window with its place in
+        self.x, self.y, for clicks relative to it."""
+        self.window = self.wait_window()
+        self.xdotool("windowfocus", "--sync", self.window)
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.wait_frames(3)
+
     def key(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--delay", "50", *keys)
@@ -175,6 +186,37 @@ class ProgramTest(unittest.TestCase):
         x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
         x11.XFlush(display)
         x11.XCloseDisplay(display)
+
+    def transcript(self):
+        """The console's transcript, where QUARN_TRANSCRIPT=self.transcript_file had it written."""
+        try:
+            with open(self.transcript_file, "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def small_device(self, size="256k", folder=None):
+        """A folder on a small tmpfs of its own (the given one, or a new one), or the test is
+        skipped where none can be mounted."""
+        if folder is None:
+            folder = tempfile.mkdtemp(prefix="quarn-full-")
+            self.addCleanup(shutil.rmtree, folder, True)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("no small tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", folder])
+        return folder
+
+    @staticmethod
+    def fill(folder):
+        """Fills the device of `folder` to the last byte."""
+        fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
 
     def write_settings(self, lines):
         os.makedirs(os.path.dirname(self.settings), exist_ok=True)

@@ -10,28 +10,12 @@ from harness import PROGRAM, ProgramTest
 
 
 class Input(ProgramTest):
-    def setUp(self):
-        super().setUp()
-        self.transcript_file = os.path.join(self.home, "transcript")
-
-    def transcript(self):
-        try:
-            with open(self.transcript_file, "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
-
     def open_window(self, *args, slow=False):
         # Slow: the software renderer on one core with 4-sample multisampling, a few frames a second.
         command = (["taskset", "-c", "0", PROGRAM, "--fsaa", "4"] if slow else [PROGRAM]) + list(args)
         self.program = subprocess.Popen(command, env=self.environment(QUARN_TRANSCRIPT=self.transcript_file),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.window = self.wait_window()
-        self.xdotool("windowfocus", "--sync", self.window)
-        geometry = dict(line.split("=") for line in
-                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        self.wait_frames(3)
+        self.focus_window()
 
     def click(self, dx, dy, frames=3):
         self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))

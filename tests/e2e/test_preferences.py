@@ -93,18 +93,9 @@ class RunOnly(ProgramTest):
             os.symlink(path, path + ".b")
 
         def full_device():
-            if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder],
-                                                   capture_output=True).returncode != 0:
-                self.skipTest("cannot mount a small tmpfs here")
-            self.addCleanup(subprocess.run, ["umount", "-l", folder])
+            self.small_device("64k", folder)
             plain()
-            fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT)
-            try:
-                while os.write(fd, b"\0" * 4096) > 0:
-                    pass
-            except OSError:
-                pass
-            os.close(fd)
+            self.fill(folder)
 
         cases = [
             ("read-only file", read_only, "is read-only", True),

@@ -8,20 +8,7 @@ import unittest
 from harness import ProgramTest
 
 
-class WindowTest(ProgramTest):
-    def transcript(self):
-        try:
-            with open(self.transcript_file, "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
-
-    def setUp(self):
-        super().setUp()
-        self.transcript_file = os.path.join(self.home, "transcript")
-
-
-class MainWindow(WindowTest):
+class MainWindow(ProgramTest):
 
     def test_console_takes_lines_and_esc_closes_it_first(self):
         self.start(QUARN_TRANSCRIPT=self.transcript_file)
@@ -137,18 +124,13 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class Focus(WindowTest):
+class Focus(ProgramTest):
     """Esc, Tab, Enter and clicks with a menu, a dialog or the console open, as a user does them."""
 
     def setUp(self):
         super().setUp()
         self.start(QUARN_TRANSCRIPT=self.transcript_file)
-        self.window = self.wait_window()
-        self.xdotool("windowfocus", "--sync", self.window)
-        geometry = dict(line.split("=") for line in
-                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        self.wait_frames(3)
+        self.focus_window()
 
     def click(self, dx, dy):
         self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))

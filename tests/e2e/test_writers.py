@@ -4,11 +4,9 @@ fail."""
 
 import json
 import os
-import shutil
 import signal
 import struct
 import subprocess
-import tempfile
 import unittest
 
 from harness import BIN, PROGRAM, ProgramTest
@@ -26,25 +24,6 @@ class Writers(ProgramTest):
         env.pop("DISPLAY", None)
         return subprocess.run([PROGRAM, "--headless", "--size", "64x48", *args], env=env, capture_output=True,
                               text=True, timeout=timeout, cwd=cwd)
-
-    def small_device(self):
-        """A folder on a 256 KB tmpfs, or the test is skipped where none can be mounted."""
-        folder = tempfile.mkdtemp(prefix="quarn-full-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", folder],
-                                               capture_output=True).returncode != 0:
-            self.skipTest("no small tmpfs can be mounted here")
-        self.addCleanup(subprocess.run, ["umount", "-l", folder])
-        return folder
-
-    def fill(self, folder):
-        fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
 
     def test_failed_lines_are_the_exit_status(self):
         demo = os.path.join(self.home, "short.dem")
