@@ -10,6 +10,7 @@
 // a new context the window sets `pendingWindowMode` and closes, and the loop builds the next one.
 #pragma once
 
+#include "app/Benchmark.h"
 #include "app/Console.h"
 #include "app/ConsoleSession.h"
 #include "app/DemoInfo.h"
@@ -204,7 +205,8 @@ public:
     int64_t lastIndexCount = 0;
     // A timed demo: the flight once, its frame times summed up at the end.
     bool timedDemo = false;
-    std::vector<float> timedFrames;
+    bool timedStarted = false;  // its first record has been drawn
+    std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
     int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
@@ -226,10 +228,12 @@ public:
     int32_t validationFrames = 0;  // frames to draw before that
     LineSource validationAnswer = LineSource::Console;  // where its answer goes
 
-    // The graphics driver's strings, for the timed demo's setup line and results; empty here.
-    virtual void describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
-        (void)renderer, (void)vendor, (void)version;
-    }
+    // What the graphics driver gave, for the timed demo's setup line and results: its strings,
+    // the samples of the context and the swap interval that took; nothing here.
+    virtual void describeDriver(BenchmarkSetup& setup) { (void)setup; }
+    // The picture, the preferences and the driver a timed demo measures.
+    BenchmarkSetup benchmarkSetup();
+    std::string timedDemoFile;  // the flight the running timed demo plays
     // The timed demo's progress line (total 0: take it away).
     void showProgress(size_t done, size_t total);
 

@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
+#include <sched.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -60,9 +63,126 @@ std::string setupLine(const BenchmarkSetup& s) {
     return text;
 }
 
+std::string setupDifferences(const BenchmarkSetup& s) {
+    std::string text;
+    char line[256];
+    if (s.fsaa != s.fsaaRequested) {
+        snprintf(line, sizeof line, "FSAA %d was asked for; the driver gave %d samples\n", s.fsaaRequested, s.fsaa);
+        text += line;
+    }
+    if (s.vsync != s.vsyncRequested) {
+        snprintf(line, sizeof line, "vsync %s was asked for; the swap interval that took is %d\n",
+                 s.vsyncRequested ? "on" : "off", s.vsync ? 1 : 0);
+        text += line;
+    }
+    return text;
+}
+
+namespace {
+
+// SHA-256 (FIPS 180-4), for naming the demo file a run played.
+struct Sha256 {
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    static uint32_t rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+    void block(const uint8_t* p) {
+        static const uint32_t k[64] = {
+            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+        uint32_t w[64];
+        for (int i = 0; i < 16; i++)
+            w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
+        for (int i = 16; i < 64; i++) {
+            uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        for (int i = 0; i < 64; i++) {
+            uint32_t t1 = hh + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+    }
+};
+
+}  // namespace
+
+std::string sha256Hex(const std::string& bytes) {
+    Sha256 sha;
+    std::string data = bytes;
+    uint64_t bits = uint64_t(bytes.size()) * 8;
+    data += char(0x80);
+    while (data.size() % 64 != 56) data += char(0);
+    for (int i = 7; i >= 0; i--) data += char(uint8_t(bits >> (8 * i)));
+    for (size_t i = 0; i < data.size(); i += 64) sha.block(reinterpret_cast<const uint8_t*>(data.data()) + i);
+    std::string hex;
+    char digits[9];
+    for (uint32_t word : sha.h) {
+        snprintf(digits, sizeof digits, "%08x", word);
+        hex += digits;
+    }
+    return hex;
+}
+
+BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine) {
+    BenchmarkEnvironment e;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char date[64];
+    strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local);
+    e.date = date;
+    if (e.date.size() == 24) e.date.insert(22, ":");  // +0100 as +01:00
+    e.commandLine = commandLine;
+    e.demoFile = absolutePath(demoFile);
+    std::string bytes;
+    if (readWholeFile(demoFile.c_str(), bytes) == 0) {
+        e.demoSize = bytes.size();
+        e.demoSha256 = sha256Hex(bytes);
+    }
+    std::string cpuinfo;
+    if (readWholeFile("/proc/cpuinfo", cpuinfo) == 0) {
+        size_t at = cpuinfo.find("model name");
+        size_t colon = at == std::string::npos ? at : cpuinfo.find(':', at);
+        if (colon != std::string::npos) e.processor = cpuinfo.substr(colon + 2, cpuinfo.find('\n', colon) - colon - 2);
+    }
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) e.cores = CPU_COUNT(&set);
+    double load[1];
+    if (getloadavg(load, 1) == 1) e.loadAverage = load[0];
+    for (char** v = environ; v && *v; v++) {
+        std::string entry = *v;
+        std::string name = entry.substr(0, entry.find('='));
+        if (name == "LIBGL_ALWAYS_SOFTWARE" || name == "GALLIUM_DRIVER" || name == "LP_NUM_THREADS" ||
+            name == "vblank_mode" || name.compare(0, 5, "MESA_") == 0)
+            e.variables.push_back({name, entry.substr(entry.find('=') + 1)});
+    }
+    std::sort(e.variables.begin(), e.variables.end());
+    return e;
+}
+
 bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
-                      std::string& error) {
+                      const BenchmarkEnvironment& environment, std::string& error) {
     nlohmann::ordered_json out;
+    out["schema"] = 2;
+    out["date"] = environment.date;
+    out["command_line"] = environment.commandLine;
+    out["demo_file"] = environment.demoFile;
+    out["demo_size"] = environment.demoSize;
+    out["demo_sha256"] = environment.demoSha256;
+    out["processor"] = environment.processor;
+    out["cores"] = environment.cores;
+    out["load_average"] = environment.loadAverage;
+    nlohmann::ordered_json variables = nlohmann::ordered_json::object();
+    for (const auto& v : environment.variables) variables[v.first] = v.second;
+    out["environment"] = variables;
     out["program"] = s.program;
     out["program_version"] = s.programVersion;
     out["framework_version"] = QUARN_VERSION;
@@ -74,13 +194,16 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["fullscreen"] = s.fullscreen;
     out["headless"] = s.headless;
     out["fsaa"] = s.fsaa;
+    out["fsaa_requested"] = s.fsaaRequested;
     out["vsync"] = s.vsync;
+    out["vsync_requested"] = s.vsyncRequested;
     out["anisotropic"] = s.anisotropic;
     out["frame_end"] = s.frameEnd;
     out["frames"] = r.frameTimes.size();
     out["total_seconds"] = r.totalSeconds;
     out["median_ms"] = r.medianSeconds * 1000;
     out["p95_ms"] = r.p95Seconds * 1000;
+    out["p95_rule"] = "nearest rank: the sorted frame times' value at index floor(0.95 n), counting from 0";
     out["max_ms"] = r.slowestSeconds * 1000;
     out["fps"] = r.framesPerSecond;
     out["mt_per_s"] = r.megaIndicesPerSecond;

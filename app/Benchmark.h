@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TimedDemoResults {
@@ -27,16 +28,38 @@ std::string summaryLine(const TimedDemoResults& results);
 struct BenchmarkSetup {
     int32_t width = 0, height = 0;
     bool fullscreen = false, headless = false;
-    int32_t fsaa = 0;
-    bool vsync = false, anisotropic = false;
+    int32_t fsaa = 0;            // the samples the driver gave (GL_SAMPLES)
+    int32_t fsaaRequested = 0;   // the level asked for
+    bool vsync = false;          // the swap interval that took is not 0
+    bool vsyncRequested = false;
+    bool anisotropic = false;
     std::string frameEnd, renderer, vendor, version;
     std::string program, programVersion;  // the demo measured
 };
 std::string setupLine(const BenchmarkSetup& setup);
+// What the driver gave that differs from what was asked, one line each ("" when nothing does).
+std::string setupDifferences(const BenchmarkSetup& setup);
+
+// Where and how a run was made, for the results file: the time, the command line, the demo file
+// (name, size, SHA-256), the processor, the cores the process may use, the load, and the
+// environment variables that change what Mesa draws or how fast.
+struct BenchmarkEnvironment {
+    std::string date;         // ISO 8601, local time with its offset
+    std::vector<std::string> commandLine;
+    std::string demoFile, demoSha256;
+    uint64_t demoSize = 0;
+    std::string processor;
+    int32_t cores = 0;        // the cores the process may run on
+    double loadAverage = 0;   // over the last minute, at the start
+    std::vector<std::pair<std::string, std::string>> variables;
+};
+BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
+// The SHA-256 of a block of bytes, in lower-case hex.
+std::string sha256Hex(const std::string& bytes);
 
 // The results file: false, with the system's reason in `error`, when it cannot be written.
 bool writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
-                      std::string& error);
+                      const BenchmarkEnvironment& environment, std::string& error);
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
 bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& results);

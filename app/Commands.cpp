@@ -106,7 +106,20 @@ void play(CommandCall& c, bool timed) {
             app.timedDemo = timed;
             app.timedFrames.clear();
             app.timedIndices = 0;
-            if (timed) app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over
+            app.timedStarted = false;
+            if (timed) {
+                app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over
+                app.timedDemoFile = c.buffer;
+                // What is measured, before the flight, and what the driver gave unlike the request.
+                BenchmarkSetup setup = app.benchmarkSetup();
+                if (app.timedDemoAnswer == LineSource::CommandLine) {
+                    printf("%s\n", setupLine(setup).c_str());
+                    fflush(stdout);
+                }
+                std::string differences = setupDifferences(setup);
+                for (size_t at = 0, end; (end = differences.find('\n', at)) != std::string::npos; at = end + 1)
+                    report("%s", differences.substr(at, end - at).c_str());
+            }
             else c.response += "Demo play initialized";
         } else {
             c.response += "Error playing demo";

@@ -112,10 +112,18 @@ void BaseApp::closeDemoLog() {
 
 void BaseApp::playDemoFrame() {
     if (demoSize == 0) return;
-    if (timedDemo && demoFrameCounter == 0 && !timedFrames.empty()) {
+    // A timed demo times every frame it draws once: frameTime is the frame just drawn, which
+    // showed the record before this one (none before the first record).
+    if (timedDemo && timedStarted) {
+        timedFrames.push_back(frameTime);
+        timedIndices += lastIndexCount;
+        showProgress(timedFrames.size(), demoSize);
+    }
+    if (timedDemo && demoFrameCounter == 0 && timedStarted) {
         finishTimedDemo();
         return;
     }
+    if (timedDemo) timedStarted = true;
     char text[64];
     int n = 0;
     if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
@@ -126,17 +134,22 @@ void BaseApp::playDemoFrame() {
         fclose(demoFile);
         demoFile = nullptr;
     }
-    if (timedDemo) {
-        timedFrames.push_back(frameTime);
-        timedIndices += lastIndexCount;
-        showProgress(timedFrames.size(), demoSize);
-    }
-
     const DemoRecord& r = demoArray[demoFrameCounter];
     position = {r.x, r.y, r.z};
     angleX = r.angleX;
     angleY = r.angleY;
     if (++demoFrameCounter >= demoSize) demoFrameCounter = 0;
+}
+
+BenchmarkSetup BaseApp::benchmarkSetup() {
+    BenchmarkSetup what;
+    if (mainWindow) mainWindow->describeSetup(what);
+    what.headless = runOptions.headless;
+    what.frameEnd = frameEndName(runOptions.frameEnd);
+    what.program = info.name;
+    what.programVersion = info.version;
+    describeDriver(what);
+    return what;
 }
 
 void BaseApp::finishTimedDemo() {
@@ -146,13 +159,7 @@ void BaseApp::finishTimedDemo() {
         demoFile = nullptr;
     }
     TimedDemoResults results = summarizeTimedDemo(timedFrames, timedIndices);
-    BenchmarkSetup what;
-    if (mainWindow) mainWindow->describeSetup(what);
-    what.headless = runOptions.headless;
-    what.frameEnd = frameEndName(runOptions.frameEnd);
-    what.program = info.name;
-    what.programVersion = info.version;
-    describeDriver(what.renderer, what.vendor, what.version);
+    BenchmarkSetup what = benchmarkSetup();
     std::string answer = summaryLine(results) + "\r\n" + setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
@@ -160,7 +167,8 @@ void BaseApp::finishTimedDemo() {
         report("cannot write %s", absolutePath("demo.svg").c_str());
     if (!runOptions.resultsFile.empty()) {
         std::string error;
-        if (!writeResultsFile(runOptions.resultsFile, results, what, error)) {
+        BenchmarkEnvironment environment = describeEnvironment(timedDemoFile, runOptions.commandLine);
+        if (!writeResultsFile(runOptions.resultsFile, results, what, environment, error)) {
             report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
             consoleSession.failLater(timedDemoAnswer);
         }

@@ -214,14 +214,19 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     return text;
 }
 
-void OpenGLApp::describeDriver(std::string& renderer, std::string& vendor, std::string& version) {
+void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
     auto text = [this](GLenum name) {
         const char* s = window ? reinterpret_cast<const char*>(glGetString(name)) : nullptr;
         return std::string(s ? s : "");
     };
-    renderer = text(GL_RENDERER);
-    vendor = text(GL_VENDOR);
-    version = text(GL_VERSION);
+    setup.renderer = text(GL_RENDERER);
+    setup.vendor = text(GL_VENDOR);
+    setup.version = text(GL_VERSION);
+    if (!window) return;
+    GLint samples = 0;
+    if (gl::GL_ARB_multisample) glGetIntegerv(GL_SAMPLES_ARB, &samples);
+    setup.fsaa = samples;
+    setup.vsync = window->swapInterval() != 0;
 }
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {

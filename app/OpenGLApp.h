@@ -53,7 +53,7 @@ public:
     bool writeScreenshot() override;
     void loadOverlayFont() override;
     bool processCommand(const char* commandLine, String& response) override;
-    void describeDriver(std::string& renderer, std::string& vendor, std::string& version) override;
+    void describeDriver(BenchmarkSetup& setup) override;
     std::string checkView(int32_t view, bool& passed) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one

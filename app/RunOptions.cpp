@@ -76,6 +76,7 @@ std::string word(const char* arg) {
 
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error) {
     RunOptions& o = request.options;
+    o.commandLine.assign(argv, argv + argc);
     bool frameEndGiven = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];

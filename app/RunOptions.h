@@ -41,6 +41,7 @@ struct RunOptions {
     std::string resultsFile;
     bool validate = false;           // --validate: the demo's views against their references
     std::string referencesFolder;    // --make-references FOLDER: write them instead
+    std::vector<std::string> commandLine;  // every argument as given, for the results
 };
 
 struct CommandLineRequest {

@@ -205,7 +205,7 @@ void BM_DemoFlight(benchmark::State& state) {
         glFinish();
     }
     if (terrain.patchesBuilt != built) state.SkipWithError("patches were built during the timed flight");
-    state.counters["Mt/s"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
+    state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] = benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoFlight)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
@@ -266,7 +266,7 @@ void BM_RawReference(benchmark::State& state) {
         glDisableClientState(GL_VERTEX_ARRAY);
         glFinish();
     }
-    state.counters["Mt/s"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
+    state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] = benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RawReference)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();

@@ -85,6 +85,8 @@ public:
     // The window system's version as major * 10 + minor (GLX 1.4 gives 14); 0 when there is none.
     virtual int32_t windowSystemVersion() = 0;
     virtual bool setSwapInterval(int32_t interval) = 0;
+    // The swap interval in effect (0 where the window system has none).
+    virtual int32_t swapInterval() { return 0; }
 
     // Full screen in the display mode that `Platform::setDisplayMode` chose, or windowed again.
     virtual bool setFullscreen(bool fullscreen) = 0;

@@ -147,6 +147,7 @@ public:
     }
 
     bool setSwapInterval(int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    int32_t swapInterval() override { return context ? SDL_GL_GetSwapInterval() : 0; }
 
     bool setFullscreen(bool on) override {
         fullscreen = on;

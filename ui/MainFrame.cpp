@@ -239,8 +239,8 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
     window->clientSize(w, h);
     clientArea(w, h, top, setup.width, setup.height);
     setup.fullscreen = fullscreen;
-    setup.fsaa = window->contextSamples();
-    setup.vsync = vSync;
+    setup.fsaaRequested = fsaaLevel;
+    setup.vsyncRequested = vSync;
     setup.anisotropic = anisotropic;
 }
 

@@ -32,6 +32,7 @@ void printHelp(const DemoInfo& info) {
            "played or recorded, a timed demo cut short, a screenshot or results that cannot be\n"
            "written) or no display or OpenGL context could be had; 2 for a bad option; 130 or 143\n"
            "when SIGINT or SIGTERM ended the run (which then ends as a normal exit would).\n\n"
+           "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n\n"
            "Console commands:\n",
            info.description, info.program, optionsHelp.c_str());
     String help;

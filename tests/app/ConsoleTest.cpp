@@ -1,6 +1,7 @@
 // The console interpreter and the demos, on a fake platform with the settings in memory.
 #include "app/BaseApp.h"
 #include "app/Console.h"
+#include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/StubApp.h"
@@ -286,18 +287,19 @@ TEST_F(Console, TimedDemoSumsUpOnePass) {
     std::string answer;
     EXPECT_FALSE(app.consoleSession.enter(host, "timedemo two.dem", LineSource::Console, answer));
     app.lastIndexCount = 1000000;
-    app.frameTime = 0.5f;
+    app.frameTime = 0.5f;  // before the flight: not one of its frames
     app.controls();
-    app.frameTime = 0.25f;
+    app.frameTime = 0.25f;  // the frame that drew the first record
     app.controls();
     EXPECT_TRUE(app.consoleSession.takeConsoleAnswers().empty());
+    app.frameTime = 0.125f;
     app.controls();  // after the last record: the summary
     EXPECT_FALSE(app.demoPlaying);
     std::vector<std::string> answers = app.consoleSession.takeConsoleAnswers();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].substr(0, answers[0].find('\r')),
-              "timedemo: 2 frames in 0.750 s, median 375.00 ms, 95th percentile 500.00 ms, slowest 500.00 ms, 2.7 fps, "
-              "2.7 Mt/s");
+              "timedemo: 2 frames in 0.375 s, median 187.50 ms, 95th percentile 250.00 ms, slowest 250.00 ms, 5.3 fps, "
+              "5.3 Mt/s");
     EXPECT_EQ(answers[0].substr(answers[0].find('\r'), 9), "\r\nsetup: ") << "what was measured follows";
     EXPECT_EQ(file("demo.svg").substr(0, 4), "<svg");
     EXPECT_EQ(file("demo.log"), "[Beginning of demo]\r\n0.500000\r\n0.250000\r\n");
@@ -343,6 +345,28 @@ TEST_F(Console, EveryCommandWordIsInTheHelpText) {
 // A timed flight started from the command line and ended from the console by any command that
 // ends a playback: its line is answered then, and fails (nothing whole was measured), and the
 // lines after it run.
+// Every frame that draws a record is timed once, the first record's first; the gap before the
+// flight is not a frame of it.
+TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
+    writeFlight("three.dem", 3);
+    app.runOptions.resultsFile = dir + "/three.json";
+    std::string answer;
+    app.consoleSession.enter(host, "timedemo three.dem", LineSource::Console, answer);
+    std::vector<float> positions;
+    for (float frame : {99.0f, 0.001f, 0.002f, 0.003f}) {
+        app.frameTime = frame;  // the frame just drawn
+        app.controls();
+        positions.push_back(app.position.x);
+    }
+    EXPECT_EQ(positions, (std::vector<float>{0, 1, 2, 2}));
+    EXPECT_FALSE(app.timedDemo);
+    std::string json;
+    ASSERT_EQ(readWholeFile((dir + "/three.json").c_str(), json), 0);
+    EXPECT_NE(json.find("\"frame_times_ms\": [\n    1.0"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frames\": 3"), std::string::npos) << json;
+    EXPECT_EQ(json.find("99000"), std::string::npos) << json;
+}
+
 TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
     writeFlight("long.dem", 50);
     writeFlight("other.dem", 5);
@@ -358,7 +382,7 @@ TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
         app.consoleSession.enter(host, ender, LineSource::Console, answer);
         app.consoleSession.runCommandLine(&host);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.substr(0, out.find('(')), "> timedemo long.dem\ntimedemo: stopped after 1 frames\n> pos\n");
+        EXPECT_EQ(out.substr(0, out.find('(')), "> timedemo long.dem\ntimedemo: stopped after 0 frames\n> pos\n");
         EXPECT_TRUE(app.consoleSession.commandLineDone());
         EXPECT_EQ(app.consoleSession.exitStatus(), 1);
         if (app.demoRecording) app.stopDemo();

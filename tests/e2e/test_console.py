@@ -85,7 +85,7 @@ class CommandLine(ProgramTest):
         self.assertLessEqual(median, p95)
         self.assertLessEqual(p95, slowest)
         self.assertGreater(float(summary.group(7)), 0)
-        self.assertTrue(out.startswith("> timedemo " + shipped + "\ntimedemo: "), out[:200])
+        self.assertRegex(out, "^> timedemo " + re.escape(shipped) + "\nsetup: [^\n]*\ntimedemo: ")
 
     def test_a_timed_flight_stopped_from_the_console_lets_the_lines_after_it_run(self):
         small_window(self)

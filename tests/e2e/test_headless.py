@@ -32,6 +32,29 @@ class Headless(ProgramTest):
             for i in range(12):
                 f.write(struct.pack("<5f", i * 40.0, 300.0, 0.0, 0.0, i * 0.1))
         results = os.path.join(self.home, "results.json")
+        r = self.run_headless("--headless", "--size", "320x200", "--fsaa", "2", "--vsync", "on", "--results", results,
+                              "+timedemo", "short.dem", "+screenshot", "+quit", cwd=bin_dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # What is measured is said before the flight too, and what the driver gave.
+        self.assertRegex(r.stdout, r"^> timedemo short.dem\nsetup: 320x200 headless, FSAA \d+, ")
+        with open(results) as f:
+            data = json.load(f)
+        if data["fsaa"] != 2:
+            self.assertIn("FSAA 2 was asked for; the driver gave %d samples" % data["fsaa"], r.stderr)
+        self.assertEqual((data["fsaa_requested"], data["vsync_requested"], data["vsync"]), (2, True, False))
+        self.assertIn("vsync on was asked for; the swap interval that took is 0", r.stderr)
+        # Where and how it was run.
+        import hashlib
+        with open(os.path.join(bin_dir, "short.dem"), "rb") as f:
+            flight = f.read()
+        self.assertEqual((data["schema"], data["demo_size"], data["demo_sha256"]),
+                         (2, len(flight), hashlib.sha256(flight).hexdigest()))
+        self.assertEqual(data["demo_file"], os.path.join(bin_dir, "short.dem"))
+        self.assertRegex(data["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+        self.assertEqual(data["command_line"][1:4], ["--headless", "--size", "320x200"])
+        self.assertEqual(data["cores"], len(os.sched_getaffinity(0)))
+        self.assertEqual(data["environment"].get("LIBGL_ALWAYS_SOFTWARE"), "1")
+        self.assertIn("nearest rank", data["p95_rule"])
         r = self.run_headless("--headless", "--size", "320x200", "--results", results, "+timedemo", "short.dem",
                               "+screenshot", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
