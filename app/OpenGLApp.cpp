@@ -1,6 +1,7 @@
 #include "app/OpenGLApp.h"
 
 #include "app/Console.h"
+#include "base/File.h"
 #include "base/Report.h"
 #include "base/Tokenizer.h"
 #include "image/Image.h"
@@ -11,11 +12,13 @@
 #include "app/Validation.h"
 #include "render/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 String OpenGLApp::getErrorString() {
@@ -178,7 +181,7 @@ const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeo
 // views' block means.
 std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     passed = false;
-    char text[512];
+    char text[2048];
     int32_t width, height;
     screenshotSize(width, height);
     std::vector<uint8_t> rgb;
@@ -202,15 +205,46 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     }
     std::string path = std::string("../Validation/") + name;
     Image reference;
-    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8) {
-        snprintf(text, sizeof text, "validate: view %d: no reference picture %s", view, path.c_str());
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        snprintf(text, sizeof text, "validate: view %d: no reference picture %s", view, absolutePath(path).c_str());
+        return text;
+    }
+    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8 ||
+        reference.width != bw || reference.height != bh) {
+        snprintf(text, sizeof text, "validate: view %d: the reference picture %s is damaged (%s)", view,
+                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : imageReadError());
         return text;
     }
     std::vector<uint8_t> expected(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);
-    double difference = largestBlockDifference(means, expected);
+    size_t at = 0;
+    double difference = largestBlockDifference(means, expected, &at);
     passed = difference <= VALIDATION_TOLERANCE;
-    snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.0f %%), %s", view,
-             difference, VALIDATION_TOLERANCE, passed ? "pass" : "FAIL");
+    int n = snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.0f %%), %s",
+                     view, difference, VALIDATION_TOLERANCE, passed ? "pass" : "FAIL");
+    if (!passed) {
+        // For whoever makes the driver: where, what was expected and what came, how to see it again,
+        // and the pictures beside the working folder's demo.log.
+        const int32_t block = int32_t(at / 3), bx = block % bw, by = block / bw;
+        const char* channels[3] = {"red", "green", "blue"};
+        const DemoRecord v = validationViews()[size_t(view)];
+        std::string rendered = absolutePath("validate-view" + std::to_string(view) + ".tga");
+        std::string differences = absolutePath("validate-view" + std::to_string(view) + "-difference.tga");
+        Image picture, difference;
+        picture.setData(rgb.data(), width, height, FORMAT_RGB8, false, false);
+        std::vector<uint8_t> diff(means.size());
+        for (size_t i = 0; i < means.size(); i++) diff[i] = uint8_t(std::min(255, 4 * std::abs(int(means[i]) - int(expected[i]))));
+        difference.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
+        bool written = picture.saveImage(rendered.c_str(), true, 75) && difference.saveImage(differences.c_str(), true, 75);
+        snprintf(text + n, sizeof text - size_t(n),
+                 "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s expected %d, obtained %d"
+                 "\r\n  the view: setpos %g,%g,%g then setangles %g,%g,0"
+                 "\r\n  %s %s and %s (block differences x 4)",
+                 bx * VALIDATION_BLOCK, bx * VALIDATION_BLOCK + VALIDATION_BLOCK - 1, by * VALIDATION_BLOCK,
+                 by * VALIDATION_BLOCK + VALIDATION_BLOCK - 1, channels[at % 3], expected[at], means[at], double(v.x),
+                 double(v.y), double(v.z), double(v.angleX), double(v.angleY),
+                 written ? "the picture:" : "could not write", rendered.c_str(), differences.c_str());
+    }
     return text;
 }
 

@@ -77,7 +77,7 @@ std::string word(const char* arg) {
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error) {
     RunOptions& o = request.options;
     o.commandLine.assign(argv, argv + argc);
-    bool frameEndGiven = false;
+    bool frameEndGiven = false, validateGiven = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         // The value of an option: after "=", else the next argument.
@@ -143,11 +143,19 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 return false;
             }
         } else if (arg == "--validate") {
-            o.validate = true;
+            if (!o.referencesFolder.empty()) {
+                error = "--validate and --make-references go alone: one compares, the other writes";
+                return false;
+            }
+            o.validate = validateGiven = true;
         } else if (name == "--make-references") {
             struct stat st;
             if (!value(v) || stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 error = "--make-references takes a folder that exists";
+                return false;
+            }
+            if (validateGiven) {
+                error = "--validate and --make-references go alone: one compares, the other writes";
                 return false;
             }
             o.validate = true;
@@ -175,6 +183,10 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
         }
     }
     if (o.headless && !frameEndGiven) o.frameEnd = FrameEnd::Finish;
+    if (o.validate && o.width != 0 && (o.width != 800 || o.height != 600)) {
+        error = "--validate draws at 800x600, the size of its reference pictures: no other --size";
+        return false;
+    }
     if (o.validate && o.width == 0) {
         o.width = 800;  // the size the reference pictures have
         o.height = 600;

@@ -16,9 +16,15 @@ std::vector<uint8_t> blockMeans(const uint8_t* rgb, int32_t width, int32_t heigh
     return means;
 }
 
-double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t* at) {
     if (a.size() != b.size() || a.empty()) return 100.0;
-    int largest = 0;
-    for (size_t i = 0; i < a.size(); i++) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    int largest = -1;
+    for (size_t i = 0; i < a.size(); i++) {
+        int d = std::abs(int(a[i]) - int(b[i]));
+        if (d > largest) {
+            largest = d;
+            if (at) *at = i;
+        }
+    }
     return largest * 100.0 / 255.0;
 }

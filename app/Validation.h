@@ -17,5 +17,5 @@ constexpr double VALIDATION_TOLERANCE = 12.0;
 std::vector<uint8_t> blockMeans(const uint8_t* rgb, int32_t width, int32_t height, int32_t block);
 
 // The largest difference of one channel of one block, in percent of full scale; 100 when the two
-// do not have the same size.
-double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// do not have the same size. `at` (when given) is where it is: the index of that byte.
+double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t* at = nullptr);

@@ -121,10 +121,23 @@ class Headless(ProgramTest):
         os.rename(one, one + ".x")
         os.rename(two, one)
         os.rename(one + ".x", two)
+        with open(os.path.join(root, "Validation", "view3.tga"), "r+b") as f:
+            f.truncate(1000)
         r = self.run_headless("--headless", "--validate", cwd=bin_dir)
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertRegex(r.stdout, r"validate: view 1: .*, FAIL\n")
+        # A failed view says where, what, how to see it again, and leaves its pictures.
+        self.assertRegex(r.stdout, r"validate: view 1: .*, FAIL\n  worst at the block of pixels \d+-\d+ across, "
+                                   r"\d+-\d+ down: (red|green|blue) expected \d+, obtained \d+\n"
+                                   r"  the view: setpos 900,320,-700 then setangles 0.25,2.4,0\n")
+        for name in ("validate-view1.tga", "validate-view1-difference.tga"):
+            self.assertTrue(os.path.getsize(os.path.join(bin_dir, name)) > 18, name)
         self.assertRegex(r.stdout, r"validate: view 0: .*, pass\n")
+        self.assertIn("validate: view 3: the reference picture %s is damaged (truncated)"
+                      % os.path.join(bin_dir, "..", "Validation", "view3.tga"), r.stdout)
+        # Mistakes of use, not failures of the driver.
+        for args in (["--size", "320x240"], ["--make-references", self.home]):
+            r = self.run_headless("--headless", "--validate", *args, cwd=bin_dir)
+            self.assertEqual(r.returncode, 2, r.stderr)
 
     def test_without_a_display_it_says_that_headless_exists(self):
         r = self.run_headless("+quit", timeout=60)
