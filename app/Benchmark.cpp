@@ -217,8 +217,8 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     return true;
 }
 
-bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
-    const double width = 900, height = 360, left = 60, right = 20, top = 30, bottom = 45;
+bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
+    const double width = 900, height = 376, left = 60, right = 20, top = 46, bottom = 45;
     const double plotW = width - left - right, plotH = height - top - bottom;
     const size_t n = r.frameTimes.size();
     // The scale: what the usual frames fill (the 99th percentile and a quarter, at least twice the
@@ -244,6 +244,9 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
              left, n, r.medianSeconds * 1000, r.p95Seconds * 1000, r.slowestSeconds * 1000,
              above ? (", " + std::to_string(above) + " above the scale, cut at its top").c_str() : "");
     svg << line;
+    std::string escaped;
+    for (char c : setup) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    svg << "<text x=\"" << left << "\" y=\"34\" fill=\"#555\" font-size=\"11\">" << escaped << "</text>\n";
     // Axes with marks: frame time up the side, frames along the bottom.
     snprintf(line, sizeof line, "<path d=\"M%.1f %.1f V%.1f H%.1f\" stroke=\"black\" fill=\"none\"/>\n", left, top,
              top + plotH, left + plotW);
@@ -279,8 +282,11 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r) {
     for (const auto& m : marks) {
         snprintf(line, sizeof line,
                  "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 3\"/>"
+                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"15\" fill=\"white\" fill-opacity=\"0.85\"/>"
                  "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\" text-anchor=\"end\">%s %.2f ms</text>\n",
-                 left, y(m.ms), left + plotW, y(m.ms), m.colour, left + plotW, y(m.ms) - 4, m.colour, m.label, m.ms);
+                 left, y(m.ms), left + plotW, y(m.ms), m.colour, left + plotW - 7.0 * (strlen(m.label) + 9) - 4,
+                 y(m.ms) - 16, 7.0 * (strlen(m.label) + 9) + 4, left + plotW - 2, y(m.ms) - 4, m.colour, m.label,
+                 m.ms);
         svg << line;
     }
     svg << "</svg>\n";

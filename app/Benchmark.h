@@ -62,4 +62,5 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& results, 
                       const BenchmarkEnvironment& environment, std::string& error);
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
-bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& results);
+// `setup` (the setup line) is its second title line, so that two charts can be told apart.
+bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);

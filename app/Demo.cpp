@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,7 +164,7 @@ void BaseApp::finishTimedDemo() {
     std::string answer = summaryLine(results) + "\r\n" + setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
-    if (!writeFrameTimeChart("demo.svg", results))
+    if (!writeFrameTimeChart("demo.svg", results, setupLine(what)))
         report("cannot write %s", absolutePath("demo.svg").c_str());
     if (!runOptions.resultsFile.empty()) {
         std::string error;
@@ -189,12 +190,23 @@ void BaseApp::showProgress(size_t done, size_t total) {
     if (total == 0) {
         if (shown) fputs("\r\033[K", stderr);
         shown = false;
+        setProgressShown(false);
         return;
     }
     int64_t now = platform.readTimer();
     if (shown && now - last < platform.timerFrequency() / 4) return;
     last = now;
+    // The rate over the last second of frames, not the last frame's.
+    double seconds = 0;
+    size_t frames = 0;
+    for (size_t i = timedFrames.size(); i > 0 && seconds < 1.0; i--, frames++) seconds += timedFrames[i - 1];
+    char text[128];
+    snprintf(text, sizeof text, "timedemo: %zu of %zu frames, %.1f fps", done, total,
+             seconds > 0 ? double(frames) / seconds : 0.0);
+    // One line however narrow the terminal: cut to its width, so that nothing wraps.
+    struct winsize size;
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && strlen(text) >= size.ws_col) text[size.ws_col - 1] = '\0';
+    fprintf(stderr, "\r%s\033[K", text);
     shown = true;
-    fprintf(stderr, "\rtimedemo: %zu of %zu frames, %.1f fps\033[K", done, total,
-            frameTime > 0 ? 1.0 / double(frameTime) : 0.0);
+    setProgressShown(true);
 }

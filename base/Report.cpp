@@ -12,9 +12,13 @@ std::string& name() {
     return n;
 }
 
+bool progressShown = false;
+
 }  // namespace
 
 void setReportName(const char* n) { name() = n ? n : ""; }
+
+void setProgressShown(bool shown) { progressShown = shown; }
 
 const char* reportName() { return name().c_str(); }
 
@@ -24,5 +28,6 @@ void report(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (progressShown) fputs("\r\033[K", stderr);  // the progress comes back with its next update
     fprintf(stderr, "%s: %s\n", name().c_str(), text);
 }
