@@ -382,6 +382,9 @@ TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
         app.consoleSession.enter(host, ender, LineSource::Console, answer);
         app.consoleSession.runCommandLine(&host);
         std::string out = testing::internal::GetCapturedStdout();
+        size_t setup = out.find("\nsetup: ");  // what is measured, said before the flight
+        ASSERT_NE(setup, std::string::npos) << out;
+        out.erase(setup, out.find('\n', setup + 1) - setup);
         EXPECT_EQ(out.substr(0, out.find('(')), "> timedemo long.dem\ntimedemo: stopped after 0 frames\n> pos\n");
         EXPECT_TRUE(app.consoleSession.commandLineDone());
         EXPECT_EQ(app.consoleSession.exitStatus(), 1);
