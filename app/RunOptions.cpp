@@ -26,6 +26,10 @@ const std::string optionsHelp =
     "  --validate               draw the demo's fixed views at 800 x 600 and compare each with\n"
     "                           its reference picture (one line each, exit status 1 on a fail)\n"
     "  --make-references DIR    draw them and write the reference pictures into DIR\n"
+    "  --compare A.json B.json  compare two timed demos' results: the ratio B/A of the median and\n"
+    "                           95th-percentile frame times, the frame and index rates, with 95 %\n"
+    "                           confidence intervals; no display needed (--compare-any-setup: also\n"
+    "                           when the two were measured differently)\n"
     "  --help, --version\n";
 
 const char* frameEndName(FrameEnd end) {
@@ -98,6 +102,15 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
             request.help = true;
         } else if (arg == "--version") {
             request.version = true;
+        } else if (arg == "--compare") {
+            if (i + 2 >= argc) {
+                error = "--compare takes two results files";
+                return false;
+            }
+            request.compareA = argv[++i];
+            request.compareB = argv[++i];
+        } else if (arg == "--compare-any-setup") {
+            request.compareAnySetup = true;
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--defaults") {

@@ -2,6 +2,8 @@
 // written to the settings file, and the console lines that start with "+".
 //
 //   --help, --version
+//   --compare A.json B.json [--compare-any-setup]
+//                              two timed demos' results side by side (app/Compare.h)
 //   --headless                 no display: SDL's offscreen driver over EGL, no menu bar
 //   --frame-end swap|finish|none
 //                              how a frame ends: presented, presented and finished (glFinish, the
@@ -47,6 +49,8 @@ struct RunOptions {
 struct CommandLineRequest {
     bool help = false;
     bool version = false;
+    std::string compareA, compareB;  // --compare A.json B.json: compare two results, nothing else
+    bool compareAnySetup = false;
     RunOptions options;
     std::vector<std::string> lines;  // the "+" lines, their arguments joined
 };

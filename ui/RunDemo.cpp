@@ -1,5 +1,6 @@
 #include "ui/RunDemo.h"
 
+#include "app/Compare.h"
 #include "app/Console.h"
 #include "app/RunOptions.h"
 #include "app/Version.h"
@@ -57,6 +58,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         printHelp(info);
         return 0;
     }
+    if (!request.compareA.empty()) return compareResults(request.compareA, request.compareB, request.compareAnySetup, stdout);
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
         return 0;

@@ -139,6 +139,36 @@ class Headless(ProgramTest):
             r = self.run_headless("--headless", "--validate", *args, cwd=bin_dir)
             self.assertEqual(r.returncode, 2, r.stderr)
 
+    def test_two_results_are_compared_with_their_confidence(self):
+        def results(name, scale=1.0, **changes):
+            times = [(10.0 + (i * 7919 % 13) * 0.25) * scale for i in range(600)]
+            data = {"schema": 2, "width": 800, "height": 600, "renderer": "llvmpipe", "fsaa": 0, "headless": True,
+                    "frame_end": "finish", "demo_sha256": "ab", "mt_per_s": 10.0 / scale, "frame_times_ms": times}
+            data.update(changes)
+            path = os.path.join(self.home, name)
+            with open(path, "w") as f:
+                json.dump(data, f)
+            return path
+
+        a, same, slower = results("a.json"), results("same.json"), results("slower.json", 1.2)
+        r = self.run_headless("--compare", a, same, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.count("no significant difference"), 4, r.stdout)
+        r = self.run_headless("--compare", a, slower, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, r"median frame time .* B/A 1.200 \(95 % CI 1\.\d+-1\.\d+\)  B slower\n")
+        self.assertRegex(r.stdout, r"frame rate .* B/A 0.833 .*  B slower\n")
+        self.assertRegex(r.stdout, r"index rate .*  B slower\n")
+        other = results("other.json", width=1024, renderer="radeonsi")
+        r = self.run_headless("--compare", a, other, timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("the setups differ: width (800 against 1024), renderer", r.stderr)
+        r = self.run_headless("--compare", a, other, "--compare-any-setup", timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.run_headless("--compare", a, os.path.join(self.home, "none.json"), timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("cannot read", r.stderr)
+
     def test_without_a_display_it_says_that_headless_exists(self):
         r = self.run_headless("+quit", timeout=60)
         self.assertEqual(r.returncode, 1)
