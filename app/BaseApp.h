@@ -207,6 +207,8 @@ public:
     bool timedDemo = false;
     bool timedStarted = false;  // its first record has been drawn
     std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
+    std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
+    std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
     int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};

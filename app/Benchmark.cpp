@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <random>
 #include <ctime>
 #include <sched.h>
 #include <unistd.h>
@@ -41,6 +42,38 @@ TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_
         r.framesPerSecond = double(n) / r.totalSeconds;
         r.megaIndicesPerSecond = double(indices) / r.totalSeconds * 1e-6;
     }
+    return r;
+}
+
+void medianWithInterval(const std::vector<double>& values, double& median, double& low, double& high) {
+    auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    median = low = high = medianOf(values);
+    if (values.size() < 2) return;
+    std::mt19937_64 random(20261224);
+    std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+    std::vector<double> medians, sample(values.size());
+    for (int round = 0; round < 2000; round++) {
+        for (double& x : sample) x = values[pick(random)];
+        medians.push_back(medianOf(sample));
+    }
+    std::sort(medians.begin(), medians.end());
+    low = medians[size_t(0.025 * double(medians.size()))];
+    high = medians[std::min(medians.size() - 1, size_t(0.975 * double(medians.size())))];
+}
+
+RepeatedResults summarizeRuns(const std::vector<TimedDemoResults>& runs) {
+    RepeatedResults r;
+    r.runs = runs;
+    std::vector<double> fps;
+    for (const TimedDemoResults& run : runs) fps.push_back(run.framesPerSecond);
+    medianWithInterval(fps, r.medianFps, r.lowFps, r.highFps);
+    if (!fps.empty() && r.medianFps > 0)
+        r.spreadPercent = (*std::max_element(fps.begin(), fps.end()) - *std::min_element(fps.begin(), fps.end())) /
+                          r.medianFps * 100;
     return r;
 }
 
@@ -168,8 +201,23 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
     return e;
 }
 
+namespace {
+
+void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
+    out["frames"] = r.frameTimes.size();
+    out["total_seconds"] = r.totalSeconds;
+    out["median_ms"] = r.medianSeconds * 1000;
+    out["p95_ms"] = r.p95Seconds * 1000;
+    out["max_ms"] = r.slowestSeconds * 1000;
+    out["fps"] = r.framesPerSecond;
+    out["mt_per_s"] = r.megaIndicesPerSecond;
+}
+
+}  // namespace
+
 bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
-                      const BenchmarkEnvironment& environment, std::string& error) {
+                      const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
+                      std::string& error) {
     nlohmann::ordered_json out;
     out["schema"] = 2;
     out["date"] = environment.date;
@@ -199,17 +247,29 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["vsync_requested"] = s.vsyncRequested;
     out["anisotropic"] = s.anisotropic;
     out["frame_end"] = s.frameEnd;
-    out["frames"] = r.frameTimes.size();
-    out["total_seconds"] = r.totalSeconds;
-    out["median_ms"] = r.medianSeconds * 1000;
-    out["p95_ms"] = r.p95Seconds * 1000;
+    out["warmup_frames"] = warmup;
+    putFigures(out, r);
     out["p95_rule"] = "nearest rank: the sorted frame times' value at index floor(0.95 n), counting from 0";
-    out["max_ms"] = r.slowestSeconds * 1000;
-    out["fps"] = r.framesPerSecond;
-    out["mt_per_s"] = r.megaIndicesPerSecond;
-    std::vector<double> ms;
-    for (float t : r.frameTimes) ms.push_back(double(t) * 1000);
-    out["frame_times_ms"] = ms;
+    auto milliseconds = [](const std::vector<float>& times) {
+        std::vector<double> ms;
+        for (float t : times) ms.push_back(double(t) * 1000);
+        return ms;
+    };
+    out["frame_times_ms"] = milliseconds(r.frameTimes);
+    if (repeated) {
+        // Every run's figures; the figures above are of all their frames together.
+        out["runs_median_fps"] = repeated->medianFps;
+        out["runs_fps_ci95"] = {repeated->lowFps, repeated->highFps};
+        out["runs_spread_percent"] = repeated->spreadPercent;
+        nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+        for (const TimedDemoResults& run : repeated->runs) {
+            nlohmann::ordered_json one;
+            putFigures(one, run);
+            one["frame_times_ms"] = milliseconds(run.frameTimes);
+            runs.push_back(one);
+        }
+        out["runs"] = runs;
+    }
     if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
         error = fileErrorText(code);
         return false;

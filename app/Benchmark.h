@@ -21,6 +21,20 @@ float percentileOfSorted(const std::vector<float>& sorted, double q);
 // Sums up a flight's frame times and the indices it submitted.
 TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices);
 
+// The median of a few values and its 95 % confidence interval, from a bootstrap (2000 rounds,
+// a fixed seed, so that the same values give the same interval).
+void medianWithInterval(const std::vector<double>& values, double& median, double& low, double& high);
+
+// A timed demo flown more than once: each run's figures, and the median of the runs' frame rates.
+struct RepeatedResults {
+    std::vector<TimedDemoResults> runs;
+    double medianFps = 0, lowFps = 0, highFps = 0;
+    double spreadPercent = 0;  // (fastest - slowest) / median of the runs' frame rates
+};
+RepeatedResults summarizeRuns(const std::vector<TimedDemoResults>& runs);
+// Runs that spread more than this are said to be: the machine was not quiet.
+constexpr double RUN_SPREAD_WARNING_PERCENT = 5.0;
+
 // "timedemo: 3000 frames in 41.2 s, median ..., 72.8 fps, 18.6 Mt/s"
 std::string summaryLine(const TimedDemoResults& results);
 
@@ -58,8 +72,10 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
 std::string sha256Hex(const std::string& bytes);
 
 // The results file: false, with the system's reason in `error`, when it cannot be written.
+// With `repeated` (more than one run) its runs too; `warmup`, the frames left out of each.
 bool writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
-                      const BenchmarkEnvironment& environment, std::string& error);
+                      const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
+                      std::string& error);
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
 // `setup` (the setup line) is its second title line, so that two charts can be told apart.

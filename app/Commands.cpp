@@ -105,6 +105,8 @@ void play(CommandCall& c, bool timed) {
             app.demoFile = fopen("demo.log", "wb");  // without a log the flight still plays
             app.timedDemo = timed;
             app.timedFrames.clear();
+            app.timedFrameIndices.clear();
+            app.timedRuns.clear();
             app.timedIndices = 0;
             app.timedStarted = false;
             if (timed) {

@@ -117,6 +117,7 @@ void BaseApp::playDemoFrame() {
     // showed the record before this one (none before the first record).
     if (timedDemo && timedStarted) {
         timedFrames.push_back(frameTime);
+        timedFrameIndices.push_back(lastIndexCount);
         timedIndices += lastIndexCount;
         showProgress(timedFrames.size(), demoSize);
     }
@@ -154,14 +155,52 @@ BenchmarkSetup BaseApp::benchmarkSetup() {
 }
 
 void BaseApp::finishTimedDemo() {
+    // This run's figures, without its warm-up frames.
+    size_t skip = std::min(timedFrames.size(), size_t(std::max(0, runOptions.warmup)));
+    std::vector<float> measured(timedFrames.begin() + long(skip), timedFrames.end());
+    int64_t indices = 0;
+    for (size_t i = skip; i < timedFrameIndices.size(); i++) indices += timedFrameIndices[i];
+    timedRuns.push_back(summarizeTimedDemo(measured, indices));
+    timedFrames.clear();
+    timedFrameIndices.clear();
+    timedIndices = 0;
+    if (int32_t(timedRuns.size()) < runOptions.repeat) {
+        timedStarted = false;  // the flight again, from its first record
+        return;
+    }
     if (demoFile && fflush(demoFile) != 0) {
         reportDemoLog();
         fclose(demoFile);
         demoFile = nullptr;
     }
-    TimedDemoResults results = summarizeTimedDemo(timedFrames, timedIndices);
     BenchmarkSetup what = benchmarkSetup();
-    std::string answer = summaryLine(results) + "\r\n" + setupLine(what);
+    TimedDemoResults results = timedRuns.front();
+    RepeatedResults repeated;
+    std::string answer;
+    if (timedRuns.size() > 1) {
+        // All the runs' frames together, and each run with its own line.
+        std::vector<float> all;
+        int64_t allIndices = 0;
+        for (size_t k = 0; k < timedRuns.size(); k++) {
+            const TimedDemoResults& run = timedRuns[k];
+            all.insert(all.end(), run.frameTimes.begin(), run.frameTimes.end());
+            allIndices += int64_t(run.megaIndicesPerSecond * 1e6 * run.totalSeconds + 0.5);
+            answer += "run " + std::to_string(k + 1) + ": " + summaryLine(run) + "\r\n";
+        }
+        results = summarizeTimedDemo(all, allIndices);
+        repeated = summarizeRuns(timedRuns);
+        char text[256];
+        snprintf(text, sizeof text, "timedemo: %zu runs: median %.1f fps (95 %% CI %.1f-%.1f), runs spread %.1f %%",
+                 timedRuns.size(), repeated.medianFps, repeated.lowFps, repeated.highFps, repeated.spreadPercent);
+        answer += std::string(text) + "\r\n";
+        if (repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
+            report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
+                   repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
+    } else {
+        answer = summaryLine(results) + "\r\n";
+    }
+    answer += setupLine(what);
+    timedRuns.clear();
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
     if (!writeFrameTimeChart("demo.svg", results, setupLine(what)))
@@ -169,15 +208,14 @@ void BaseApp::finishTimedDemo() {
     if (!runOptions.resultsFile.empty()) {
         std::string error;
         BenchmarkEnvironment environment = describeEnvironment(timedDemoFile, runOptions.commandLine);
-        if (!writeResultsFile(runOptions.resultsFile, results, what, environment, error)) {
+        if (!writeResultsFile(runOptions.resultsFile, results, what, environment,
+                              repeated.runs.empty() ? nullptr : &repeated, runOptions.warmup, error)) {
             report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
             consoleSession.failLater(timedDemoAnswer);
         }
     }
     timedDemo = false;
     closeDemoLog();
-    timedFrames.clear();
-    timedIndices = 0;
     consoleSession.giveLateAnswer(timedDemoAnswer, answer);
 }
 

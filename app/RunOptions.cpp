@@ -23,6 +23,11 @@ const std::string optionsHelp =
     "                           nothing of its own to the settings file (set and del still do)\n"
     "  --results FILE.json      the timed demo's results as JSON (of the last, when there are\n"
     "                           several); checked before the flight, written whole or not at all\n"
+    "  --repeat N               fly each timed demo N times: each run, and the median of the runs'\n"
+    "                           frame rates with its 95 % confidence interval\n"
+    "  --warmup N               leave each run's first N frames out of its figures (default 0:\n"
+    "                           every frame, the first with its building, as the benchmark has\n"
+    "                           always measured)\n"
     "  --validate               draw the demo's fixed views at 800 x 600 and compare each with\n"
     "                           its reference picture (one line each, exit status 1 on a fail)\n"
     "  --make-references DIR    draw them and write the reference pictures into DIR\n"
@@ -155,6 +160,14 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 error = name + " takes on or off";
                 return false;
             }
+        } else if (name == "--repeat" || name == "--warmup") {
+            int32_t n = 0;
+            if (!value(v) || (v != "0" && !readCount(v.c_str(), 100000, n)) || (name == "--repeat" && n < 1)) {
+                error = name + (name == "--repeat" ? " takes a count of runs from 1 to 100000"
+                                                   : " takes a count of frames from 0 to 100000");
+                return false;
+            }
+            (name == "--repeat" ? o.repeat : o.warmup) = n;
         } else if (arg == "--validate") {
             if (!o.referencesFolder.empty()) {
                 error = "--validate and --make-references go alone: one compares, the other writes";

@@ -15,6 +15,7 @@
 //   --defaults                 every preference and binding at its default; nothing of the
 //                              program's own is written to the settings file during the run
 //   --results FILE.json        the last timed demo's results, as JSON
+//   --repeat N, --warmup N     fly each timed demo N times; leave its first N frames out
 //   --validate                 draws the demo's fixed views at 800 x 600 and compares each with
 //                              its reference picture; --make-references FOLDER writes them
 //   +command [args...]         a console line; an argument with blanks is quoted, one already in
@@ -41,6 +42,8 @@ struct RunOptions {
     int32_t vsync = -1, aniso = -1;                             // -1: stored, else 0 or 1
     bool defaults = false;
     std::string resultsFile;
+    int32_t repeat = 1;  // --repeat N: each timed demo flies N times
+    int32_t warmup = 0;  // --warmup N: its first N frames are left out of the figures
     bool validate = false;           // --validate: the demo's views against their references
     std::string referencesFolder;    // --make-references FOLDER: write them instead
     std::vector<std::string> commandLine;  // every argument as given, for the results

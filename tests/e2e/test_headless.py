@@ -139,6 +139,29 @@ class Headless(ProgramTest):
             r = self.run_headless("--headless", "--validate", *args, cwd=bin_dir)
             self.assertEqual(r.returncode, 2, r.stderr)
 
+    def test_repeated_runs_and_warm_up_frames(self):
+        flight = os.path.join(self.home, "short.dem")
+        with open(flight, "wb") as f:
+            for i in range(10):
+                f.write(struct.pack("<5f", i * 40.0, 300.0, 0.0, 0.0, i * 0.1))
+        results = os.path.join(self.home, "runs.json")
+        r = self.run_headless("--headless", "--size", "64x48", "--repeat", "3", "--warmup", "2", "--results", results,
+                              "+timedemo", flight, "+quit")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for k in (1, 2, 3):
+            self.assertIn("run %d: timedemo: 8 frames in " % k, r.stdout)
+        self.assertRegex(r.stdout, r"timedemo: 3 runs: median [\d.]+ fps \(95 % CI [\d.]+-[\d.]+\), runs spread "
+                                   r"[\d.]+ %\nsetup: ")
+        with open(results) as f:
+            data = json.load(f)
+        self.assertEqual((data["frames"], data["warmup_frames"], len(data["runs"])), (24, 2, 3))
+        low, high = data["runs_fps_ci95"]
+        self.assertLessEqual(low, data["runs_median_fps"])
+        self.assertLessEqual(data["runs_median_fps"], high)
+        for args in (["--repeat", "0"], ["--warmup", "-1"]):
+            r = self.run_headless("--headless", *args, "+quit", timeout=60)
+            self.assertEqual(r.returncode, 2, r.stderr)
+
     def test_two_results_are_compared_with_their_confidence(self):
         def results(name, scale=1.0, **changes):
             times = [(10.0 + (i * 7919 % 13) * 0.25) * scale for i in range(600)]
