@@ -209,6 +209,10 @@ public:
     std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
     std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
     std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
+    // The GPU time of each frame of the running flight, where the driver can time it; empty
+    // where it cannot. gpuTimesLost: a context went meanwhile, and this run has none.
+    virtual std::vector<float> takeGpuTimes() { return {}; }
+    bool gpuTimesLost = false;
     int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};

@@ -211,6 +211,12 @@ void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
     out["max_ms"] = r.slowestSeconds * 1000;
     out["fps"] = r.framesPerSecond;
     out["mt_per_s"] = r.megaIndicesPerSecond;
+    if (!r.gpuTimes.empty()) {
+        out["gpu_median_ms"] = r.gpuMedianSeconds * 1000;
+        std::vector<double> ms;
+        for (float t : r.gpuTimes) ms.push_back(double(t) * 1000);
+        out["gpu_times_ms"] = ms;
+    }
 }
 
 }  // namespace
@@ -334,6 +340,17 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, con
         svg << line;
     }
     svg << "\"/>\n";
+    if (r.gpuTimes.size() == n && n > 0) {
+        // Each frame's GPU time beside it, lighter.
+        svg << "<polyline fill=\"none\" stroke=\"#ef6c00\" stroke-width=\"1\" stroke-opacity=\"0.8\" points=\"";
+        for (size_t i = 0; i < n; i++) {
+            snprintf(line, sizeof line, "%.1f,%.1f ", x(i), y(double(r.gpuTimes[i]) * 1000));
+            svg << line;
+        }
+        snprintf(line, sizeof line, "\"/>\n<text x=\"%.1f\" y=\"%.1f\" fill=\"#ef6c00\">GPU time, median %.2f ms</text>\n",
+                 left + 4, top + 12, r.gpuMedianSeconds * 1000);
+        svg << line;
+    }
     const struct {
         double ms;
         const char* label;

@@ -9,6 +9,8 @@
 
 struct TimedDemoResults {
     std::vector<float> frameTimes;  // seconds, in flight order
+    std::vector<float> gpuTimes;    // seconds the GPU took for each of them; empty where not timed
+    double gpuMedianSeconds = 0;
     double totalSeconds = 0, medianSeconds = 0, p95Seconds = 0, slowestSeconds = 0;
     double framesPerSecond = 0, megaIndicesPerSecond = 0;
 };

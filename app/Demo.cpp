@@ -101,6 +101,7 @@ void BaseApp::closeDemoLog() {
         char text[64];
         snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
         // A flight cut short measured nothing whole: no results are written, and its line fails.
+        takeGpuTimes();
         consoleSession.failLater(timedDemoAnswer);
         timedDemo = false;
         consoleSession.giveLateAnswer(timedDemoAnswer, text);
@@ -160,7 +161,16 @@ void BaseApp::finishTimedDemo() {
     std::vector<float> measured(timedFrames.begin() + long(skip), timedFrames.end());
     int64_t indices = 0;
     for (size_t i = skip; i < timedFrameIndices.size(); i++) indices += timedFrameIndices[i];
-    timedRuns.push_back(summarizeTimedDemo(measured, indices));
+    TimedDemoResults run = summarizeTimedDemo(measured, indices);
+    std::vector<float> gpu = takeGpuTimes();
+    if (!gpuTimesLost && gpu.size() == timedFrames.size() && !measured.empty()) {
+        run.gpuTimes.assign(gpu.begin() + long(skip), gpu.end());
+        std::vector<float> sorted = run.gpuTimes;
+        std::sort(sorted.begin(), sorted.end());
+        run.gpuMedianSeconds = medianOfSorted(sorted);
+    }
+    gpuTimesLost = false;
+    timedRuns.push_back(run);
     timedFrames.clear();
     timedFrameIndices.clear();
     timedIndices = 0;
@@ -188,6 +198,11 @@ void BaseApp::finishTimedDemo() {
             answer += "run " + std::to_string(k + 1) + ": " + summaryLine(run) + "\r\n";
         }
         results = summarizeTimedDemo(all, allIndices);
+        for (const TimedDemoResults& r : timedRuns) results.gpuTimes.insert(results.gpuTimes.end(), r.gpuTimes.begin(), r.gpuTimes.end());
+        if (results.gpuTimes.size() != results.frameTimes.size()) results.gpuTimes.clear();
+        std::vector<float> sorted = results.gpuTimes;
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty()) results.gpuMedianSeconds = medianOfSorted(sorted);
         repeated = summarizeRuns(timedRuns);
         char text[256];
         snprintf(text, sizeof text, "timedemo: %zu runs: median %.1f fps (95 %% CI %.1f-%.1f), runs spread %.1f %%",

@@ -82,10 +82,44 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
     return true;
 }
 
-void OpenGLApp::beginFrame() {}
+bool OpenGLApp::timesGpu() const {
+    return window && timedDemo && timedStarted && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
+           gl::glGetQueryObjectui64v;
+}
+
+void OpenGLApp::beginFrame() {
+    // During a timed demo each frame's GPU time too, where the driver can time it.
+    if (!timesGpu()) return;
+    GLuint query = 0;
+    gl::glGenQueries(1, &query);
+    gl::glBeginQuery(GL_TIME_ELAPSED, query);
+    gpuQueries.push_back(query);
+    gpuQueryOpen = true;
+}
+
+std::vector<float> OpenGLApp::takeGpuTimes() {
+    std::vector<float> times;
+    if (!window) {  // the context went, and its queries with it
+        gpuQueries.clear();
+        gpuQueryOpen = false;
+        return times;
+    }
+    if (gpuQueryOpen) gl::glEndQuery(GL_TIME_ELAPSED);
+    gpuQueryOpen = false;
+    for (GLuint query : gpuQueries) {
+        GLuint64 nanoseconds = 0;
+        gl::glGetQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);  // waits for the frame's end
+        times.push_back(float(double(nanoseconds) * 1e-9));
+    }
+    if (!gpuQueries.empty()) gl::glDeleteQueries(GLsizei(gpuQueries.size()), gpuQueries.data());
+    gpuQueries.clear();
+    return times;
+}
 
 void OpenGLApp::endFrame() {
     if (!window) return;
+    if (gpuQueryOpen) gl::glEndQuery(GL_TIME_ELAPSED);
+    gpuQueryOpen = false;
     switch (runOptions.frameEnd) {
         case FrameEnd::Swap: window->swapBuffers(); break;
         case FrameEnd::Finish:  // the frame done before the next begins: its time is all of it
@@ -114,6 +148,11 @@ static void logResources() {
 }
 
 bool OpenGLApp::closeAPI(PlatformWindow* target) {
+    // Queries of a flight that goes on in the next context are of no use there: that run has no GPU times.
+    if (window && !gpuQueries.empty()) {
+        takeGpuTimes();
+        gpuTimesLost = true;
+    }
     if (renderer) {
         renderer->releaseAll();
         delete renderer;

@@ -37,6 +37,8 @@
 
 #include "app/BaseApp.h"
 
+#include <vector>
+
 class OpenGLApp : public BaseApp {
 public:
     using BaseApp::BaseApp;
@@ -57,8 +59,12 @@ public:
     std::string checkView(int32_t view, bool& passed) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
+    std::vector<float> takeGpuTimes() override;
 
 private:
+    bool timesGpu() const;
+    std::vector<unsigned> gpuQueries;  // one a frame of the running timed demo
+    bool gpuQueryOpen = false;
     // The size of the picture a screenshot takes: the client area below any menu bar.
     void screenshotSize(int32_t& width, int32_t& height);
 };

@@ -55,6 +55,9 @@ class Headless(ProgramTest):
         self.assertEqual(data["cores"], len(os.sched_getaffinity(0)))
         self.assertEqual(data["environment"].get("LIBGL_ALWAYS_SOFTWARE"), "1")
         self.assertIn("nearest rank", data["p95_rule"])
+        # Mesa's software renderer has GL_ARB_timer_query: each frame's GPU time beside its own.
+        self.assertEqual(len(data["gpu_times_ms"]), data["frames"])
+        self.assertGreater(data["gpu_median_ms"], 0)
         r = self.run_headless("--headless", "--size", "320x200", "--results", results, "+timedemo", "short.dem",
                               "+screenshot", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -68,7 +71,8 @@ class Headless(ProgramTest):
         self.assertLessEqual(data["p95_ms"], data["max_ms"])
         self.assertTrue(data["renderer"])
         chart = xml.dom.minidom.parse(os.path.join(bin_dir, "demo.svg"))
-        self.assertEqual(len(chart.getElementsByTagName("polyline")), 1)
+        self.assertEqual(len(chart.getElementsByTagName("polyline")), 2, "the frame times and the GPU times")
+        self.assertIn("setup: 320x200 headless", chart.toxml(), "what was measured")
         self.assertIn("median", chart.toxml())
         # The picture is the size asked for, with no menu bar in it.
         from test_scene import read_tga_rgb
