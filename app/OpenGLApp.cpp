@@ -259,7 +259,7 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     size_t at = 0;
     double difference = largestBlockDifference(means, expected, &at);
     passed = difference <= VALIDATION_TOLERANCE;
-    int n = snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.0f %%), %s",
+    int n = snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.1f %%), %s",
                      view, difference, VALIDATION_TOLERANCE, passed ? "pass" : "FAIL");
     if (!passed) {
         // For whoever makes the driver: where, what was expected and what came, how to see it again,

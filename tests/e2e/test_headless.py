@@ -118,7 +118,7 @@ class Headless(ProgramTest):
         bin_dir = os.path.join(root, "bin")
         r = self.run_headless("--headless", "--validate", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 12 %\), pass$",
+        self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), pass$",
                                         r.stdout, re.M)), 4, r.stdout)
         # The references of two views swapped: the pictures no longer match them.
         one, two = (os.path.join(root, "Validation", "view%d.tga" % v) for v in (1, 2))

@@ -1,0 +1,57 @@
+/* A driver fault on purpose, for the validation tests: preloaded into the real program, it bends
+   one OpenGL call the way a faulty driver would, chosen by QUARN_GL_FAULT:
+     fog-thicker   fog density 20 % higher
+     fog-exp       GL_EXP fog where GL_EXP2 is asked for
+     light-raised  the light's direction raised from its elevation by 12 degrees
+     nearest       nearest filtering, no mip levels, whatever was asked
+   The program itself has no such switch: this is the honest way to break a renderer's state. */
+#define _GNU_SOURCE
+#include <GL/gl.h>
+#include <dlfcn.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int fault(const char* name) {
+    const char* f = getenv("QUARN_GL_FAULT");
+    return f && strcmp(f, name) == 0;
+}
+
+void glFogf(GLenum pname, GLfloat param) {
+    static void (*real)(GLenum, GLfloat);
+    if (!real) real = (void (*)(GLenum, GLfloat))dlsym(RTLD_NEXT, "glFogf");
+    if (pname == GL_FOG_DENSITY && fault("fog-thicker")) param *= 1.2f;
+    real(pname, param);
+}
+
+void glFogi(GLenum pname, GLint param) {
+    static void (*real)(GLenum, GLint);
+    if (!real) real = (void (*)(GLenum, GLint))dlsym(RTLD_NEXT, "glFogi");
+    if (pname == GL_FOG_MODE && param == GL_EXP2 && fault("fog-exp")) param = GL_EXP;
+    real(pname, param);
+}
+
+void glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
+    static void (*real)(GLenum, GLenum, const GLfloat*);
+    if (!real) real = (void (*)(GLenum, GLenum, const GLfloat*))dlsym(RTLD_NEXT, "glLightfv");
+    GLfloat raised[4];
+    if (pname == GL_POSITION && params[3] == 0 && fault("light-raised")) {
+        double horizontal = sqrt(params[0] * params[0] + params[2] * params[2]);
+        double length = sqrt(horizontal * horizontal + params[1] * params[1]);
+        double elevation = atan2(params[1], horizontal) + 12 * M_PI / 180;
+        double scale = horizontal > 0 ? cos(elevation) * length / horizontal : 0;
+        raised[0] = (GLfloat)(params[0] * scale);
+        raised[1] = (GLfloat)(sin(elevation) * length);
+        raised[2] = (GLfloat)(params[2] * scale);
+        raised[3] = 0;
+        params = raised;
+    }
+    real(light, pname, params);
+}
+
+void glTexParameteri(GLenum target, GLenum pname, GLint param) {
+    static void (*real)(GLenum, GLenum, GLint);
+    if (!real) real = (void (*)(GLenum, GLenum, GLint))dlsym(RTLD_NEXT, "glTexParameteri");
+    if ((pname == GL_TEXTURE_MIN_FILTER || pname == GL_TEXTURE_MAG_FILTER) && fault("nearest")) param = GL_NEAREST;
+    real(target, pname, param);
+}
