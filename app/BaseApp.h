@@ -173,6 +173,7 @@ public:
     bool keys[256] = {};
     bool showFPS = true;
     bool showDebugInfo = false;
+    bool frustumCulling = false;  // a scene that can leaves out what is not in view
     bool demoRecording = false;
     bool demoPlaying = false;
     FILE* demoFile = nullptr;  // the recording's temporary file, or the playback's demo.log
@@ -201,13 +202,15 @@ public:
     // Height of the strip above the client area (the menu bar); the picture starts below it.
     int32_t clientTop = 0;
 
-    // Indices the scene submitted in its last frame (the index rate of a timed demo).
-    int64_t lastIndexCount = 0;
+    // Indices the scene submitted in its last frame (the index rate of a timed demo), and those
+    // it would have submitted without culling.
+    int64_t lastIndexCount = 0, lastIndicesInRange = 0;
     // A timed demo: the flight once, its frame times summed up at the end.
     bool timedDemo = false;
     bool timedStarted = false;  // its first record has been drawn
     std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
     std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
+    int64_t timedIndicesInRange = 0;
     std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
     // The GPU time of each frame of the running flight, where the driver can time it; empty
     // where it cannot. gpuTimesLost: a context went meanwhile, and this run has none.

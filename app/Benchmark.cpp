@@ -89,10 +89,10 @@ std::string summaryLine(const TimedDemoResults& r) {
 
 std::string setupLine(const BenchmarkSetup& s) {
     char text[512];
-    snprintf(text, sizeof text, "setup: %dx%d %s, FSAA %d, vsync %s, anisotropic %s, frame end %s, %s, OpenGL %s",
+    snprintf(text, sizeof text, "setup: %dx%d %s, FSAA %d, vsync %s, anisotropic %s,%s frame end %s, %s, OpenGL %s",
              s.width, s.height, s.headless ? "headless" : s.fullscreen ? "full-screen" : "windowed", s.fsaa,
-             s.vsync ? "on" : "off", s.anisotropic ? "on" : "off", s.frameEnd.c_str(), s.renderer.c_str(),
-             s.version.c_str());
+             s.vsync ? "on" : "off", s.anisotropic ? "on" : "off", s.culling ? " culling on," : "",
+             s.frameEnd.c_str(), s.renderer.c_str(), s.version.c_str());
     return text;
 }
 
@@ -253,6 +253,11 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["vsync_requested"] = s.vsyncRequested;
     out["anisotropic"] = s.anisotropic;
     out["frame_end"] = s.frameEnd;
+    out["culling"] = s.culling;
+    if (s.culling) {
+        out["indices_submitted"] = s.indicesSubmitted;
+        out["indices_in_range"] = s.indicesInRange;
+    }
     out["warmup_frames"] = warmup;
     putFigures(out, r);
     out["p95_rule"] = "nearest rank: the sorted frame times' value at index floor(0.95 n), counting from 0";

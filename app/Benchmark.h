@@ -49,6 +49,8 @@ struct BenchmarkSetup {
     bool vsync = false;          // the swap interval that took is not 0
     bool vsyncRequested = false;
     bool anisotropic = false;
+    bool culling = false;
+    int64_t indicesSubmitted = 0, indicesInRange = 0;  // over the flight, with culling
     std::string frameEnd, renderer, vendor, version;
     std::string program, programVersion;  // the demo measured
 };

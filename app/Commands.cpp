@@ -108,6 +108,7 @@ void play(CommandCall& c, bool timed) {
             app.timedFrameIndices.clear();
             app.timedRuns.clear();
             app.timedIndices = 0;
+            app.timedIndicesInRange = 0;
             app.timedStarted = false;
             if (timed) {
                 app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over

@@ -120,6 +120,7 @@ void BaseApp::playDemoFrame() {
         timedFrames.push_back(frameTime);
         timedFrameIndices.push_back(lastIndexCount);
         timedIndices += lastIndexCount;
+        timedIndicesInRange += lastIndicesInRange;
         showProgress(timedFrames.size(), demoSize);
     }
     if (timedDemo && demoFrameCounter == 0 && timedStarted) {
@@ -184,6 +185,10 @@ void BaseApp::finishTimedDemo() {
         demoFile = nullptr;
     }
     BenchmarkSetup what = benchmarkSetup();
+    what.indicesInRange = timedIndicesInRange;
+    for (const TimedDemoResults& run : timedRuns)
+        what.indicesSubmitted += int64_t(run.megaIndicesPerSecond * 1e6 * run.totalSeconds + 0.5);
+    timedIndicesInRange = 0;
     TimedDemoResults results = timedRuns.front();
     RepeatedResults repeated;
     std::string answer;

@@ -38,6 +38,8 @@ const Preference frameworkPreferences[FRAMEWORK_PREFERENCES] = {
     {"WindowedBottom", Type::Int, Life::Window, 0, "", true},
     {"FullScreen", Type::Bool, Life::Window, 0},
     {"MouseSpeed", Type::Int, Life::Window, 5},
+    // Beyond the settings of old: scenes that can leave out what is not in view do so.
+    {"FrustumCulling", Type::Bool, Life::Chosen, 0},
 };
 
 namespace {

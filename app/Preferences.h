@@ -85,6 +85,7 @@ enum FrameworkPreference : int32_t {
     PREF_WINDOWED_BOTTOM,
     PREF_FULLSCREEN,
     PREF_MOUSE_SPEED,
+    PREF_FRUSTUM_CULLING,
     FRAMEWORK_PREFERENCES
 };
 extern const Preference frameworkPreferences[FRAMEWORK_PREFERENCES];

@@ -19,6 +19,8 @@ const std::string optionsHelp =
     " (the menu offers 0, 2, 4, 6)\n"
     "  --vsync on|off           vertical sync\n"
     "  --aniso on|off           anisotropic filtering\n"
+    "  --cull on|off            frustum culling: patches out of view are neither drawn nor built\n"
+    "                           (off by default: Mt/s then counts every patch in range)\n"
     "  --defaults               every preference and binding at its default; the program writes\n"
     "                           nothing of its own to the settings file (set and del still do)\n"
     "  --results FILE.json      the timed demo's results as JSON (of the last, when there are\n"
@@ -155,8 +157,8 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 return false;
             }
             o.fsaa = level;
-        } else if (name == "--vsync" || name == "--aniso") {
-            if (!value(v) || !readSwitch(v.c_str(), name == "--vsync" ? o.vsync : o.aniso)) {
+        } else if (name == "--vsync" || name == "--aniso" || name == "--cull") {
+            if (!value(v) || !readSwitch(v.c_str(), name == "--vsync" ? o.vsync : name == "--aniso" ? o.aniso : o.cull)) {
                 error = name + " takes on or off";
                 return false;
             }
@@ -225,6 +227,7 @@ void applyRunOptions(const RunOptions& o, Preferences& preferences) {
     if (o.fsaa >= 0) preferences.setForRun(PREF_FSAA_LEVEL, o.fsaa);
     if (o.vsync >= 0) preferences.setForRun(PREF_VSYNC, o.vsync);
     if (o.aniso >= 0) preferences.setForRun(PREF_ANISOTROPIC, o.aniso);
+    if (o.cull >= 0) preferences.setForRun(PREF_FRUSTUM_CULLING, o.cull);
     // An offscreen window has no display modes to switch to.
     if (o.fullscreenGiven || o.headless) preferences.setForRun(PREF_FULLSCREEN, o.fullscreenGiven && o.fullscreen);
     if (o.modeWidth > 0) {

@@ -11,7 +11,7 @@
 //                              frames), or neither (throughput only: frames may overlap)
 //   --size WxH                 the picture (the viewport and screenshots) is W x H
 //   --fullscreen[=WxH[@HZ]]    full-screen, in the stored mode or the one given
-//   --fsaa N (0 to MAX_FSAA_LEVEL), --vsync on|off, --aniso on|off
+//   --fsaa N (0 to MAX_FSAA_LEVEL), --vsync on|off, --aniso on|off, --cull on|off
 //   --defaults                 every preference and binding at its default; nothing of the
 //                              program's own is written to the settings file during the run
 //   --results FILE.json        the last timed demo's results, as JSON
@@ -39,7 +39,7 @@ struct RunOptions {
     bool fullscreen = false;
     int32_t modeWidth = 0, modeHeight = 0, modeRefreshRate = 0;  // --fullscreen=WxH@HZ; 0: stored
     int32_t fsaa = -1;                                          // -1: stored
-    int32_t vsync = -1, aniso = -1;                             // -1: stored, else 0 or 1
+    int32_t vsync = -1, aniso = -1, cull = -1;                  // -1: stored, else 0 or 1
     bool defaults = false;
     std::string resultsFile;
     int32_t repeat = 1;  // --repeat N: each timed demo flies N times

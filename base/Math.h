@@ -66,3 +66,15 @@ struct Mat4 {
     // Multiplies on the right by a translation by v.
     void translate(const Vec3& v);
 };
+
+// a * b, both column-major as OpenGL keeps them: b applies first.
+inline Mat4 operator*(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            float s = 0;
+            for (int k = 0; k < 4; k++) s += a.m[k * 4 + row] * b.m[c * 4 + k];
+            r.m[c * 4 + row] = s;
+        }
+    return r;
+}

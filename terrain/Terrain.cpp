@@ -2,7 +2,10 @@
 
 #include "render/Extensions.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 
 int32_t Terrain::roundGridSize(int32_t request) {
@@ -90,6 +93,11 @@ void Terrain::buildPatch(TerrainPatch* patch) {
             float px = float(k) * step + x0, pz = float(j) * step + z0;
             float h = heightFunc(px, pz);
             heights[(j + 1) * w + (k + 1)] = h;
+            if (j == 0 && k == 0) patch->lowest = patch->highest = h;
+            if (j >= 0 && j < n && k >= 0 && k < n) {
+                patch->lowest = std::min(patch->lowest, h);
+                patch->highest = std::max(patch->highest, h);
+            }
             if (j >= 0 && j < n && k >= 0 && k < n) {
                 v->position[0] = px;
                 v->position[1] = h;
@@ -158,7 +166,27 @@ int32_t patchCoordinate(double v) {
 
 }  // namespace
 
-int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor) {
+namespace {
+
+// Whether a box lies wholly outside one of the six planes of `m` (clip space from world space):
+// each plane is a sum of two rows of the matrix, and the box is outside when its corner farthest
+// along the plane's normal is behind it.
+bool outside(const Mat4& m, float x0, float x1, float y0, float y1, float z0, float z1) {
+    auto row = [&](int r, int c) { return m.m[c * 4 + r]; };
+    for (int axis = 0; axis < 3; axis++)
+        for (float sign : {1.0f, -1.0f}) {
+            float a = row(3, 0) + sign * row(axis, 0), b = row(3, 1) + sign * row(axis, 1);
+            float c = row(3, 2) + sign * row(axis, 2), d = row(3, 3) + sign * row(axis, 3);
+            float x = a > 0 ? x1 : x0, y = b > 0 ? y1 : y0, z = c > 0 ? z1 : z0;
+            if (a * x + b * y + c * z + d < 0) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum) {
+    indicesInRange = 0;
     if (indexArrays.count == 0) return 0;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
@@ -183,6 +211,18 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor)
                     patch = patches[i];
                     break;
                 }
+            float scaled = dist * lodFactor;
+            uint32_t level = scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
+            int32_t count = indexCount(levelSize(gridSize, int32_t(level)));
+            indicesInRange += count;
+            if (frustum) {
+                // The patch's square, a little wider for rounding, at its heights once built.
+                const float margin = patchSize * 0.01f;
+                float px0 = (float(x) - 0.5f) * patchSize - margin, px1 = (float(x) + 0.5f) * patchSize + margin;
+                float pz0 = (float(z) - 0.5f) * patchSize - margin, pz1 = (float(z) + 0.5f) * patchSize + margin;
+                float low = patch ? patch->lowest - margin : -FLT_MAX, high = patch ? patch->highest + margin : FLT_MAX;
+                if (outside(*frustum, px0, px1, low, high, pz0, pz1)) continue;
+            }
             if (!patch) {
                 patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
                 patch->x = x;
@@ -206,9 +246,6 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor)
                 glTexCoordPointer(2, GL_FLOAT, 32, patch->vertices[0].texCoord);
             }
 
-            float scaled = dist * lodFactor;
-            uint32_t level = scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
-            int32_t count = indexCount(levelSize(gridSize, int32_t(level)));
             if (storage == STORAGE_BUFFER_OBJECTS) {
                 gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[level]);
                 glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));

@@ -28,6 +28,7 @@ struct TerrainPatch {
     TerrainVertex* vertices;  // gridSize^2 in patch order, kept also when a buffer holds a copy
     int32_t x, z;
     uint32_t buffer;  // vertex buffer object or ATI object buffer; 0 in client memory
+    float lowest, highest;  // its vertices' heights, for culling
 };
 
 class Terrain {
@@ -40,8 +41,11 @@ public:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
-    // Draws the patches within viewDistance of the camera; returns the indices submitted.
-    int32_t draw(const Vec3& position, float viewDistance, float lodFactor);
+    // Draws the patches within viewDistance of the camera; returns the indices submitted. With
+    // `frustum` (the projection times the camera's matrix), patches wholly outside it are neither
+    // drawn nor built; a patch not built yet is tested with every height it could have.
+    int32_t draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum = nullptr);
+    int32_t indicesInRange = 0;  // the last draw's indices of every patch within viewDistance
 
     float patchDistance(int32_t x, int32_t z, const Vec3& position) const;
     int32_t levelCount() const { return int32_t(indexArrays.count); }

@@ -140,12 +140,16 @@ bool TerrainApp::drawFrame() {
 
     renderer->selectedTextures[0] = grassTexture;
     renderer->apply();
-    int32_t n = terrain ? terrain->draw(position, 4000.0f, 0.0013f) : 0;
+    Mat4 clip = projection * modelView;
+    int32_t n = terrain ? terrain->draw(position, 4000.0f, 0.0013f, frustumCulling ? &clip : nullptr) : 0;
     lastIndexCount = n;
+    lastIndicesInRange = terrain ? terrain->indicesInRange : 0;
 
-    char text[64];
+    char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
+    if (frustumCulling)
+        appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
 
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);

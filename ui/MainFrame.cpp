@@ -140,6 +140,7 @@ void MainFrame::create() {
         app.renderer->colorMipMaps = colorMipMaps;
     }
     app.showDebugInfo = showDebugInfo;
+    app.frustumCulling = frustumCulling;
     startUserInterface();
     graphicsReady = app.load();
     if (!graphicsReady) {
@@ -242,6 +243,7 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
     setup.fsaaRequested = fsaaLevel;
     setup.vsyncRequested = vSync;
     setup.anisotropic = anisotropic;
+    setup.culling = frustumCulling;
 }
 
 void MainFrame::drawUserInterface() {

@@ -40,6 +40,7 @@ enum {
     CMD_FSAA_2 = 306,
     CMD_FSAA_4 = 307,
     CMD_FSAA_6 = 308,
+    CMD_CULLING = 309,
     CMD_ABOUT = 400,
 };
 
@@ -87,6 +88,7 @@ public:
     bool vSync = false;
     bool anisotropic = false;
     bool showDebugInfo = false;
+    bool frustumCulling = false;
     bool graphicsReady = false;
 
     ConsoleWindow console;

@@ -42,6 +42,7 @@ const MenuRow menuRows[] = {
     {MenuRow::SEPARATOR},
     {MenuRow::ITEM, "VSync", CMD_VSYNC, nullptr, &MainFrame::vSync, PREF_VSYNC},
     {MenuRow::ITEM, "Anisotropic", CMD_ANISOTROPIC, nullptr, &MainFrame::anisotropic, PREF_ANISOTROPIC},
+    {MenuRow::ITEM, "Frustum culling", CMD_CULLING, nullptr, &MainFrame::frustumCulling, PREF_FRUSTUM_CULLING},
     {MenuRow::MENU, "Multisample FSAA"},
     {MenuRow::ITEM, "Disabled", CMD_FSAA_NONE},
     {MenuRow::SEPARATOR},
@@ -127,6 +128,7 @@ void MainFrame::command(int id) {
             }
             break;
         case CMD_DEBUG_INFO: app.showDebugInfo = showDebugInfo; break;
+        case CMD_CULLING: app.frustumCulling = frustumCulling; break;
         case CMD_FSAA_NONE:
         case CMD_FSAA_2:
         case CMD_FSAA_4:

@@ -166,6 +166,43 @@ class Headless(ProgramTest):
             r = self.run_headless("--headless", *args, "+quit", timeout=60)
             self.assertEqual(r.returncode, 2, r.stderr)
 
+    def test_culling_draws_the_same_picture_and_says_so(self):
+        from test_scene import read_tga_rgb
+        root = self.install()
+        bin_dir = os.path.join(root, "bin")
+        views = ["+setpos", "900,320,-700", "+setangles", "0.25,2.4,0", "+wait", "3", "+screenshot",
+                 "+setpos", "-1600,140,1300", "+setangles", "-0.05,4.1,0", "+wait", "3", "+screenshot"]
+        pictures = {}
+        for cull in ("off", "on"):
+            desktop = os.path.join(self.home, "shots-" + cull)
+            os.makedirs(desktop)
+            env = self.headless_env()
+            env["XDG_DESKTOP_DIR"] = desktop
+            r = subprocess.run([os.path.join(bin_dir, "terrain"), "--headless", "--size", "400x300", "--cull", cull,
+                                *views, "+quit"], env=env, capture_output=True, text=True, timeout=300, cwd=bin_dir)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            pictures[cull] = [read_tga_rgb(os.path.join(desktop, "ScreenShot%02d.tga" % n)) for n in (0, 1)]
+        for (w, h, off), (_, _, on) in zip(pictures["off"], pictures["on"]):
+            # Every pixel the same, but for the frame-rate counter in the top left corner (at either
+            # end of the rows, whichever way the reader turns them).
+            differ = [i for i in range(0, len(off), 3) if off[i:i + 3] != on[i:i + 3]
+                      and not ((i // 3) % w < 80 and ((i // 3) // w < 40 or (i // 3) // w >= h - 40))]
+            self.assertEqual(differ, [], "culling changed the picture")
+        flight = os.path.join(bin_dir, "short.dem")
+        with open(flight, "wb") as f:
+            for i in range(8):
+                f.write(struct.pack("<5f", i * 40.0, 300.0, 0.0, 0.0, i * 0.3))
+        results = os.path.join(self.home, "cull.json")
+        r = self.run_headless("--headless", "--size", "160x120", "--cull", "on", "--results", results, "+timedemo",
+                              "short.dem", "+quit", cwd=bin_dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(", culling on, frame end", r.stdout)
+        with open(results) as f:
+            data = json.load(f)
+        self.assertTrue(data["culling"])
+        self.assertLess(data["indices_submitted"], data["indices_in_range"])
+        self.assertNotIn("FrustumCulling", self.read_settings() if os.path.exists(self.settings) else "")
+
     def test_two_results_are_compared_with_their_confidence(self):
         def results(name, scale=1.0, **changes):
             times = [(10.0 + (i * 7919 % 13) * 0.25) * scale for i in range(600)]

@@ -83,7 +83,7 @@ class MainWindow(ProgramTest):
         # "Debug:" at y 0.3, white over the sky: pixels far whiter than without it.
         width, _, before = shot(0)
         click(179, 9)    # "Preferences"
-        click(190, 127)  # "Show debug info"
+        click(190, 144)  # "Show debug info"
         _, _, after = shot(1)
         whiter = 0
         for row in range(165, 200):

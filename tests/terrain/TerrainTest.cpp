@@ -81,7 +81,7 @@ TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
 TEST(TerrainMesh, NeighboursShareTheirEdges) {
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
-    TerrainPatch a = {nullptr, 0, 0, 0}, right = {nullptr, 1, 0, 0}, below = {nullptr, 0, 1, 0};
+    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0}, right = {nullptr, 1, 0, 0, 0, 0}, below = {nullptr, 0, 1, 0, 0, 0};
     t->buildPatch(&a);
     t->buildPatch(&right);
     t->buildPatch(&below);
@@ -111,7 +111,7 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
 TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float, float) { return 7.0f; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 3, -2, 0};
+    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0};
     t.buildPatch(&p);
     EXPECT_EQ(p.vertices[0].normal[0], 0.0f);
     EXPECT_NEAR(p.vertices[0].normal[1], 1.0f, 0.002f);  // ny = 64 before normalising
@@ -123,7 +123,7 @@ TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
 TEST(TerrainMesh, SlopedGroundLeansItsNormalsAgainstTheSlope) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float x, float z) { return 0.5f * x + 0.25f * z; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 1, 2, 0};
+    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0};
     t.buildPatch(&p);
     const float length = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
     for (int i : {0, 777, 129 * 129 - 1}) {
