@@ -86,7 +86,7 @@ const Statistic statistics[] = {
 };
 
 // The setup fields that must agree for the runs to be compared.
-const char* const setupFields[] = {"width", "height", "renderer", "fsaa", "frame_end", "headless", "demo_sha256"};
+const char* const setupFields[] = {"width", "height", "renderer", "fsaa", "frame_end", "headless", "culling", "demo_sha256"};
 
 }  // namespace
 

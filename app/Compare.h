@@ -3,7 +3,7 @@
 // the ratio B/A with a 95 % confidence interval from a bootstrap of the frame times (the frames
 // of each run drawn again with replacement, 2000 times, from a fixed seed), and whether B is
 // faster, slower, or not significantly different. Two runs whose setups differ (picture size,
-// renderer, multisampling, frame end, flight) are refused, naming what differs, unless `anySetup`.
+// renderer, multisampling, frame end, culling, flight) are refused, naming what differs, unless `anySetup`.
 #pragma once
 
 #include <cstdio>
