@@ -25,6 +25,9 @@ const std::string optionsHelp =
     "                           nothing of its own to the settings file (set and del still do)\n"
     "  --results FILE.json      the timed demo's results as JSON (of the last, when there are\n"
     "                           several); checked before the flight, written whole or not at all\n"
+    "  --build-threads N        threads that build new terrain patches beside the render thread\n"
+    "                           (0: the render thread alone; default: the cores this process may\n"
+    "                           use less one, at most 3)\n"
     "  --repeat N               fly each timed demo N times: each run, and the median of the runs'\n"
     "                           frame rates with its 95 % confidence interval\n"
     "  --warmup N               leave each run's first N frames out of its figures (default 0:\n"
@@ -162,6 +165,13 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 error = name + " takes on or off";
                 return false;
             }
+        } else if (name == "--build-threads") {
+            int32_t n = 0;
+            if (!value(v) || (v != "0" && !readCount(v.c_str(), 64, n))) {
+                error = "--build-threads takes a count of threads from 0 to 64";
+                return false;
+            }
+            o.buildThreads = n;
         } else if (name == "--repeat" || name == "--warmup") {
             int32_t n = 0;
             if (!value(v) || (v != "0" && !readCount(v.c_str(), 100000, n)) || (name == "--repeat" && n < 1)) {

@@ -16,6 +16,7 @@
 //                              program's own is written to the settings file during the run
 //   --results FILE.json        the last timed demo's results, as JSON
 //   --repeat N, --warmup N     fly each timed demo N times; leave its first N frames out
+//   --build-threads N          threads that build the scene's resources beside the render thread
 //   --validate                 draws the demo's fixed views at 800 x 600 and compares each with
 //                              its reference picture; --make-references FOLDER writes them
 //   +command [args...]         a console line; an argument with blanks is quoted, one already in
@@ -43,6 +44,7 @@ struct RunOptions {
     bool defaults = false;
     std::string resultsFile;
     int32_t repeat = 1;  // --repeat N: each timed demo flies N times
+    int32_t buildThreads = -1;  // --build-threads N: threads a scene builds with; -1: its own choice
     int32_t warmup = 0;  // --warmup N: its first N frames are left out of the figures
     bool validate = false;           // --validate: the demo's views against their references
     std::string referencesFolder;    // --make-references FOLDER: write them instead

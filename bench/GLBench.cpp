@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
+#include "terrain/BuildPool.h"
 #include "terrain/Noise.h"
 #include "terrain/Terrain.h"
 
@@ -186,11 +187,13 @@ GLuint grassTexture() {
     return t;
 }
 
+// The flight, every patch in range drawn (culling 0), or only those in view (culling 1).
 void BM_DemoFlight(benchmark::State& state) {
     NEED_DISPLAY(state);
     initNoise();
     Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
     sceneState(grassTexture());
+    const bool culling = state.range(0) != 0;
     float heading;
     for (int f = 0; f < 360; f++) terrain.draw(flight(f, heading), 4000, 0.0013f);  // one lap fills the cache
     glFinish();
@@ -201,14 +204,18 @@ void BM_DemoFlight(benchmark::State& state) {
         Vec3 p = flight(frame++, heading);
         camera(p, heading);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        indices += uint64_t(terrain.draw(p, 4000, 0.0013f));
+        Mat4 projection, view;
+        glGetFloatv(GL_PROJECTION_MATRIX, projection.m);
+        glGetFloatv(GL_MODELVIEW_MATRIX, view.m);
+        Mat4 clip = projection * view;
+        indices += uint64_t(terrain.draw(p, 4000, 0.0013f, culling ? &clip : nullptr));
         glFinish();
     }
     if (terrain.patchesBuilt != built) state.SkipWithError("patches were built during the timed flight");
     state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] = benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DemoFlight)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_DemoFlight)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime()->ArgName("culling")->Arg(0)->Arg(1);
 
 void BM_RawReference(benchmark::State& state) {
     NEED_DISPLAY(state);
@@ -289,12 +296,16 @@ void BM_BuildPatch(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPatch)->Unit(benchmark::kMillisecond);
 
+// The start view from an empty cache: the first frame's building, on the render thread alone
+// (threads 0) and with a pool of build threads beside it.
 void BM_FillStartView(benchmark::State& state) {
     NEED_DISPLAY(state);
     initNoise();
     sceneState(grassTexture());
+    BuildPool pool(int(state.range(0)));
     for (auto _ : state) {
         Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
+        terrain.pool = &pool;
         camera({0, 100, 0}, 1.0f);
         terrain.draw({0, 100, 0}, 4000, 0.0013f);
         glFinish();
@@ -303,7 +314,7 @@ void BM_FillStartView(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FillStartView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillStartView)->Unit(benchmark::kMillisecond)->ArgName("threads")->Arg(0)->Arg(3);
 
 void BM_FullCacheMemory(benchmark::State& state) {
     NEED_DISPLAY(state);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <vector>
 #include <cstdlib>
 
 int32_t Terrain::roundGridSize(int32_t request) {
@@ -81,6 +83,11 @@ Terrain::~Terrain() {
 }
 
 void Terrain::buildPatch(TerrainPatch* patch) {
+    computePatch(patch);
+    uploadPatch(patch);
+}
+
+void Terrain::computePatch(TerrainPatch* patch) {
     const int32_t n = gridSize, w = n + 2;
     const float step = patchSize / float(n - 1);
     const float x0 = (float(patch->x) - 0.5f) * patchSize, z0 = (float(patch->z) - 0.5f) * patchSize;
@@ -126,7 +133,10 @@ void Terrain::buildPatch(TerrainPatch* patch) {
     patch->vertices = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
     for (int32_t a = 0; a < n * n; a++) patch->vertices[vertexIndex(uint32_t(a), n)] = rows[a];
     free(rows);
+}
 
+void Terrain::uploadPatch(TerrainPatch* patch) {
+    const int32_t n = gridSize;
     GLsizeiptrARB bytes = GLsizeiptrARB(n) * n * 32;
     patch->buffer = 0;
     if (storage == STORAGE_BUFFER_OBJECTS) {
@@ -200,6 +210,16 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     int32_t z1 = patchCoordinate((position.z + viewDistance) / patchSize + 0.5);
     int32_t total = 0;
     const uint32_t lastLevel = indexArrays.count - 1;
+    // First what is drawn and which of it is new; the new patches are built side by side (the
+    // pool's threads compute, this thread uploads, in the order they are met), then drawn with
+    // the rest in the same order as ever.
+    struct Drawn {
+        TerrainPatch* patch;
+        int32_t count;
+        uint32_t level;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<TerrainPatch*> fresh;
     for (int32_t z = z0; z <= z1; z++)
         for (int32_t x = x0; x <= x1; x++) {
             float dist = patchDistance(x, z, position);
@@ -227,16 +247,34 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
                 patch->x = x;
                 patch->z = z;
-                buildPatch(patch);
-                patches.add(patch);
+                patch->vertices = nullptr;
+                fresh.push_back(patch);
             }
+            drawn.push_back({patch, count, level});
+        }
+    if (!fresh.empty()) {
+        std::vector<std::function<void()>> jobs;
+        for (TerrainPatch* patch : fresh) jobs.push_back([this, patch] { computePatch(patch); });
+        if (pool) pool->run(jobs);
+        else
+            for (const auto& job : jobs) job();
+        for (TerrainPatch* patch : fresh) {
+            uploadPatch(patch);
+            patches.add(patch);
+        }
+    }
 
-            if (storage == STORAGE_BUFFER_OBJECTS) {
-                gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
-                glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
-                glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
-                glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
-            } else if (storage == STORAGE_ATI_OBJECTS) {
+    for (const Drawn& d : drawn) {
+        const TerrainPatch* patch = d.patch;
+        if (storage == STORAGE_BUFFER_OBJECTS) {
+            gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
+            glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
+            glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
+            glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
+            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[d.level]);
+            glDrawElements(GL_TRIANGLE_STRIP, d.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
+        } else {
+            if (storage == STORAGE_ATI_OBJECTS) {
                 gl::glArrayObjectATI(GL_VERTEX_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 0);
                 gl::glArrayObjectATI(GL_NORMAL_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 12);
                 gl::glArrayObjectATI(GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 32, patch->buffer, 24);
@@ -245,15 +283,10 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 glNormalPointer(GL_FLOAT, 32, patch->vertices[0].normal);
                 glTexCoordPointer(2, GL_FLOAT, 32, patch->vertices[0].texCoord);
             }
-
-            if (storage == STORAGE_BUFFER_OBJECTS) {
-                gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[level]);
-                glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
-            } else {
-                glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, indexArrays[level]);
-            }
-            total += count;
+            glDrawElements(GL_TRIANGLE_STRIP, d.count, GL_UNSIGNED_INT, indexArrays[d.level]);
         }
+        total += d.count;
+    }
 
     glDisable(GL_CULL_FACE);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

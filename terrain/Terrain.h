@@ -14,6 +14,7 @@
 
 #include "base/Array.h"
 #include "base/Math.h"
+#include "terrain/BuildPool.h"
 
 #include <cstdint>
 
@@ -56,8 +57,11 @@ public:
     static uint32_t* makeIndices(int32_t n, int32_t level);
     static int32_t indexCount(int32_t m) { return (2 * m + 1) * (m - 1); }
 
-    void buildPatch(TerrainPatch* patch);
+    void buildPatch(TerrainPatch* patch);    // computePatch, then uploadPatch
+    void computePatch(TerrainPatch* patch);  // heights, normals, vertex order: no OpenGL, any thread
+    void uploadPatch(TerrainPatch* patch);   // its buffer, on the render thread
     void destroyPatch(TerrainPatch* patch);
+    BuildPool* pool = nullptr;  // builds a frame's new patches side by side; null: one by one
 
     HeightFunction heightFunc;
     Array<TerrainPatch*> patches;

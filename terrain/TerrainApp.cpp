@@ -84,6 +84,9 @@ bool TerrainApp::load() {
     fontTexture = loadTexture(*renderer, "../Textures/font2.dds", 0);
     projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
     terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    if (!buildPool) buildPool.reset(new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads
+                                                                            : BuildPool::defaultThreads()));
+    terrain->pool = buildPool.get();
     return true;
 }
 

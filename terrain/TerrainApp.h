@@ -4,6 +4,9 @@
 #pragma once
 
 #include "app/OpenGLApp.h"
+#include "terrain/BuildPool.h"
+
+#include <memory>
 
 class Terrain;
 
@@ -23,4 +26,5 @@ public:
     int32_t grassTexture = -1;
     int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z
     Terrain* terrain = nullptr;
+    std::unique_ptr<BuildPool> buildPool;  // the threads that build new patches (--build-threads)
 };

@@ -1,3 +1,4 @@
+#include "terrain/BuildPool.h"
 #include "terrain/Noise.h"
 #include "terrain/Terrain.h"
 #include "tests/support/GLContext.h"
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <malloc.h>
 #include <set>
 #include <vector>
@@ -229,6 +232,46 @@ TEST_F(TerrainGL, ALongFlightEvictsManyTimesOverWithoutGrowing) {
         EXPECT_LT(heap, heapAfterFirstRound + (2u << 20)) << "the heap grows with the flight";
     }
     expectCleanState();
+}
+
+}  // namespace
+
+namespace {
+
+// Every job runs once, batch after batch, however the threads share them.
+TEST(BuildPool, RunsEveryJobOnceInEachBatch) {
+    for (int threads : {0, 1, 3}) {
+        BuildPool pool(threads);
+        for (int batch = 0; batch < 50; batch++) {
+            std::vector<int> ran(37, 0);
+            std::vector<std::function<void()>> jobs;
+            for (size_t i = 0; i < ran.size(); i++) jobs.push_back([&ran, i] { ran[i]++; });
+            pool.run(jobs);
+            EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 37) << threads << " threads, batch " << batch;
+        }
+        pool.run({});
+    }
+}
+
+// A patch computed on a pool's thread is the patch computed on this one, to the bit.
+TEST(BuildPool, PatchesBuiltOnThreadsAreTheSame) {
+    initNoise();
+    Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    BuildPool pool(3);
+    std::vector<TerrainPatch> here(6), there(6);
+    std::vector<std::function<void()>> jobs;
+    for (int i = 0; i < 6; i++) {
+        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0};
+        terrain.computePatch(&here[size_t(i)]);
+        jobs.push_back([&terrain, &there, i] { terrain.computePatch(&there[size_t(i)]); });
+    }
+    pool.run(jobs);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(memcmp(here[size_t(i)].vertices, there[size_t(i)].vertices, sizeof(TerrainVertex) * 128 * 128), 0);
+        EXPECT_EQ(here[size_t(i)].lowest, there[size_t(i)].lowest);
+        free(here[size_t(i)].vertices);
+        free(there[size_t(i)].vertices);
+    }
 }
 
 }  // namespace
