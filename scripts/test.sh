@@ -29,6 +29,14 @@ if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 
+# The terrain's build threads under ThreadSanitizer: its tests alone, the only code with threads.
+if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
+  echo "== terrain tests with ThreadSanitizer"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUARN_TSAN=ON -DQUARN_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$jobs" --target terrain_tests
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 xvfb ctest --output-on-failure --timeout 300 -R "BuildPool|Terrain|Noise" "$@")
+fi
+
 # A short run of every fuzz target (scripts/fuzz.sh runs them longer); skipped without clang.
 echo "== fuzzing"
 scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"
