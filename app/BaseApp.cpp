@@ -291,6 +291,8 @@ void BaseApp::selectOverlayState() {
 
 void BaseApp::drawOverlay() {
     if (fontTexture == -1 || !renderer) return;
+    // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
+    if (showFPS || showDebugInfo) renderer->resetStateCache();
     if (showFPS) {
         selectOverlayState();
         fpsRing[fpsIndex] = 1.0f / frameTime;

@@ -11,21 +11,13 @@
 // recorded, a screenshot that cannot be written) makes the exit status 1.
 #pragma once
 
+#include "app/ConsoleHost.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class BaseApp;
-
-// What the interpreter may do to the window that owns the console.
-class ConsoleHost {
-public:
-    virtual ~ConsoleHost() = default;
-    virtual void clearTranscript() {}
-    virtual void toggleConsole() {}
-    virtual void postClose() = 0;
-    virtual void restartGraphics() {}
-};
 
 enum class LineSource { Console, CommandLine };
 

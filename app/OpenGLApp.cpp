@@ -133,8 +133,8 @@ void OpenGLApp::endFrame() {
 // A test hook: with QUARN_RESOURCE_LOG set, every close of a context appends what is still
 // alive in it once everything is released (texture and buffer names) and the size of the heap.
 static void logResources() {
-    const char* path = getenv("QUARN_RESOURCE_LOG");
-    if (!path || !*path) return;
+    const char* path = testHooks().resourceLog;
+    if (!path) return;
     int textures = 0, buffers = 0;
     for (GLuint name = 1; name < 4096; name++) {
         textures += glIsTexture(name) ? 1 : 0;

@@ -20,7 +20,7 @@ set(quarn_headers
   render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
   render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
   platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
-  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleSession.h app/DemoInfo.h app/Preferences.h app/RunOptions.h app/Benchmark.h
+  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleHost.h app/ConsoleSession.h app/DemoInfo.h app/Preferences.h app/RunOptions.h app/Benchmark.h
   ui/RunDemo.h)
 foreach(header ${quarn_headers})
   get_filename_component(folder ${header} DIRECTORY)

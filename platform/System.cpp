@@ -92,6 +92,15 @@ std::string desktopFolder() {
     return isFolder(home) ? home : "";
 }
 
+const TestHooks& testHooks() {
+    auto read = [](const char* name) {
+        const char* value = getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    static const TestHooks hooks = {read("QUARN_FRAMES"), read("QUARN_TRANSCRIPT"), read("QUARN_RESOURCE_LOG")};
+    return hooks;
+}
+
 std::string settingsFilePath(const std::string& folder) {
     const char* explicitPath = getenv("QUARN_SETTINGS");
     if (explicitPath && *explicitPath) return explicitPath;

@@ -5,6 +5,18 @@
 #include <cstdint>
 #include <string>
 
+// The hooks through which the end-to-end tests watch the real program, each the path of a file
+// it writes, from the environment; null where not set (which is every user's run):
+//   QUARN_FRAMES        after each frame: frames drawn, what is open and who has the keys
+//   QUARN_TRANSCRIPT    the console's whole transcript whenever it changes
+//   QUARN_RESOURCE_LOG  at each context's end: textures and buffers still alive, the heap's size
+struct TestHooks {
+    const char* frames;
+    const char* transcript;
+    const char* resourceLog;
+};
+const TestHooks& testHooks();
+
 // Makes the folder of the running program the working directory; false when it cannot.
 bool enterProgramFolder();
 

@@ -2,6 +2,7 @@
 
 #include "app/BaseApp.h"
 #include "app/Console.h"
+#include "platform/System.h"
 
 #include <imgui.h>
 
@@ -65,8 +66,7 @@ void ConsoleWindow::append(const char* text) {
 void ConsoleWindow::changed() {
     scrollToEnd = true;
     // A test hook: the whole transcript, written where QUARN_TRANSCRIPT says.
-    const char* hook = getenv("QUARN_TRANSCRIPT");
-    if (hook && *hook) {
+    if (const char* hook = testHooks().transcript) {
         if (FILE* f = fopen(hook, "wb")) {
             fwrite(transcript.str, 1, transcript.length, f);
             fclose(f);

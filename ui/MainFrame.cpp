@@ -4,6 +4,7 @@
 #include "base/Report.h"
 
 #include "platform/Settings.h"
+#include "platform/System.h"
 #include "platform/UiBackend.h"
 #include "render/Renderer.h"
 #include "render/UiRenderer.h"
@@ -221,9 +222,9 @@ void MainFrame::stopUserInterface() {
 // A test hook: after each frame, the number of frames drawn so far and what has the
 // keys, written where QUARN_FRAMES says, so that a test can wait for frames instead of seconds.
 void MainFrame::reportFrame() {
-    static const char* hook = getenv("QUARN_FRAMES");
+    const char* hook = testHooks().frames;
     static unsigned long long framesDrawn = 0;
-    if (!hook || !*hook) return;
+    if (!hook) return;
     framesDrawn++;
     std::string temporary = std::string(hook) + ".new";
     if (FILE* f = fopen(temporary.c_str(), "wb")) {
