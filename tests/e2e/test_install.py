@@ -62,7 +62,8 @@ class Install(ProgramTest):
                 with open(settings) as f:
                     self.assertIn("[HKEY_LOCAL_MACHINE\\SOFTWARE\\%s]" % name, f.read())
                 version = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=30)
-                for text in (run.stdout, run.stderr, json.dumps(data), settings, version.stdout):
+                usage = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30)
+                for text in (run.stdout, run.stderr, json.dumps(data), settings, version.stdout, usage.stdout):
                     self.assertNotIn("terrain", text.lower())
                     self.assertNotIn("quarn terrain", text.lower())
 
