@@ -216,7 +216,6 @@ public:
     // where it cannot. gpuTimesLost: a context went meanwhile, and this run has none.
     virtual std::vector<float> takeGpuTimes() { return {}; }
     bool gpuTimesLost = false;
-    int64_t timedIndices = 0;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
     LineSource timedDemoAnswer = LineSource::Console;  // where the running timed demo's summary goes

@@ -27,10 +27,18 @@ float percentileOfSorted(const std::vector<float>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))];
 }
 
-TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices) {
+TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices,
+                                    const std::vector<float>& gpuTimes) {
     TimedDemoResults r;
     r.frameTimes = frameTimes;
+    r.indices = indices;
     if (frameTimes.empty()) return r;
+    if (gpuTimes.size() == frameTimes.size()) {
+        r.gpuTimes = gpuTimes;
+        std::vector<float> sorted = gpuTimes;
+        std::sort(sorted.begin(), sorted.end());
+        r.gpuMedianSeconds = medianOfSorted(sorted);
+    }
     std::vector<float> times = frameTimes;
     for (float t : times) r.totalSeconds += t;
     std::sort(times.begin(), times.end());

@@ -11,6 +11,7 @@ struct TimedDemoResults {
     std::vector<float> frameTimes;  // seconds, in flight order
     std::vector<float> gpuTimes;    // seconds the GPU took for each of them; empty where not timed
     double gpuMedianSeconds = 0;
+    int64_t indices = 0;            // submitted over the flight
     double totalSeconds = 0, medianSeconds = 0, p95Seconds = 0, slowestSeconds = 0;
     double framesPerSecond = 0, megaIndicesPerSecond = 0;
 };
@@ -20,8 +21,10 @@ struct TimedDemoResults {
 double medianOfSorted(const std::vector<float>& sorted);
 float percentileOfSorted(const std::vector<float>& sorted, double q);
 
-// Sums up a flight's frame times and the indices it submitted.
-TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices);
+// Sums up a flight's frame times and the indices it submitted, with each frame's GPU time where
+// there is one for every frame.
+TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices,
+                                    const std::vector<float>& gpuTimes = {});
 
 // The median of a few values and its 95 % confidence interval, from a bootstrap (2000 rounds,
 // a fixed seed, so that the same values give the same interval).

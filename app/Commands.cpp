@@ -107,7 +107,6 @@ void play(CommandCall& c, bool timed) {
             app.timedFrames.clear();
             app.timedFrameIndices.clear();
             app.timedRuns.clear();
-            app.timedIndices = 0;
             app.timedIndicesInRange = 0;
             app.timedStarted = false;
             if (timed) {

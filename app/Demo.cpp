@@ -119,7 +119,6 @@ void BaseApp::playDemoFrame() {
     if (timedDemo && timedStarted) {
         timedFrames.push_back(frameTime);
         timedFrameIndices.push_back(lastIndexCount);
-        timedIndices += lastIndexCount;
         timedIndicesInRange += lastIndicesInRange;
         showProgress(timedFrames.size(), demoSize);
     }
@@ -162,19 +161,13 @@ void BaseApp::finishTimedDemo() {
     std::vector<float> measured(timedFrames.begin() + long(skip), timedFrames.end());
     int64_t indices = 0;
     for (size_t i = skip; i < timedFrameIndices.size(); i++) indices += timedFrameIndices[i];
-    TimedDemoResults run = summarizeTimedDemo(measured, indices);
     std::vector<float> gpu = takeGpuTimes();
-    if (!gpuTimesLost && gpu.size() == timedFrames.size() && !measured.empty()) {
-        run.gpuTimes.assign(gpu.begin() + long(skip), gpu.end());
-        std::vector<float> sorted = run.gpuTimes;
-        std::sort(sorted.begin(), sorted.end());
-        run.gpuMedianSeconds = medianOfSorted(sorted);
-    }
+    if (gpuTimesLost || gpu.size() != timedFrames.size()) gpu.clear();
+    else gpu.erase(gpu.begin(), gpu.begin() + long(skip));
     gpuTimesLost = false;
-    timedRuns.push_back(run);
+    timedRuns.push_back(summarizeTimedDemo(measured, indices, gpu));
     timedFrames.clear();
     timedFrameIndices.clear();
-    timedIndices = 0;
     if (int32_t(timedRuns.size()) < runOptions.repeat) {
         timedStarted = false;  // the flight again, from its first record
         return;
@@ -186,28 +179,23 @@ void BaseApp::finishTimedDemo() {
     }
     BenchmarkSetup what = benchmarkSetup();
     what.indicesInRange = timedIndicesInRange;
-    for (const TimedDemoResults& run : timedRuns)
-        what.indicesSubmitted += int64_t(run.megaIndicesPerSecond * 1e6 * run.totalSeconds + 0.5);
+    for (const TimedDemoResults& run : timedRuns) what.indicesSubmitted += run.indices;
     timedIndicesInRange = 0;
     TimedDemoResults results = timedRuns.front();
     RepeatedResults repeated;
     std::string answer;
     if (timedRuns.size() > 1) {
         // All the runs' frames together, and each run with its own line.
-        std::vector<float> all;
+        std::vector<float> all, allGpu;
         int64_t allIndices = 0;
         for (size_t k = 0; k < timedRuns.size(); k++) {
             const TimedDemoResults& run = timedRuns[k];
             all.insert(all.end(), run.frameTimes.begin(), run.frameTimes.end());
-            allIndices += int64_t(run.megaIndicesPerSecond * 1e6 * run.totalSeconds + 0.5);
+            allGpu.insert(allGpu.end(), run.gpuTimes.begin(), run.gpuTimes.end());
+            allIndices += run.indices;
             answer += "run " + std::to_string(k + 1) + ": " + summaryLine(run) + "\r\n";
         }
-        results = summarizeTimedDemo(all, allIndices);
-        for (const TimedDemoResults& r : timedRuns) results.gpuTimes.insert(results.gpuTimes.end(), r.gpuTimes.begin(), r.gpuTimes.end());
-        if (results.gpuTimes.size() != results.frameTimes.size()) results.gpuTimes.clear();
-        std::vector<float> sorted = results.gpuTimes;
-        std::sort(sorted.begin(), sorted.end());
-        if (!sorted.empty()) results.gpuMedianSeconds = medianOfSorted(sorted);
+        results = summarizeTimedDemo(all, allIndices, allGpu);
         repeated = summarizeRuns(timedRuns);
         char text[256];
         snprintf(text, sizeof text, "timedemo: %zu runs: median %.1f fps (95 %% CI %.1f-%.1f), runs spread %.1f %%",

@@ -72,8 +72,7 @@ Preferences::Id Preferences::add(const Preference& p) {
     r.real = float(p.defaultValue);
     r.text = p.type == Type::Float ? floatText(r.real) : p.defaultText;
     rows.push_back(r);
-    rows.back().row.name = rows.back().name.c_str();
-    // The vector may have moved the earlier rows: their names point into their own strings again.
+    // The vector may have moved the rows: each name points into its own row's string again.
     for (Row& each : rows) each.row.name = each.name.c_str();
     return Id(rows.size() - 1);
 }

@@ -116,7 +116,6 @@ public:
 
     // --defaults: every row stays at its default; the file is neither read nor written.
     void useDefaults() { defaultsOnly = true; }
-    bool usingDefaults() const { return defaultsOnly; }
     // The command line's value for this run: the file's is not read over it, and it is not stored.
     void setForRun(Id id, int32_t value);
     // The file's value is read, but this run stores nothing under the row unless the user chooses it.

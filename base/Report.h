@@ -5,7 +5,6 @@
 
 // The name messages start with; until it is set, the name the program was started by.
 void setReportName(const char* name);
-const char* reportName();
 // A progress line is on stderr (a terminal) now: a message first takes it away.
 void setProgressShown(bool shown);
 // One line on stderr: the program's name, ": ", then the text as printf makes it.

@@ -484,7 +484,9 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         if (code == 0) key.parse(bytes);
         changes(key);
 
-        int reason = writeWholeFile(target, key.serialize());
+        // A group that changes nothing leaves the file as it is, untouched.
+        std::string data = key.serialize();
+        int reason = code == 0 && data == bytes ? 0 : writeWholeFile(target, data);
         ok = reason == 0;
         if (!ok) error = "cannot write " + target + ": " + fileErrorText(reason);
     } else {

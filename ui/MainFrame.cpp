@@ -194,8 +194,8 @@ void MainFrame::startUserInterface() {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the settings file keeps the preferences; ImGui keeps nothing
-    // The arrows and Enter move through an open menu or list, Tab through a dialog's fields: the
-    // interface is given keys only while a menu, a list or a dialog has them (input routing).
+    // The arrows and Enter move through an open menu, a list and a dialog's fields: the interface
+    // is given keys only while a menu, a list or a dialog has them (input routing).
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
     // Opaque windows and lists: nothing of the console or the scene shows through a dialog.
