@@ -28,3 +28,18 @@ static void BM_PatchHeights(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 131 * 131);
 }
 BENCHMARK(BM_PatchHeights)->Unit(benchmark::kMicrosecond);
+
+// The same heights through the grid evaluation the scene's patches use.
+static void BM_PatchHeightsGrid(benchmark::State& state) {
+    initNoise();
+    const float step = 1024.0f / 128, x0 = 3.5f * 1024, z0 = -2.5f * 1024;
+    float xs[131], zs[131], heights[131 * 131];
+    for (int k = -1; k <= 129; k++) xs[k + 1] = k * step + x0;
+    for (int j = -1; j <= 129; j++) zs[j + 1] = j * step + z0;
+    for (auto _ : state) {
+        terrainHeights(xs, 131, zs, 131, heights);
+        benchmark::DoNotOptimize(heights);
+    }
+    state.SetItemsProcessed(state.iterations() * 131 * 131);
+}
+BENCHMARK(BM_PatchHeightsGrid)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@ BuildPool::BuildPool(int threads) {
 }
 
 BuildPool::~BuildPool() {
+    finish();
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -22,15 +23,15 @@ int BuildPool::defaultThreads() {
     return std::max(0, std::min(cores - 1, 3));
 }
 
-// Runs the next job of the batch, if any, without the lock; true when it ran one.
-bool BuildPool::takeOne(std::unique_lock<std::mutex>& lock) {
-    if (!batch || next >= batch->size()) return false;
-    const std::function<void()>& job = (*batch)[next++];
+// Runs the batch's next job without the lock held; the caller has seen that there is one.
+void BuildPool::runNext(std::unique_lock<std::mutex>& lock) {
+    size_t i = next++;
     lock.unlock();
-    job();
+    batch[i]();
     lock.lock();
-    if (++done == batch->size()) finished.notify_all();
-    return true;
+    done[i] = true;
+    remaining--;
+    finished.notify_all();
 }
 
 void BuildPool::work() {
@@ -40,24 +41,36 @@ void BuildPool::work() {
         wake.wait(lock, [&] { return stopping || generation != seen; });
         if (stopping) return;
         seen = generation;
-        while (takeOne(lock)) {
-        }
+        while (next < batch.size()) runNext(lock);
     }
 }
 
-void BuildPool::run(const std::vector<std::function<void()>>& jobs) {
-    if (jobs.empty()) return;
-    if (workers.empty()) {
-        for (const auto& job : jobs) job();
-        return;
-    }
-    std::unique_lock<std::mutex> lock(mutex);
-    batch = &jobs;
-    next = done = 0;
+void BuildPool::start(std::vector<std::function<void()>> jobs) {
+    finish();
+    std::lock_guard<std::mutex> lock(mutex);
+    batch = std::move(jobs);
+    done.assign(batch.size(), false);
+    next = 0;
+    remaining = batch.size();
     generation++;
-    wake.notify_all();
-    while (takeOne(lock)) {
+    if (!workers.empty() && !batch.empty()) wake.notify_all();
+}
+
+void BuildPool::waitFor(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (i >= batch.size()) return;
+    // Waiting, the caller builds the next job itself: the batch ends sooner.
+    while (!done[i]) {
+        if (next < batch.size()) runNext(lock);
+        else finished.wait(lock);
     }
-    finished.wait(lock, [&] { return done == jobs.size(); });
-    batch = nullptr;
+}
+
+void BuildPool::finish() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (next < batch.size()) runNext(lock);
+    finished.wait(lock, [&] { return remaining == 0; });
+    batch.clear();
+    done.clear();
+    next = 0;
 }

@@ -1,7 +1,7 @@
 // BuildPool: a few threads of the program's own that build terrain patches while the render
-// thread waits for them, so that a frame that needs many new patches (the first one, or the one
-// after a jump) takes a fraction of the time. Jobs touch no OpenGL: they compute; the render
-// thread uploads. With no threads every job runs on the calling thread, as before.
+// thread draws, so that a frame that needs many new patches (the first one, or the one after a
+// jump) takes a fraction of the time. Jobs touch no OpenGL: they compute; the render thread
+// uploads. With no threads every job runs on the calling thread when it is waited for.
 #pragma once
 
 #include <condition_variable>
@@ -17,8 +17,18 @@ public:
     BuildPool(const BuildPool&) = delete;
     BuildPool& operator=(const BuildPool&) = delete;
 
-    // Runs every job, the calling thread taking its share, and returns when all are done.
-    void run(const std::vector<std::function<void()>>& jobs);
+    // Hands the threads a batch, taken in order, and returns at once; a batch still running is
+    // finished first.
+    void start(std::vector<std::function<void()>> jobs);
+    // Returns when job i of the batch has run; the calling thread runs it when no thread has
+    // taken it yet.
+    void waitFor(size_t i);
+    // Returns when the whole batch has run, the calling thread taking its share.
+    void finish();
+    void run(std::vector<std::function<void()>> jobs) {
+        start(std::move(jobs));
+        finish();
+    }
     int threads() const { return int(workers.size()); }
 
     // Threads for a pool on this machine: the cores the process may run on, less the render
@@ -29,10 +39,11 @@ private:
     std::vector<std::thread> workers;
     std::mutex mutex;
     std::condition_variable wake, finished;
-    const std::vector<std::function<void()>>* batch = nullptr;
-    size_t next = 0, done = 0;
+    std::vector<std::function<void()>> batch;
+    std::vector<bool> done;
+    size_t next = 0, remaining = 0;
     unsigned generation = 0;
     bool stopping = false;
     void work();
-    bool takeOne(std::unique_lock<std::mutex>& lock);
+    void runNext(std::unique_lock<std::mutex>& lock);
 };

@@ -38,43 +38,69 @@ void initNoise() {
     }
 }
 
-float noise2(float x, float y) {
-    float tx = x + NOISE_OFFSET;
-    int ix = int(tx);
-    int bx0 = ix & NOISE_MASK;
-    int bx1 = (bx0 + 1) & NOISE_MASK;
-    float rx0 = tx - float(ix);
-    float rx1 = rx0 - 1.0f;
+namespace {
 
-    float ty = y + NOISE_OFFSET;
-    int iy = int(ty);
-    int by0 = iy & NOISE_MASK;
-    int by1 = (by0 + 1) & NOISE_MASK;
-    float ry0 = ty - float(iy);
-    float ry1 = ry0 - 1.0f;
+// What noise2 needs of one coordinate (offset into the positive range): its two lattice cells,
+// the distances to them and the fade weight.
+struct Lattice {
+    int cell0, cell1;
+    float r0, r1, fade;
+};
 
-    int i = perm[bx0];
-    int j = perm[bx1];
-    int b00 = perm[i + by0];
-    int b10 = perm[j + by0];
-    int b01 = perm[i + by1];
-    int b11 = perm[j + by1];
-
-    float sx = rx0 * rx0 * (3.0f - 2.0f * rx0);
-    float sy = ry0 * ry0 * (3.0f - 2.0f * ry0);
-
-    float u = rx0 * grad2[b00][0] + ry0 * grad2[b00][1];
-    float v = rx1 * grad2[b10][0] + ry0 * grad2[b10][1];
-    float a = u + sx * (v - u);
-
-    u = rx0 * grad2[b01][0] + ry1 * grad2[b01][1];
-    v = rx1 * grad2[b11][0] + ry1 * grad2[b11][1];
-    float b = u + sx * (v - u);
-
-    return a + sy * (b - a);
+Lattice lattice(float t) {
+    int i = int(t);
+    Lattice l;
+    l.cell0 = i & NOISE_MASK;
+    l.cell1 = (l.cell0 + 1) & NOISE_MASK;
+    l.r0 = t - float(i);
+    l.r1 = l.r0 - 1.0f;
+    l.fade = l.r0 * l.r0 * (3.0f - 2.0f * l.r0);
+    return l;
 }
 
+float noiseAt(const Lattice& x, const Lattice& y) {
+    int i = perm[x.cell0];
+    int j = perm[x.cell1];
+    int b00 = perm[i + y.cell0];
+    int b10 = perm[j + y.cell0];
+    int b01 = perm[i + y.cell1];
+    int b11 = perm[j + y.cell1];
+
+    float u = x.r0 * grad2[b00][0] + y.r0 * grad2[b00][1];
+    float v = x.r1 * grad2[b10][0] + y.r0 * grad2[b10][1];
+    float a = u + x.fade * (v - u);
+
+    u = x.r0 * grad2[b01][0] + y.r1 * grad2[b01][1];
+    v = x.r1 * grad2[b11][0] + y.r1 * grad2[b11][1];
+    float b = u + x.fade * (v - u);
+
+    return a + y.fade * (b - a);
+}
+
+constexpr float LOW_X = 0.0031212312f, LOW_Z = 0.004613212f, HIGH_X = 0.017412413f, HIGH_Z = 0.01752341f;
+
+}  // namespace
+
+float noise2(float x, float y) { return noiseAt(lattice(x + NOISE_OFFSET), lattice(y + NOISE_OFFSET)); }
+
 float terrainHeight(float x, float z) {
-    float low = 256.0f * noise2(x * 0.0031212312f, z * 0.004613212f);
-    return low + 32.0f * noise2(x * 0.017412413f, z * 0.01752341f);
+    float low = 256.0f * noise2(x * LOW_X, z * LOW_Z);
+    return low + 32.0f * noise2(x * HIGH_X, z * HIGH_Z);
+}
+
+void terrainHeights(const float* xs, int columns, const float* zs, int rows, float* out) {
+    constexpr int BLOCK = 32;  // columns whose terms are kept at once, on the stack
+    for (int c0 = 0; c0 < columns; c0 += BLOCK) {
+        const int count = columns - c0 < BLOCK ? columns - c0 : BLOCK;
+        Lattice low[BLOCK], high[BLOCK];
+        for (int c = 0; c < count; c++) {
+            low[c] = lattice(xs[c0 + c] * LOW_X + NOISE_OFFSET);
+            high[c] = lattice(xs[c0 + c] * HIGH_X + NOISE_OFFSET);
+        }
+        for (int r = 0; r < rows; r++) {
+            const Lattice lowZ = lattice(zs[r] * LOW_Z + NOISE_OFFSET), highZ = lattice(zs[r] * HIGH_Z + NOISE_OFFSET);
+            float* row = out + size_t(r) * size_t(columns) + size_t(c0);
+            for (int c = 0; c < count; c++) row[c] = 256.0f * noiseAt(low[c], lowZ) + 32.0f * noiseAt(high[c], highZ);
+        }
+    }
 }

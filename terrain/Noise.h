@@ -14,3 +14,6 @@ void initNoise();
 float noise2(float x, float y);
 // Height of the ground at world position (x, z).
 float terrainHeight(float x, float z);
+// terrainHeight(xs[c], zs[r]) into out[r * columns + c], to the bit, at a fraction of the cost:
+// each column's and each row's share of the work is done once.
+void terrainHeights(const float* xs, int columns, const float* zs, int rows, float* out);

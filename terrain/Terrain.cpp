@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 #include <cstdlib>
+#include <cstring>
 
 int32_t Terrain::roundGridSize(int32_t request) {
     if (request < 2) request = 2;
@@ -55,6 +56,8 @@ uint32_t* Terrain::makeIndices(int32_t n, int32_t level) {
 Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGrid, int32_t texRepeat, uint32_t maxPatches)
     : heightFunc(heightFunc), maxPatches(maxPatches), patchSize(patchSize), gridSize(roundGridSize(requestedGrid)),
       texRepeat(texRepeat) {
+    vertexOrder.resize(size_t(gridSize) * size_t(gridSize));
+    for (size_t a = 0; a < vertexOrder.size(); a++) vertexOrder[a] = vertexIndex(uint32_t(a), gridSize);
     storage = gl::GL_ARB_vertex_buffer_object ? STORAGE_BUFFER_OBJECTS
               : gl::GL_ATI_vertex_array_object ? STORAGE_ATI_OBJECTS
                                                 : STORAGE_CLIENT_MEMORY;
@@ -79,10 +82,13 @@ Terrain::~Terrain() {
     // The element buffers are ours too: leaving them to the context's end would leak them
     // across every graphics restart that keeps the context's share group alive.
     if (indexBuffers.count) gl::glDeleteBuffersARB(GLsizei(indexBuffers.count), indexBuffers.data);
+    for (const SpareBuffer& spare : spareBuffers) gl::glDeleteBuffersARB(1, &spare.name);  // mapped: that ends too
     for (uint32_t i = 0; i < patches.count; i++) destroyPatch(patches[i]);
 }
 
 void Terrain::buildPatch(TerrainPatch* patch) {
+    patch->buffer = 0;
+    patch->mapped = nullptr;
     computePatch(patch);
     uploadPatch(patch);
 }
@@ -91,29 +97,36 @@ void Terrain::computePatch(TerrainPatch* patch) {
     const int32_t n = gridSize, w = n + 2;
     const float step = patchSize / float(n - 1);
     const float x0 = (float(patch->x) - 0.5f) * patchSize, z0 = (float(patch->z) - 0.5f) * patchSize;
-    TerrainVertex* rows = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
+    TerrainVertex* vertices = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
     float* heights = static_cast<float*>(malloc(sizeof(float) * size_t(w) * size_t(w)));
 
-    TerrainVertex* v = rows;
-    for (int32_t j = -1; j <= n; j++)
-        for (int32_t k = -1; k <= n; k++) {
-            float px = float(k) * step + x0, pz = float(j) * step + z0;
-            float h = heightFunc(px, pz);
-            heights[(j + 1) * w + (k + 1)] = h;
-            if (j == 0 && k == 0) patch->lowest = patch->highest = h;
-            if (j >= 0 && j < n && k >= 0 && k < n) {
-                patch->lowest = std::min(patch->lowest, h);
-                patch->highest = std::max(patch->highest, h);
-            }
-            if (j >= 0 && j < n && k >= 0 && k < n) {
-                v->position[0] = px;
-                v->position[1] = h;
-                v->position[2] = pz;
-                v->texCoord[0] = float(texRepeat * k) / float(n - 1);
-                v->texCoord[1] = float(texRepeat * j) / float(n - 1);
-                v++;
-            }
+    // The heights with a border of one for the normals, then the patch's own vertices, straight
+    // to their places in vertex order.
+    std::vector<float> coordinates(size_t(2 * w));
+    float *xs = coordinates.data(), *zs = xs + w;
+    for (int32_t k = -1; k <= n; k++) xs[k + 1] = float(k) * step + x0;
+    for (int32_t j = -1; j <= n; j++) zs[j + 1] = float(j) * step + z0;
+    if (heightGrid) {
+        heightGrid(xs, w, zs, w, heights);
+    } else {
+        for (int32_t j = 0; j < w; j++)
+            for (int32_t k = 0; k < w; k++) heights[j * w + k] = heightFunc(xs[k], zs[j]);
+    }
+    float lowest = FLT_MAX, highest = -FLT_MAX;
+    for (int32_t j = 0; j < n; j++)
+        for (int32_t k = 0; k < n; k++) {
+            float h = heights[(j + 1) * w + (k + 1)];
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
+            TerrainVertex& v = vertices[vertexOrder[size_t(j * n + k)]];
+            v.position[0] = xs[k + 1];
+            v.position[1] = h;
+            v.position[2] = zs[j + 1];
+            v.texCoord[0] = float(texRepeat * k) / float(n - 1);
+            v.texCoord[1] = float(texRepeat * j) / float(n - 1);
         }
+    patch->lowest = lowest;
+    patch->highest = highest;
 
     for (int32_t j = 0; j < n; j++)
         for (int32_t k = 0; k < n; k++) {
@@ -123,24 +136,62 @@ void Terrain::computePatch(TerrainPatch* patch) {
             Vec3 normal = {2 * (mid[0] - mid[2]) + (top[0] - top[2]) + (bottom[0] - bottom[2]), step * step,
                            2 * (top[1] - bottom[1]) + (top[0] - bottom[0]) + (top[2] - bottom[2])};
             normal.fastNormalize();
-            TerrainVertex& out = rows[j * n + k];
-            out.normal[0] = normal.x;
-            out.normal[1] = normal.y;
-            out.normal[2] = normal.z;
+            TerrainVertex& v = vertices[vertexOrder[size_t(j * n + k)]];
+            v.normal[0] = normal.x;
+            v.normal[1] = normal.y;
+            v.normal[2] = normal.z;
         }
     free(heights);
+    patch->vertices = vertices;
+}
 
-    patch->vertices = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
-    for (int32_t a = 0; a < n * n; a++) patch->vertices[vertexIndex(uint32_t(a), n)] = rows[a];
-    free(rows);
+// A vertex buffer of one patch's size, mapped for writing; false, with nothing left behind,
+// where the driver gives none.
+bool Terrain::makeMappedBuffer(SpareBuffer& out) {
+    if (storage != STORAGE_BUFFER_OBJECTS || !gl::glMapBufferARB) return false;
+    gl::glGenBuffersARB(1, &out.name);
+    gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, out.name);
+    gl::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(gridSize) * gridSize * 32, nullptr, GL_STATIC_DRAW_ARB);
+    out.memory = gl::glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+    if (out.memory) return true;
+    gl::glDeleteBuffersARB(1, &out.name);
+    out.name = 0;
+    return false;
+}
+
+void Terrain::reserveBuffers(uint32_t count) {
+    SpareBuffer spare;
+    while (spareBuffers.size() < count && makeMappedBuffer(spare)) spareBuffers.push_back(spare);
+}
+
+void Terrain::mapPatch(TerrainPatch* patch) {
+    SpareBuffer spare = {0, nullptr};
+    if (!spareBuffers.empty()) {
+        spare = spareBuffers.back();
+        spareBuffers.pop_back();
+    } else {
+        makeMappedBuffer(spare);
+    }
+    patch->buffer = spare.name;
+    patch->mapped = spare.memory;
+}
+
+void Terrain::fillPatch(TerrainPatch* patch) {
+    computePatch(patch);
+    if (patch->mapped) memcpy(patch->mapped, patch->vertices, sizeof(TerrainVertex) * size_t(gridSize) * size_t(gridSize));
 }
 
 void Terrain::uploadPatch(TerrainPatch* patch) {
     const int32_t n = gridSize;
     GLsizeiptrARB bytes = GLsizeiptrARB(n) * n * 32;
-    patch->buffer = 0;
-    if (storage == STORAGE_BUFFER_OBJECTS) {
-        gl::glGenBuffersARB(1, &patch->buffer);
+    if (patch->mapped) {
+        patch->mapped = nullptr;
+        gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
+        // The driver may lose a mapping's contents (a mode switch, say): then it is given again.
+        if (!gl::glUnmapBufferARB(GL_ARRAY_BUFFER_ARB))
+            gl::glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, patch->vertices, GL_STATIC_DRAW_ARB);
+    } else if (storage == STORAGE_BUFFER_OBJECTS) {
+        if (!patch->buffer) gl::glGenBuffersARB(1, &patch->buffer);
         gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
         gl::glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, patch->vertices, GL_STATIC_DRAW_ARB);
     } else if (storage == STORAGE_ATI_OBJECTS) {
@@ -176,6 +227,70 @@ int32_t patchCoordinate(double v) {
 
 }  // namespace
 
+Terrain::Range Terrain::range(const Vec3& position, float viewDistance) const {
+    return {patchCoordinate((position.x - viewDistance) / patchSize + 0.5),
+            patchCoordinate((position.x + viewDistance) / patchSize + 0.5),
+            patchCoordinate((position.z - viewDistance) / patchSize + 0.5),
+            patchCoordinate((position.z + viewDistance) / patchSize + 0.5)};
+}
+
+uint32_t Terrain::patchesInRange(const Vec3& position, float viewDistance) const {
+    const Range r = range(position, viewDistance);
+    uint32_t count = 0;
+    for (int32_t z = r.z0; z <= r.z1; z++)
+        for (int32_t x = r.x0; x <= r.x1; x++) count += patchDistance(x, z, position) < viewDistance ? 1 : 0;
+    return count;
+}
+
+void Terrain::setDrawingState(bool on) {
+    for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY})
+        on ? glEnableClientState(array) : glDisableClientState(array);
+    if (on) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+}
+
+void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count) {
+    if (storage == STORAGE_BUFFER_OBJECTS) {
+        gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch.buffer);
+        glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
+        glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
+        glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
+        gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[level]);
+        glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
+        return;
+    }
+    if (storage == STORAGE_ATI_OBJECTS) {
+        gl::glArrayObjectATI(GL_VERTEX_ARRAY, 3, GL_FLOAT, 32, patch.buffer, 0);
+        gl::glArrayObjectATI(GL_NORMAL_ARRAY, 3, GL_FLOAT, 32, patch.buffer, 12);
+        gl::glArrayObjectATI(GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 32, patch.buffer, 24);
+    } else {
+        glVertexPointer(3, GL_FLOAT, 32, patch.vertices[0].position);
+        glNormalPointer(GL_FLOAT, 32, patch.vertices[0].normal);
+        glTexCoordPointer(2, GL_FLOAT, 32, patch.vertices[0].texCoord);
+    }
+    glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, indexArrays[level]);
+}
+
+void Terrain::warmUp() {
+    if (indexArrays.count == 0) return;
+    const size_t n = size_t(gridSize);
+    TerrainPatch* patch = static_cast<TerrainPatch*>(calloc(1, sizeof(TerrainPatch)));
+    if (!patch) return;
+    patch->vertices = static_cast<TerrainVertex*>(calloc(n * n, sizeof(TerrainVertex)));
+    if (patch->vertices) {
+        uploadPatch(patch);
+        patchesBuilt--;  // not one of the landscape's
+        setDrawingState(true);
+        drawStrip(*patch, 0, 3);  // every vertex at the origin: a triangle of no area
+        setDrawingState(false);
+    }
+    destroyPatch(patch);
+}
+
 namespace {
 
 // Whether a box lies wholly outside one of the six planes of `m` (clip space from world space):
@@ -198,21 +313,12 @@ bool outside(const Mat4& m, float x0, float x1, float y0, float y1, float z0, fl
 int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum) {
     indicesInRange = 0;
     if (indexArrays.count == 0) return 0;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
+    setDrawingState(true);
 
-    int32_t x0 = patchCoordinate((position.x - viewDistance) / patchSize + 0.5);
-    int32_t x1 = patchCoordinate((position.x + viewDistance) / patchSize + 0.5);
-    int32_t z0 = patchCoordinate((position.z - viewDistance) / patchSize + 0.5);
-    int32_t z1 = patchCoordinate((position.z + viewDistance) / patchSize + 0.5);
+    const Range r = range(position, viewDistance);
     int32_t total = 0;
     const uint32_t lastLevel = indexArrays.count - 1;
-    // First what is drawn and which of it is new; the new patches are built side by side (the
-    // pool's threads compute, this thread uploads, in the order they are met), then drawn with
-    // the rest in the same order as ever.
+    // First what is drawn and which of it is new, in the order it is drawn.
     struct Drawn {
         TerrainPatch* patch;
         int32_t count;
@@ -220,8 +326,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     };
     std::vector<Drawn> drawn;
     std::vector<TerrainPatch*> fresh;
-    for (int32_t z = z0; z <= z1; z++)
-        for (int32_t x = x0; x <= x1; x++) {
+    for (int32_t z = r.z0; z <= r.z1; z++)
+        for (int32_t x = r.x0; x <= r.x1; x++) {
             float dist = patchDistance(x, z, position);
             if (!(dist < viewDistance)) continue;
 
@@ -248,50 +354,37 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 patch->x = x;
                 patch->z = z;
                 patch->vertices = nullptr;
+                patch->buffer = 0;
+                patch->mapped = nullptr;
                 fresh.push_back(patch);
             }
             drawn.push_back({patch, count, level});
         }
-    if (!fresh.empty()) {
-        std::vector<std::function<void()>> jobs;
-        for (TerrainPatch* patch : fresh) jobs.push_back([this, patch] { computePatch(patch); });
-        if (pool) pool->run(jobs);
-        else
-            for (const auto& job : jobs) job();
-        for (TerrainPatch* patch : fresh) {
+    // The new patches are built by the pool's threads in the order they are drawn, into their
+    // buffers where the driver maps them; each is uploaded and drawn as soon as it is done, while
+    // the threads build the next ones.
+    std::vector<std::function<void()>> jobs;
+    for (TerrainPatch* patch : fresh) {
+        mapPatch(patch);
+        jobs.push_back([this, patch] { fillPatch(patch); });
+    }
+    if (pool && !jobs.empty()) pool->start(std::move(jobs));
+    size_t built = 0;
+    for (const Drawn& d : drawn) {
+        TerrainPatch* patch = d.patch;
+        if (built < fresh.size() && patch == fresh[built]) {
+            if (pool) pool->waitFor(built);
+            else
+                jobs[built]();
             uploadPatch(patch);
             patches.add(patch);
+            built++;
         }
-    }
-
-    for (const Drawn& d : drawn) {
-        const TerrainPatch* patch = d.patch;
-        if (storage == STORAGE_BUFFER_OBJECTS) {
-            gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
-            glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
-            glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
-            glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
-            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[d.level]);
-            glDrawElements(GL_TRIANGLE_STRIP, d.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
-        } else {
-            if (storage == STORAGE_ATI_OBJECTS) {
-                gl::glArrayObjectATI(GL_VERTEX_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 0);
-                gl::glArrayObjectATI(GL_NORMAL_ARRAY, 3, GL_FLOAT, 32, patch->buffer, 12);
-                gl::glArrayObjectATI(GL_TEXTURE_COORD_ARRAY, 2, GL_FLOAT, 32, patch->buffer, 24);
-            } else {
-                glVertexPointer(3, GL_FLOAT, 32, patch->vertices[0].position);
-                glNormalPointer(GL_FLOAT, 32, patch->vertices[0].normal);
-                glTexCoordPointer(2, GL_FLOAT, 32, patch->vertices[0].texCoord);
-            }
-            glDrawElements(GL_TRIANGLE_STRIP, d.count, GL_UNSIGNED_INT, indexArrays[d.level]);
-        }
+        drawStrip(*patch, d.level, d.count);
         total += d.count;
     }
 
-    glDisable(GL_CULL_FACE);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    setDrawingState(false);
 
     while (patches.count > maxPatches) {
         uint32_t farthest = 0;

@@ -8,8 +8,9 @@
 // chosen by its distance: level L uses every 2^L-th vertex.
 //
 // Vertices live in vertex buffer objects, else in ATI vertex array objects, else in client
-// memory, by what the context offers. Needs a current OpenGL context from construction to
-// destruction.
+// memory, by what the context offers. With a pool, a draw's new patches are computed on its
+// threads, into mapped buffers, while this thread draws the ones before them. Needs a current
+// OpenGL context from construction to destruction.
 #pragma once
 
 #include "base/Array.h"
@@ -17,6 +18,7 @@
 #include "terrain/BuildPool.h"
 
 #include <cstdint>
+#include <vector>
 
 struct TerrainVertex {
     float position[3];
@@ -30,11 +32,14 @@ struct TerrainPatch {
     int32_t x, z;
     uint32_t buffer;  // vertex buffer object or ATI object buffer; 0 in client memory
     float lowest, highest;  // its vertices' heights, for culling
+    void* mapped;  // the buffer's memory while the build threads fill it
 };
 
 class Terrain {
 public:
     using HeightFunction = float (*)(float x, float z);
+    // The heights at xs[c], zs[r] into out[r * columns + c], as the height function gives them.
+    using HeightGridFunction = void (*)(const float* xs, int columns, const float* zs, int rows, float* out);
     enum Storage { STORAGE_BUFFER_OBJECTS, STORAGE_ATI_OBJECTS, STORAGE_CLIENT_MEMORY };
 
     Terrain(HeightFunction heightFunc, float patchSize, int32_t gridSize, int32_t texRepeat, uint32_t maxPatches);
@@ -47,8 +52,13 @@ public:
     // drawn nor built; a patch not built yet is tested with every height it could have.
     int32_t draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum = nullptr);
     int32_t indicesInRange = 0;  // the last draw's indices of every patch within viewDistance
+    // Draws a strip of no area with the arrays and state `draw` uses: the driver makes its
+    // programs for them on first use, and this puts that before the first frame.
+    void warmUp();
 
     float patchDistance(int32_t x, int32_t z, const Vec3& position) const;
+    // The patches within viewDistance of `position`: those its first draw builds.
+    uint32_t patchesInRange(const Vec3& position, float viewDistance) const;
     int32_t levelCount() const { return int32_t(indexArrays.count); }
 
     static int32_t roundGridSize(int32_t request);
@@ -59,11 +69,17 @@ public:
 
     void buildPatch(TerrainPatch* patch);    // computePatch, then uploadPatch
     void computePatch(TerrainPatch* patch);  // heights, normals, vertex order: no OpenGL, any thread
-    void uploadPatch(TerrainPatch* patch);   // its buffer, on the render thread
+    void mapPatch(TerrainPatch* patch);      // a spare buffer, else one made and mapped, where the driver can
+    void fillPatch(TerrainPatch* patch);     // computePatch, and the vertices into the mapping
+    void uploadPatch(TerrainPatch* patch);   // its buffer unmapped or filled, on the render thread
     void destroyPatch(TerrainPatch* patch);
-    BuildPool* pool = nullptr;  // builds a frame's new patches side by side; null: one by one
+    // Makes buffers for `count` patches to come, mapped, so that the frame that first needs
+    // them spends nothing on making them (the driver clears a new buffer's memory).
+    void reserveBuffers(uint32_t count);
+    BuildPool* pool = nullptr;  // builds a frame's new patches beside the drawing; null: one by one
 
     HeightFunction heightFunc;
+    HeightGridFunction heightGrid = nullptr;  // a patch's heights at once, where there is one
     Array<TerrainPatch*> patches;
     uint32_t maxPatches;
     Array<uint32_t*> indexArrays;
@@ -72,5 +88,20 @@ public:
     int32_t gridSize;
     int32_t texRepeat;
     Storage storage;
+    std::vector<uint32_t> vertexOrder;  // vertexIndex of each grid position, row by row
     uint32_t patchesBuilt = 0;  // patches built since construction, for tests and measurements
+
+private:
+    struct SpareBuffer {
+        uint32_t name;
+        void* memory;  // mapped
+    };
+    std::vector<SpareBuffer> spareBuffers;
+    bool makeMappedBuffer(SpareBuffer& out);
+    struct Range {
+        int32_t x0, x1, z0, z1;  // the patches that may lie within a view distance
+    };
+    Range range(const Vec3& position, float viewDistance) const;
+    void setDrawingState(bool on);  // the arrays and face culling of a draw, on or off again
+    void drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count);
 };

@@ -18,6 +18,7 @@ namespace {
 // The clear colour is also the fog colour, so the land fades into the sky at the horizon.
 const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
 const float lightPosition[4] = {-1.0f, 0.5f, 0.2f, 0.0f};
+constexpr float VIEW_DISTANCE = 4000.0f;
 
 enum { SKY_POSX, SKY_NEGX, SKY_POSY, SKY_POSZ, SKY_NEGZ };
 
@@ -84,9 +85,12 @@ bool TerrainApp::load() {
     fontTexture = loadTexture(*renderer, "../Textures/font2.dds", 0);
     projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
     terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    terrain->heightGrid = terrainHeights;
+    terrain->reserveBuffers(terrain->patchesInRange(position, VIEW_DISTANCE));
     if (!buildPool) buildPool.reset(new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads
                                                                             : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
+    warmUp();
     return true;
 }
 
@@ -116,22 +120,46 @@ bool TerrainApp::drawFrame() {
     glDisable(GL_DEPTH_TEST);
 
     // The sky turns with the camera but never moves: it writes no depth and lies behind all.
+    drawSky(false);
+
+    modelView.translate(-position);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelView.m);
+    setLandState(true);
+    Mat4 clip = projection * modelView;
+    int32_t n = terrain ? terrain->draw(position, VIEW_DISTANCE, 0.0013f, frustumCulling ? &clip : nullptr) : 0;
+    lastIndexCount = n;
+    lastIndicesInRange = terrain ? terrain->indicesInRange : 0;
+    setLandState(false);
+
+    char text[128];
+    snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
+    debugString = text;
+    if (frustumCulling)
+        appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
+    return true;
+}
+
+void TerrainApp::drawSky(bool warming) {
     for (const SkyFace& face : skyFaces) {
         renderer->selectedTextures[0] = skyTextures[face.texture];
         renderer->apply();
         glBegin(GL_QUADS);
         for (const float* c : face.corners) {
             glTexCoord2f(c[0], c[1]);
-            glVertex3f(c[2], c[3], c[4]);
+            warming ? glVertex3f(0, 0, 0) : glVertex3f(c[2], c[3], c[4]);
         }
         glEnd();
     }
+}
 
-    modelView.translate(-position);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(modelView.m);
+void TerrainApp::setLandState(bool on) {
+    if (!on) {
+        glDisable(GL_LIGHTING);
+        glDisable(GL_FOG);
+        return;
+    }
     glEnable(GL_DEPTH_TEST);
-
     glFogfv(GL_FOG_COLOR, clearColor);
     glFogi(GL_FOG_MODE, GL_EXP2);
     glFogf(GL_FOG_DENSITY, 0.001f);
@@ -143,18 +171,14 @@ bool TerrainApp::drawFrame() {
 
     renderer->selectedTextures[0] = grassTexture;
     renderer->apply();
-    Mat4 clip = projection * modelView;
-    int32_t n = terrain ? terrain->draw(position, 4000.0f, 0.0013f, frustumCulling ? &clip : nullptr) : 0;
-    lastIndexCount = n;
-    lastIndicesInRange = terrain ? terrain->indicesInRange : 0;
+}
 
-    char text[128];
-    snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
-    debugString = text;
-    if (frustumCulling)
-        appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
-
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    return true;
+void TerrainApp::warmUp() {
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+    drawSky(true);
+    setLandState(true);
+    terrain->warmUp();
+    setLandState(false);
+    glFinish();  // load's work is done before the first frame, which is timed
 }

@@ -83,4 +83,20 @@ TEST_F(Noise, HeightsAddTheOctavesInOrder) {
         }
 }
 
+// The grid evaluation the patches use gives terrainHeight's value at every point, to the bit:
+// near the origin, where the lattice's offset starts to round, and far out.
+TEST_F(Noise, GridHeightsAreThePointHeights) {
+    for (float x0 : {-1536.0f, 3584.0f, -240000.0f, 1e6f})
+        for (float z0 : {-2560.0f, 512.0f, 3e5f}) {
+            const int columns = 70, rows = 5;  // more columns than the evaluation keeps at once
+            float xs[columns], zs[rows], grid[columns * rows];
+            for (int c = 0; c < columns; c++) xs[c] = float(c - 1) * 8.0f + x0;
+            for (int r = 0; r < rows; r++) zs[r] = float(r - 1) * 8.0f + z0;
+            terrainHeights(xs, columns, zs, rows, grid);
+            for (int r = 0; r < rows; r++)
+                for (int c = 0; c < columns; c++)
+                    ASSERT_EQ(grid[r * columns + c], terrainHeight(xs[c], zs[r])) << xs[c] << "," << zs[r];
+        }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
 TEST(TerrainMesh, NeighboursShareTheirEdges) {
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
-    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0}, right = {nullptr, 1, 0, 0, 0, 0}, below = {nullptr, 0, 1, 0, 0, 0};
+    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr}, below = {nullptr, 0, 1, 0, 0, 0, nullptr};
     t->buildPatch(&a);
     t->buildPatch(&right);
     t->buildPatch(&below);
@@ -114,7 +115,7 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
 TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float, float) { return 7.0f; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0};
+    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0, nullptr};
     t.buildPatch(&p);
     EXPECT_EQ(p.vertices[0].normal[0], 0.0f);
     EXPECT_NEAR(p.vertices[0].normal[1], 1.0f, 0.002f);  // ny = 64 before normalising
@@ -126,7 +127,7 @@ TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
 TEST(TerrainMesh, SlopedGroundLeansItsNormalsAgainstTheSlope) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float x, float z) { return 0.5f * x + 0.25f * z; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0};
+    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0, nullptr};
     t.buildPatch(&p);
     const float length = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
     for (int i : {0, 777, 129 * 129 - 1}) {
@@ -186,6 +187,55 @@ TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
     }
 }
 
+// Patches built on the pool's threads into mapped buffers, from the grid heights, after a warm-up,
+// draw the picture the render thread alone draws from point heights in client memory: at the
+// start and after a jump.
+TEST_F(TerrainGL, ThreadsMappedBuffersAndGridHeightsDrawTheSamePicture) {
+    auto picture = [](Terrain& terrain, const Vec3& camera) {
+        glClearColor(0.2f, 0.3f, 0.7f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(20, 1, 0, 0);
+        glRotatef(57, 0, 1, 0);
+        glTranslatef(-camera.x, -camera.y, -camera.z);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        int32_t indices = terrain.draw(camera, 4000.0f, 0.0013f);
+        glDisable(GL_LIGHTING);
+        std::vector<uint8_t> pixels(320 * 240 * 3);
+        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        EXPECT_GT(indices, 0);
+        return pixels;
+    };
+    const Vec3 start = {0, 100, 0}, jump = {40000, 300, -25000};
+    gl::GL_ARB_vertex_buffer_object = false;
+    gl::GL_ATI_vertex_array_object = false;
+    Terrain plain(terrainHeight, 1024.0f, 128, 4, 140);
+    ASSERT_EQ(plain.storage, Terrain::STORAGE_CLIENT_MEMORY);
+    std::vector<uint8_t> expectedStart = picture(plain, start), expectedJump = picture(plain, jump);
+    context.load();
+
+    BuildPool pool(3);
+    Terrain threaded(terrainHeight, 1024.0f, 128, 4, 140);
+    threaded.heightGrid = terrainHeights;
+    threaded.pool = &pool;
+    ASSERT_EQ(threaded.storage, Terrain::STORAGE_BUFFER_OBJECTS);
+    threaded.reserveBuffers(threaded.patchesInRange(start, 4000.0f) + 5);  // five left over at the end
+    threaded.warmUp();
+    EXPECT_EQ(threaded.patchesBuilt, 0u) << "the warm-up builds no patch";
+    expectCleanState();
+    EXPECT_TRUE(picture(threaded, start) == expectedStart) << "at the start";
+    EXPECT_TRUE(picture(threaded, jump) == expectedJump) << "after the jump";
+    EXPECT_EQ(threaded.patchesBuilt, plain.patchesBuilt);
+    expectCleanState();
+}
+
 TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
     Terrain terrain(terrainHeight, 1024.0f, 16, 4, 10);
     Vec3 camera = {100, 100, -300};
@@ -238,18 +288,38 @@ TEST_F(TerrainGL, ALongFlightEvictsManyTimesOverWithoutGrowing) {
 
 namespace {
 
-// Every job runs once, batch after batch, however the threads share them.
+// Every job runs once, batch after batch, however the threads share them; a job waited for has
+// run when the wait returns, and a batch left running is finished by the next one or at the end.
 TEST(BuildPool, RunsEveryJobOnceInEachBatch) {
+    auto counting = [](std::vector<int>& ran, const std::vector<int>* before = nullptr) {
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < ran.size(); i++) jobs.push_back([&ran, before, i] { ran[i] += before ? (*before)[i] : 1; });
+        return jobs;
+    };
     for (int threads : {0, 1, 3}) {
-        BuildPool pool(threads);
+        auto pool = std::make_unique<BuildPool>(threads);
         for (int batch = 0; batch < 50; batch++) {
             std::vector<int> ran(37, 0);
-            std::vector<std::function<void()>> jobs;
-            for (size_t i = 0; i < ran.size(); i++) jobs.push_back([&ran, i] { ran[i]++; });
-            pool.run(jobs);
+            if (batch % 2) {
+                pool->run(counting(ran));
+            } else {
+                pool->start(counting(ran));
+                for (size_t i = 0; i < ran.size(); i += 5) {
+                    pool->waitFor(i);
+                    ASSERT_EQ(ran[i], 1) << threads << " threads, batch " << batch << ", job " << i;
+                }
+                pool->finish();
+            }
             EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 37) << threads << " threads, batch " << batch;
         }
-        pool.run({});
+        pool->run({});
+        pool->waitFor(0);  // no batch: nothing to wait for
+        std::vector<int> first(20, 0), second(20, 0);
+        pool->start(counting(first));
+        pool->waitFor(first.size());  // past the end: nothing to wait for
+        pool->start(counting(second, &first));  // the first batch is finished before the second starts
+        pool.reset();                            // and the second at the end
+        EXPECT_EQ(std::count(second.begin(), second.end(), 1), 20) << threads << " threads";
     }
 }
 
@@ -261,7 +331,7 @@ TEST(BuildPool, PatchesBuiltOnThreadsAreTheSame) {
     std::vector<TerrainPatch> here(6), there(6);
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < 6; i++) {
-        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0};
+        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0, nullptr};
         terrain.computePatch(&here[size_t(i)]);
         jobs.push_back([&terrain, &there, i] { terrain.computePatch(&there[size_t(i)]); });
     }
