@@ -22,7 +22,12 @@ if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
   echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=ON -DQUARN_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  # intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block that happens to start
+  # 16 bytes into a page for one with an old glibc's header, reads its bounds from the two words
+  # before it, and the leak checker's tracer then dies at exit on what it read ("Tracer caught
+  # signal 11", no leak reported). Where the heap puts the GL driver's blocks decides it, so it
+  # comes and goes with unrelated changes.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" "$@")
