@@ -289,7 +289,9 @@ void SettingsKey::parse(const std::string& file) {
             crlf = line.crlf;  // the file's own line ends: those of its first line
             unicode = raw == "Windows Registry Editor Version 5.00";
         }
-        if (end == bytes.size()) line.crlf = crlf;  // a last line without its end gets the file's
+        // A last line without its end gets the file's, unless it ends in a CR of its own: then
+        // that CR is written back with its LF, and the line reads again as it read now.
+        if (end == bytes.size() && !line.crlf) line.crlf = crlf;
         line.raw = raw;
         const std::string& text = raw;
         bool ours = false;

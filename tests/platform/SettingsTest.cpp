@@ -246,6 +246,21 @@ TEST(SettingsKey, ADanglingContinuationDoesNotSwallowNewValues) {
     EXPECT_EQ(again.serialize(), key.serialize()) << "stable from then on";
 }
 
+// Found by fuzzing: in a file of LF lines, a last line without its end whose text ends in CRs
+// read as no value, and was written back so that it read as one.
+TEST(SettingsKey, ALastLineEndingInACarriageReturnReadsTheSameAfterAWrite) {
+    for (const char* last : {"\"T\"=\"x\"\r\r", "\"T\"=\"x\"\r"}) {
+        SettingsKey key;
+        key.parse(std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n") + last);
+        const size_t before = key.values().size();
+        key.writeDword("LeftKey", 65);
+        SettingsKey again;
+        again.parse(key.serialize());
+        EXPECT_EQ(again.values().size(), before + 1) << "after " << last;
+        EXPECT_EQ(again.serialize(), key.serialize()) << "stable from then on";
+    }
+}
+
 TEST(SettingsKey, RemoveAndOverwriteKeepTheFirstSpelling) {
     SettingsKey key;
     key.writeDword("MouseSpeed", 5);
