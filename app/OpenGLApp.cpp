@@ -216,8 +216,32 @@ const Command graphicsRows[] = {
 
 const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeof graphicsRows[0]};
 
+namespace {
+
+// A reference of 40 x 30 RGB blocks from ../Validation; false with the reason in `text`.
+bool readReference(int32_t view, const std::string& name, int32_t bw, int32_t bh, std::vector<uint8_t>& out,
+                   char* text, size_t size) {
+    std::string path = "../Validation/" + name;
+    Image reference;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        snprintf(text, size, "validate: view %d: no reference picture %s", view, absolutePath(path).c_str());
+        return false;
+    }
+    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8 ||
+        reference.width != bw || reference.height != bh) {
+        snprintf(text, size, "validate: view %d: the reference picture %s is damaged (%s)", view,
+                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : imageReadError());
+        return false;
+    }
+    out.assign(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);
+    return true;
+}
+
+}  // namespace
+
 // The reference pictures live in ../Validation beside the textures, as 40 x 30 TGA files of the
-// views' block means.
+// views' block means (viewN.tga) and detail (viewN-detail.tga).
 std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     passed = false;
     char text[2048];
@@ -230,59 +254,70 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         return text;
     }
     std::vector<uint8_t> means = blockMeans(rgb.data(), width, height, VALIDATION_BLOCK);
+    std::vector<uint8_t> detail = blockDetail(rgb.data(), width, height, VALIDATION_BLOCK);
     const int32_t bw = width / VALIDATION_BLOCK, bh = height / VALIDATION_BLOCK;
-    char name[64];
-    snprintf(name, sizeof name, "view%d.tga", view);
+    const std::string meansName = "view" + std::to_string(view) + ".tga";
+    const std::string detailName = "view" + std::to_string(view) + "-detail.tga";
     if (!runOptions.referencesFolder.empty()) {
-        std::string path = runOptions.referencesFolder + "/" + name;
+        std::string meansPath = runOptions.referencesFolder + "/" + meansName;
+        std::string detailPath = runOptions.referencesFolder + "/" + detailName;
         Image image;
         image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
-        passed = image.saveImage(path.c_str(), true, 75);
-        snprintf(text, sizeof text, "validate: view %d: %s %s", view, passed ? "written to" : "cannot write",
-                 path.c_str());
+        bool meansWritten = image.saveImage(meansPath.c_str(), true, 75);
+        image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
+        passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
+        if (passed)
+            snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(), detailPath.c_str());
+        else
+            snprintf(text, sizeof text, "validate: view %d: cannot write %s", view,
+                     (meansWritten ? detailPath : meansPath).c_str());
         return text;
     }
-    std::string path = std::string("../Validation/") + name;
-    Image reference;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        snprintf(text, sizeof text, "validate: view %d: no reference picture %s", view, absolutePath(path).c_str());
+    std::vector<uint8_t> expected, expectedDetail;
+    if (!readReference(view, meansName, bw, bh, expected, text, sizeof text) ||
+        !readReference(view, detailName, bw, bh, expectedDetail, text, sizeof text))
         return text;
-    }
-    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8 ||
-        reference.width != bw || reference.height != bh) {
-        snprintf(text, sizeof text, "validate: view %d: the reference picture %s is damaged (%s)", view,
-                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : imageReadError());
-        return text;
-    }
-    std::vector<uint8_t> expected(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);
-    size_t at = 0;
-    double difference = largestBlockDifference(means, expected, &at);
-    passed = difference <= VALIDATION_TOLERANCE;
-    int n = snprintf(text, sizeof text, "validate: view %d: largest block difference %.1f %% (at most %.1f %%), %s",
-                     view, difference, VALIDATION_TOLERANCE, passed ? "pass" : "FAIL");
+    size_t at = 0, detailAt = 0;
+    const double difference = largestBlockDifference(means, expected, &at);
+    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
+    const bool meansPass = difference <= VALIDATION_TOLERANCE, detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
+    passed = meansPass && detailPass;
+    int n = snprintf(text, sizeof text,
+                     "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
+                     "%.2f %%), %s",
+                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE,
+                     passed ? "pass" : "FAIL");
     if (!passed) {
         // For whoever makes the driver: where, what was expected and what came, how to see it again,
-        // and the pictures beside the working folder's demo.log.
-        const int32_t block = int32_t(at / 3), bx = block % bw, by = block / bw;
+        // and the pictures beside the working folder's demo.log. The means first, where they fail.
+        const std::vector<uint8_t>& wanted = meansPass ? expectedDetail : expected;
+        const std::vector<uint8_t>& got = meansPass ? detail : means;
+        const size_t worst = meansPass ? detailAt : at;
+        const int32_t block = int32_t(worst / 3), bx = block % bw, by = block / bw;
         const char* channels[3] = {"red", "green", "blue"};
+        char values[96];
+        if (meansPass)
+            snprintf(values, sizeof values, "the %s pixels' standard deviation expected %.2f, obtained %.2f",
+                     channels[worst % 3], wanted[worst] / 4.0, got[worst] / 4.0);
+        else
+            snprintf(values, sizeof values, "%s expected %d, obtained %d", channels[worst % 3], wanted[worst], got[worst]);
         const DemoRecord v = validationViews()[size_t(view)];
         std::string rendered = absolutePath("validate-view" + std::to_string(view) + ".tga");
         std::string differences = absolutePath("validate-view" + std::to_string(view) + "-difference.tga");
-        Image picture, difference;
+        Image picture, differencePicture;
         picture.setData(rgb.data(), width, height, FORMAT_RGB8, false, false);
-        std::vector<uint8_t> diff(means.size());
-        for (size_t i = 0; i < means.size(); i++) diff[i] = uint8_t(std::min(255, 4 * std::abs(int(means[i]) - int(expected[i]))));
-        difference.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
-        bool written = picture.saveImage(rendered.c_str(), true, 75) && difference.saveImage(differences.c_str(), true, 75);
+        std::vector<uint8_t> diff(got.size());
+        for (size_t i = 0; i < got.size(); i++) diff[i] = uint8_t(std::min(255, 4 * std::abs(int(got[i]) - int(wanted[i]))));
+        differencePicture.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
+        bool written = picture.saveImage(rendered.c_str(), true, 75) && differencePicture.saveImage(differences.c_str(), true, 75);
         snprintf(text + n, sizeof text - size_t(n),
-                 "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s expected %d, obtained %d"
+                 "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s"
                  "\r\n  the view: setpos %g,%g,%g then setangles %g,%g,0"
-                 "\r\n  %s %s and %s (block differences x 4)",
+                 "\r\n  %s %s and %s (block %s differences x 4)",
                  bx * VALIDATION_BLOCK, bx * VALIDATION_BLOCK + VALIDATION_BLOCK - 1, by * VALIDATION_BLOCK,
-                 by * VALIDATION_BLOCK + VALIDATION_BLOCK - 1, channels[at % 3], expected[at], means[at], double(v.x),
-                 double(v.y), double(v.z), double(v.angleX), double(v.angleY),
-                 written ? "the picture:" : "could not write", rendered.c_str(), differences.c_str());
+                 by * VALIDATION_BLOCK + VALIDATION_BLOCK - 1, values, double(v.x), double(v.y), double(v.z),
+                 double(v.angleX), double(v.angleY), written ? "the picture:" : "could not write", rendered.c_str(),
+                 differences.c_str(), meansPass ? "detail" : "mean");
     }
     return text;
 }

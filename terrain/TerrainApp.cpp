@@ -101,10 +101,11 @@ bool TerrainApp::unload() {
 }
 
 // Four places and headings of the kind the standard flight passes: the start, over hills, low
-// between them and high up looking far.
+// between them and high up looking far; then a sunlit slope of grass up close, where one texel
+// covers many pixels and the texture's filtering shows.
 std::vector<DemoRecord> TerrainApp::validationViews() const {
     return {{0, 100, 0, 0, 1.0f}, {900, 320, -700, 0.25f, 2.4f}, {-1600, 140, 1300, -0.05f, 4.1f},
-            {2600, 700, 2400, 0.45f, 5.6f}};
+            {2600, 700, 2400, 0.45f, 5.6f}, {-2215, 40, 888, 0.05f, 4.7124f}};
 }
 
 bool TerrainApp::drawFrame() {

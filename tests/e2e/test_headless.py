@@ -118,8 +118,8 @@ class Headless(ProgramTest):
         bin_dir = os.path.join(root, "bin")
         r = self.run_headless("--headless", "--validate", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), pass$",
-                                        r.stdout, re.M)), 4, r.stdout)
+        self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), "
+                                        r"detail [\d.]+ % \(at most 0\.60 %\), pass$", r.stdout, re.M)), 5, r.stdout)
         # The references of two views swapped: the pictures no longer match them.
         one, two = (os.path.join(root, "Validation", "view%d.tga" % v) for v in (1, 2))
         os.rename(one, one + ".x")
@@ -127,6 +127,7 @@ class Headless(ProgramTest):
         os.rename(one + ".x", two)
         with open(os.path.join(root, "Validation", "view3.tga"), "r+b") as f:
             f.truncate(1000)
+        os.remove(os.path.join(root, "Validation", "view4-detail.tga"))
         r = self.run_headless("--headless", "--validate", cwd=bin_dir)
         self.assertEqual(r.returncode, 1, r.stdout)
         # A failed view says where, what, how to see it again, and leaves its pictures.
@@ -138,6 +139,8 @@ class Headless(ProgramTest):
         self.assertRegex(r.stdout, r"validate: view 0: .*, pass\n")
         self.assertIn("validate: view 3: the reference picture %s is damaged (truncated)"
                       % os.path.join(bin_dir, "..", "Validation", "view3.tga"), r.stdout)
+        self.assertIn("validate: view 4: no reference picture %s"
+                      % os.path.join(bin_dir, "..", "Validation", "view4-detail.tga"), r.stdout)
         # Mistakes of use, not failures of the driver.
         for args in (["--size", "320x240"], ["--make-references", self.home]):
             r = self.run_headless("--headless", "--validate", *args, cwd=bin_dir)

@@ -34,16 +34,22 @@ class Validation(ProgramTest):
             with self.subTest(name):
                 r = self.validate(*args, display=display)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertEqual(r.stdout.count(", pass\n"), 4, r.stdout)
+                self.assertEqual(r.stdout.count(", pass\n"), 5, r.stdout)
 
     def test_small_faults_fail(self):
-        for fault in ("fog-thicker", "fog-exp", "light-raised"):
+        # Each fault by the measure it moves: the blocks' means, or the detail of smooth blocks.
+        for fault, measure, tolerance, worst_line in (
+                ("fog-thicker", "largest block difference", 3.5, "expected"),
+                ("fog-exp", "largest block difference", 3.5, "expected"),
+                ("light-raised", "largest block difference", 3.5, "expected"),
+                ("nearest", "detail", 0.6, "pixels' standard deviation expected")):
             with self.subTest(fault):
                 r = self.validate(fault=fault)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-                worst = max(float(d) for d in re.findall(r"largest block difference ([\d.]+) %", r.stdout))
-                self.assertGreater(worst, 3.5, r.stdout)
+                worst = max(float(d) for d in re.findall(measure + r" ([\d.]+) %", r.stdout))
+                self.assertGreater(worst, tolerance, r.stdout)
                 self.assertIn(", FAIL\n  worst at the block of pixels", r.stdout)
+                self.assertIn(worst_line, r.stdout)
 
 
 if __name__ == "__main__":
