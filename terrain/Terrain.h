@@ -69,12 +69,12 @@ public:
 
     void buildPatch(TerrainPatch* patch);    // computePatch, then uploadPatch
     void computePatch(TerrainPatch* patch);  // heights, normals, vertex order: no OpenGL, any thread
-    void mapPatch(TerrainPatch* patch);      // a spare buffer, else one made and mapped, where the driver can
+    void mapPatch(TerrainPatch* patch);      // a spare buffer, else a new one, mapped where the driver can
     void fillPatch(TerrainPatch* patch);     // computePatch, and the vertices into the mapping
     void uploadPatch(TerrainPatch* patch);   // its buffer unmapped or filled, on the render thread
     void destroyPatch(TerrainPatch* patch);
     // Makes buffers for `count` patches to come, mapped, so that the frame that first needs
-    // them spends nothing on making them (the driver clears a new buffer's memory).
+    // them spends nothing on making them (Mesa's software renderer clears a new buffer's memory).
     void reserveBuffers(uint32_t count);
     BuildPool* pool = nullptr;  // builds a frame's new patches beside the drawing; null: one by one
 
