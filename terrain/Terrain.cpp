@@ -91,6 +91,7 @@ void Terrain::buildPatch(TerrainPatch* patch) {
     patch->mapped = nullptr;
     computePatch(patch);
     uploadPatch(patch);
+    patchesBuilt++;
 }
 
 void Terrain::computePatch(TerrainPatch* patch) {
@@ -197,7 +198,6 @@ void Terrain::uploadPatch(TerrainPatch* patch) {
     } else if (storage == STORAGE_ATI_OBJECTS) {
         patch->buffer = gl::glNewObjectBufferATI(GLsizei(bytes), patch->vertices, GL_STATIC_ATI);
     }
-    patchesBuilt++;
 }
 
 void Terrain::destroyPatch(TerrainPatch* patch) {
@@ -283,7 +283,6 @@ void Terrain::warmUp() {
     patch->vertices = static_cast<TerrainVertex*>(calloc(n * n, sizeof(TerrainVertex)));
     if (patch->vertices) {
         uploadPatch(patch);
-        patchesBuilt--;  // not one of the landscape's
         setDrawingState(true);
         drawStrip(*patch, 0, 3);  // every vertex at the origin: a triangle of no area
         setDrawingState(false);
@@ -377,6 +376,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             else
                 jobs[built]();
             uploadPatch(patch);
+            patchesBuilt++;
             patches.add(patch);
             built++;
         }

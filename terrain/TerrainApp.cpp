@@ -117,8 +117,6 @@ bool TerrainApp::drawFrame() {
 
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
 
     // The sky turns with the camera but never moves: it writes no depth and lies behind all.
     drawSky(false);
@@ -142,6 +140,8 @@ bool TerrainApp::drawFrame() {
 }
 
 void TerrainApp::drawSky(bool warming) {
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
     for (const SkyFace& face : skyFaces) {
         renderer->selectedTextures[0] = skyTextures[face.texture];
         renderer->apply();
@@ -175,8 +175,6 @@ void TerrainApp::setLandState(bool on) {
 }
 
 void TerrainApp::warmUp() {
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
     drawSky(true);
     setLandState(true);
     terrain->warmUp();
