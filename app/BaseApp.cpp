@@ -68,7 +68,6 @@ BaseApp::BaseApp(Platform& platform, SettingsStore& settings, MainWindowFactory 
 
 BaseApp::~BaseApp() {
     delete mainWindow;
-    if (demoFile) fclose(demoFile);
     free(demoArray);
 }
 
@@ -209,7 +208,7 @@ int BaseApp::exitInstance() {
     closeDemoLog();
     exitApp();
     preferences.store(PreferenceLife::Program);
-    // Ended by SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
+    // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
     if (int signal = platform.terminationSignal()) return 128 + signal;
     return runFailed ? 1 : consoleSession.exitStatus();
 }

@@ -176,10 +176,12 @@ public:
     bool frustumCulling = false;  // a scene that can leaves out what is not in view
     bool demoRecording = false;
     bool demoPlaying = false;
-    FILE* demoFile = nullptr;  // the recording's temporary file, or the playback's demo.log
-    // A recording is written beside its file and takes the file's place at demostop, so a failed
-    // one never destroys an older flight of that name. Why the last recording failed, or "".
-    FileWriter demoRecordingFile;
+    FILE* demoFile = nullptr;  // the stream of demoWriter: the recording, or the playback's demo.log
+    // Both files are written beside their names and take their places whole: a recording at
+    // demostop (until then "name.part", which a crash leaves playable), the log when the
+    // playback ends, so a failed recording never destroys an older flight of that name and two
+    // runs never share a half-written log. Why the last recording failed, or "".
+    FileWriter demoWriter;
     std::string demoError;
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
@@ -247,7 +249,9 @@ public:
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
-    void reportDemoLog();  // demo.log could not be written: said on stderr, a timed demo's line fails
+    void openDemoLog();
+    bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
+    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
     void finishTimedDemo();
 
 protected:

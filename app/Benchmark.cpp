@@ -296,7 +296,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     return true;
 }
 
-bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
+int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
     const double width = 900, height = 376, left = 60, right = 20, top = 46, bottom = 45;
     const double plotW = width - left - right, plotH = height - top - bottom;
     const size_t n = r.frameTimes.size();
@@ -380,5 +380,5 @@ bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, con
         svg << line;
     }
     svg << "</svg>\n";
-    return writeWholeFile(path, svg.str()) == 0;
+    return writeWholeFile(path, svg.str());
 }

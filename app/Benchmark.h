@@ -85,5 +85,6 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& results, 
                       std::string& error);
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
-// `setup` (the setup line) is its second title line, so that two charts can be told apart.
-bool writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);
+// `setup` (the setup line) is its second title line, so that two charts can be told apart. 0, or
+// the reason it could not be written.
+int writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);

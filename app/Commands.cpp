@@ -70,7 +70,7 @@ void demostop(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         app.stopDemo();
-        if (app.demoRecordingFile.isOpen() || !app.demoError.empty()) {
+        if (!app.demoError.empty()) {
             c.response += "Error recording demo";
             app.consoleSession.fail();
         } else {
@@ -100,9 +100,15 @@ void play(CommandCall& c, bool timed) {
         app.closeDemoLog();
         // A file without one whole record has nothing to play.
         app.demoPlaying = app.loadDemo(c.buffer) && app.demoSize > 0;
-        if (app.demoPlaying) {
+        if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {
+            // Nothing would be left to measure: a mistake in the run's options, found before the flight.
+            report("--warmup %d leaves out every frame of %s, which has %u", app.runOptions.warmup,
+                   absolutePath(c.buffer).c_str(), app.demoSize);
+            app.demoPlaying = false;
+            c.response += "Error playing demo";
+            app.consoleSession.failAsMisuse();
+        } else if (app.demoPlaying) {
             app.demoFrameCounter = 0;
-            app.demoFile = fopen("demo.log", "wb");  // without a log the flight still plays
             app.timedDemo = timed;
             app.timedFrames.clear();
             app.timedFrameIndices.clear();
@@ -123,6 +129,7 @@ void play(CommandCall& c, bool timed) {
                     report("%s", differences.substr(at, end - at).c_str());
             }
             else c.response += "Demo play initialized";
+            app.openDemoLog();  // without a log the flight still plays
         } else {
             c.response += "Error playing demo";
             app.consoleSession.fail();

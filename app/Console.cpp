@@ -108,8 +108,11 @@ void set(CommandCall& call) {
 void remove(CommandCall& call) {
     if (!call.tokens.next(call.buffer)) return;
     SettingsKey key;
-    if (!call.app.settings.read(key)) return;  // no key: nothing to delete, and none is made
     std::string name = call.buffer;
+    if (!call.app.settings.read(key)) {  // no key: nothing to delete, and none is made
+        if (!call.app.settings.error.empty()) reportUnstored(call, name);
+        return;
+    }
     if (!call.app.settings.write([&](SettingsKey& k) { k.remove(name.c_str()); })) reportUnstored(call, name);
 }
 

@@ -54,6 +54,11 @@ void ConsoleSession::fail() {
     if (running == LineSource::CommandLine) failed = true;
 }
 
+void ConsoleSession::failAsMisuse() {
+    fail();
+    if (running == LineSource::CommandLine) misused = true;
+}
+
 void ConsoleSession::failLater(LineSource to) {
     if (to == LineSource::CommandLine) failed = true;
 }

@@ -34,6 +34,7 @@ public:
     LineSource answerLater();
     void giveLateAnswer(LineSource to, const std::string& answer);
     void fail();                  // this command failed
+    void failAsMisuse();          // this command failed because the run was asked wrongly: exit status 2
     void failLater(LineSource to);  // the command whose answer comes later failed
     void waitFrames(int32_t frames);                // "wait": frames before the next command-line line
     void expectScreenshot();                        // a screenshot was asked for: screenshotTaken follows
@@ -47,7 +48,7 @@ public:
     // Late answers of lines typed into the console, in order, for its transcript.
     std::vector<std::string> takeConsoleAnswers();
 
-    int exitStatus() const { return failed ? 1 : 0; }
+    int exitStatus() const { return misused ? 2 : failed ? 1 : 0; }
 
     // The answer the console shows for a response.
     static std::string answerFor(const char* response);
@@ -65,4 +66,5 @@ private:
     int32_t framesToWait = 0;
     bool screenshotFromCommandLine = false;
     bool failed = false;
+    bool misused = false;
 };

@@ -19,11 +19,14 @@
 // The last record written by any recording of this run; a new recording does not reset it.
 static DemoRecord lastWrittenRecord;
 
+// Where a recording's records go until demostop gives it its name.
+static const char RECORDING_SUFFIX[] = ".part";
+
 bool BaseApp::beginDemoRecording(const char* fileName) {
-    int code = demoRecordingFile.open(fileName);
+    int code = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
     demoError = code ? fileErrorText(code) : "";
     if (code) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
-    demoFile = demoRecordingFile.file();
+    demoFile = demoWriter.file();
     return code == 0;
 }
 
@@ -41,16 +44,16 @@ void BaseApp::recordDemoFrame() {
             for (int b = 0; b < 4; b++) bytes[i * 4 + b] = uint8_t(v >> (8 * b));
         }
         // Flushed at once: a recording that is killed leaves every record so far in its
-        // temporary file. A failed write is reported when the recording stops.
-        demoRecordingFile.write(bytes, sizeof bytes);
-        demoRecordingFile.flush();
+        // ".part" file. A failed write is reported when the recording stops.
+        demoWriter.write(bytes, sizeof bytes);
+        demoWriter.flush();
     }
 }
 
 void BaseApp::stopDemo() {
-    if (demoRecordingFile.isOpen()) {
-        std::string target = demoRecordingFile.target();
-        int code = demoRecordingFile.commit();
+    if (demoRecording && demoWriter.isOpen()) {
+        std::string target = demoWriter.target();
+        int code = demoWriter.commit();
         demoError = code ? fileErrorText(code) : "";
         if (code) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
     }
@@ -75,6 +78,13 @@ bool BaseApp::loadDemo(const char* fileName) {
     }
     const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     uint32_t count = uint32_t(bytes.size() / sizeof(DemoRecord));
+    size_t leftOver = bytes.size() % sizeof(DemoRecord);
+    if (count == 0)
+        report("the demo file %s holds no whole record (%zu bytes; a record is %zu)", absolutePath(fileName).c_str(),
+               bytes.size(), sizeof(DemoRecord));
+    else if (leftOver)
+        report("the demo file %s ends in %zu bytes that make no whole record; they are left out",
+               absolutePath(fileName).c_str(), leftOver);
     demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
     if (!demoArray) return false;
     for (uint32_t i = 0; i < count; i++) {
@@ -89,8 +99,21 @@ bool BaseApp::loadDemo(const char* fileName) {
     return true;
 }
 
-void BaseApp::reportDemoLog() {
-    report("cannot write %s: %s", absolutePath("demo.log").c_str(), strerror(errno ? errno : EIO));
+void BaseApp::openDemoLog() {
+    if (int code = demoWriter.open("demo.log")) reportDemoLog(code);
+    demoFile = demoWriter.file();
+}
+
+bool BaseApp::commitDemoLog() {
+    if (!demoPlaying || !demoWriter.isOpen()) return true;
+    demoFile = nullptr;
+    int code = demoWriter.commit();
+    if (code) reportDemoLog(code);
+    return code == 0;
+}
+
+void BaseApp::reportDemoLog(int code) {
+    report("cannot write %s: %s", absolutePath("demo.log").c_str(), fileErrorText(code).c_str());
     if (timedDemo) consoleSession.failLater(timedDemoAnswer);
 }
 
@@ -106,7 +129,7 @@ void BaseApp::closeDemoLog() {
         timedDemo = false;
         consoleSession.giveLateAnswer(timedDemoAnswer, text);
     }
-    if (demoPlaying && demoFile && fclose(demoFile) != 0) reportDemoLog();
+    commitDemoLog();
     if (demoPlaying) demoFile = nullptr;
     demoPlaying = false;
     timedDemo = false;
@@ -131,10 +154,10 @@ void BaseApp::playDemoFrame() {
     int n = 0;
     if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
     n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
-    if (demoFile && fwrite(text, 1, size_t(n), demoFile) != size_t(n)) {
+    if (demoFile && !demoWriter.write(text, size_t(n))) {
         // The flight goes on without its log; a timed one fails its line.
-        reportDemoLog();
-        fclose(demoFile);
+        reportDemoLog(errno ? errno : EIO);
+        demoWriter.abandon();
         demoFile = nullptr;
     }
     const DemoRecord& r = demoArray[demoFrameCounter];
@@ -172,11 +195,7 @@ void BaseApp::finishTimedDemo() {
         timedStarted = false;  // the flight again, from its first record
         return;
     }
-    if (demoFile && fflush(demoFile) != 0) {
-        reportDemoLog();
-        fclose(demoFile);
-        demoFile = nullptr;
-    }
+    commitDemoLog();
     BenchmarkSetup what = benchmarkSetup();
     what.indicesInRange = timedIndicesInRange;
     for (const TimedDemoResults& run : timedRuns) what.indicesSubmitted += run.indices;
@@ -211,8 +230,10 @@ void BaseApp::finishTimedDemo() {
     timedRuns.clear();
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
-    if (!writeFrameTimeChart("demo.svg", results, setupLine(what)))
-        report("cannot write %s", absolutePath("demo.svg").c_str());
+    if (int code = writeFrameTimeChart("demo.svg", results, setupLine(what))) {
+        report("cannot write %s: %s", absolutePath("demo.svg").c_str(), fileErrorText(code).c_str());
+        consoleSession.failLater(timedDemoAnswer);
+    }
     if (!runOptions.resultsFile.empty()) {
         std::string error;
         BenchmarkEnvironment environment = describeEnvironment(timedDemoFile, runOptions.commandLine);

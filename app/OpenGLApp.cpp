@@ -13,6 +13,7 @@
 #include "render/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,10 +181,19 @@ void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
 bool OpenGLApp::writeScreenshot() {
     if (!window) return false;
     std::string folder = desktopFolder();
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        report("cannot take a screenshot: there is no desktop folder and no home folder");
+        return false;
+    }
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
     std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
-    if (name.empty()) return false;
+    if (name.empty()) {
+        if (errno == EEXIST)
+            report("cannot take a screenshot: ScreenShot00.tga to ScreenShot99.tga are all taken in %s", folder.c_str());
+        else
+            report("cannot take a screenshot in %s: %s", folder.c_str(), fileErrorText(errno).c_str());
+        return false;
+    }
     int32_t width, height;
     screenshotSize(width, height);
     if (saveFrameBuffer(name.c_str(), width, height)) return true;

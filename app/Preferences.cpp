@@ -1,5 +1,6 @@
 #include "app/Preferences.h"
 
+#include "base/Report.h"
 #include "platform/Keys.h"
 #include "platform/Settings.h"
 
@@ -24,20 +25,20 @@ const Preference frameworkPreferences[FRAMEWORK_PREFERENCES] = {
     {"DemoModeKey", Type::Key, Life::RunOnly, 'F'},  // offered by the Controls dialog, never stored
     {"VSync", Type::Bool, Life::Chosen, 0},
     {"Anisotropic", Type::Bool, Life::Chosen, 0},
-    {"FSAALevel", Type::Int, Life::Chosen, 0},
+    {"FSAALevel", Type::Int, Life::Chosen, 0, "", false, 0, MAX_FSAA_LEVEL},
     {"InvertMouse", Type::Bool, Life::Chosen, 0},
     {"ColorMipMaps", Type::Bool, Life::ReadOnly, 0},
     {"ShowDebugInfo", Type::Bool, Life::Chosen, 0},
-    {"Width", Type::Int, Life::Chosen, 1024},
-    {"Height", Type::Int, Life::Chosen, 768},
-    {"RefreshRate", Type::Int, Life::Chosen, 85},
+    {"Width", Type::Int, Life::Chosen, 1024, "", false, 1, 65535},
+    {"Height", Type::Int, Life::Chosen, 768, "", false, 1, 65535},
+    {"RefreshRate", Type::Int, Life::Chosen, 85, "", false, 0, 10000},
     // The windowed rectangle's default is 800 x 600 centred on the screen: the window's to make.
     {"WindowedLeft", Type::Int, Life::Window, 0, "", true},
     {"WindowedRight", Type::Int, Life::Window, 0, "", true},
     {"WindowedTop", Type::Int, Life::Window, 0, "", true},
     {"WindowedBottom", Type::Int, Life::Window, 0, "", true},
     {"FullScreen", Type::Bool, Life::Window, 0},
-    {"MouseSpeed", Type::Int, Life::Window, 5},
+    {"MouseSpeed", Type::Int, Life::Window, 5, "", false, 1, 10},
     // Beyond the settings of old: scenes that can leave out what is not in view do so.
     {"FrustumCulling", Type::Bool, Life::Chosen, 0},
 };
@@ -45,6 +46,18 @@ const Preference frameworkPreferences[FRAMEWORK_PREFERENCES] = {
 namespace {
 
 bool isText(Type type) { return type == Type::Float || type == Type::String; }
+
+double lowest(const Preference& p) { return p.type == Type::Key ? 1 : p.type == Type::Bool ? INT32_MIN : p.minimum; }
+double highest(const Preference& p) { return p.type == Type::Key ? 254 : p.type == Type::Bool ? INT32_MAX : p.maximum; }
+
+// A stored value outside its row's range is not used: the row keeps its default, and one line
+// says why (the file may have been edited by hand, or written by another program).
+bool inRange(const Preference& p, double value, const std::string& text, const std::string& where) {
+    if (value >= lowest(p) && value <= highest(p)) return true;
+    report("%s holds %s=%s, outside %.9g to %.9g: the default is used", where.c_str(), p.name, text.c_str(),
+           lowest(p), highest(p));
+    return false;
+}
 
 // The stored form of a float: the shortest text that reads back as the same value.
 std::string floatText(float value) {
@@ -148,7 +161,8 @@ void Preferences::read(Life life) {
         bool found = false;
         if (key.readDword(name, number)) {
             // Any type reads a stored number; a text row takes it as its value written out.
-            found = true;
+            found = inRange(r.row, number, std::to_string(number), store_.location());
+            if (!found) continue;
             r.number = number;
             r.real = float(number);
             if (isText(r.row.type)) r.text = r.row.type == Type::Float ? floatText(r.real) : std::to_string(number);
@@ -156,7 +170,7 @@ void Preferences::read(Life life) {
             if (r.row.type == Type::Float) {
                 char* end = nullptr;
                 float value = strtof(text.c_str(), &end);
-                found = end != text.c_str();
+                found = end != text.c_str() && inRange(r.row, value, "\"" + text + "\"", store_.location());
                 if (found) {
                     r.real = value;
                     r.text = floatText(value);
@@ -183,8 +197,10 @@ bool Preferences::store(Life life) {
             const char* name = r.name.c_str();
             int32_t number;
             std::string text;
-            bool lacking = fillsGaps && !r.held && r.source != PreferenceSource::CommandLine &&
-                           !(r.row.defaultFromScreen && r.source == PreferenceSource::Default) &&
+            // A gap is filled with the default only: a value this run read from the file and
+            // finds gone was deleted meanwhile (by "del", here or in another instance), and what
+            // the user deleted stays deleted.
+            bool lacking = fillsGaps && !r.held && r.source == PreferenceSource::Default && !r.row.defaultFromScreen &&
                            !key.readDword(name, number) && !(isText(r.row.type) && key.readString(name, text));
             if (!r.unsaved && !lacking) continue;
             if (isText(r.row.type)) key.writeString(name, r.text);

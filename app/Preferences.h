@@ -6,8 +6,9 @@
 // stored. The readers (the application at start-up, each main window at its construction) copy
 // the values into their own fields; whatever the user chooses (a menu entry, the Controls dialog,
 // a demo's command) goes through `choose`, and `store` writes a group: only what the user changed
-// in this run, plus what the file lacks of the rows written at close and at exit. So a run
-// stores only its user's choices, and a value stored meanwhile with the console's "set" is kept.
+// in this run, plus the defaults of the rows written at close and at exit that the file lacked
+// when they were read. So a run stores only its user's choices, a value stored meanwhile with the
+// console's "set" is kept, and one deleted with "del" stays deleted.
 //
 // The rules for one run live here too: under --defaults (`useDefaults`) nothing is read from the
 // file or written to it and the user's choices live in memory for the whole run; a row the
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,10 @@ struct Preference {
     double defaultValue = 0;        // Bool, Int, Key, Float
     const char* defaultText = "";  // String
     bool defaultFromScreen = false;  // the reader makes the default: stored only once set
+    // The values a stored number may take (Key rows: a virtual-key code, 1 to 254); one outside
+    // is read as the default, with a line on stderr.
+    double minimum = std::numeric_limits<double>::lowest();
+    double maximum = std::numeric_limits<double>::max();
 };
 
 // The framework's rows, in the order the settings are read and written within each group.
@@ -134,7 +140,7 @@ public:
     // at a window's construction (Window, Chosen, ReadOnly).
     void read(PreferenceLife life);
     // A group of writes: the rows of `life` the user changed since they were last stored, and,
-    // for Program and Window, those the file lacks. False with the reason in `error` when the
+    // for Program and Window, those at their default that the file lacks. False with the reason in `error` when the
     // file could not be written; under --defaults nothing is written and that is no failure.
     bool store(PreferenceLife life);
     // A stored number outside the rows (a "RefreshRate_%dx%d" value), or `fallback`.

@@ -1,8 +1,14 @@
 #include "base/File.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +47,7 @@ std::string fileErrorText(int code) {
     switch (code) {
         case EINVAL: return "not a regular file";
         case EFBIG: return "too large";
+        case EBUSY: return "being written by another program";
         default: return strerror(code);
     }
 }
@@ -88,16 +95,65 @@ int checkTarget(const std::string& target, mode_t& mode) {
     return 0;
 }
 
-// A new file beside `target`, "name.XXXXXX", made exclusively: its descriptor (the name in
-// `name`), or -1 with errno set.
-int makeTemporary(const std::string& target, std::string& name) {
-    std::string pattern = target + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    name = buffer.data();
-    return fd;
+// The temporary files of a target: ".name.quarn-tmp-PID-N", a name only this program makes, so
+// that a clean-up never takes a file of the user's ("settings.reg.backup").
+const char TEMPORARY_TAG[] = ".quarn-tmp-";
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string temporaryPrefix(const std::string& target) {
+    std::string folder = folderOf(target);
+    return (folder == "." && target.find('/') == std::string::npos ? "" : folder + "/") + "." + baseName(target) + TEMPORARY_TAG;
+}
+
+// The writer's process id in a temporary file's name (".name.quarn-tmp-PID-N"), or 0 when the
+// name is not one of the target's temporary files.
+pid_t temporaryOwner(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const char* p = name.c_str() + prefix.size();
+    char* end = nullptr;
+    long pid = strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0 || pid > INT_MAX) return 0;
+    const char* n = end + 1;
+    strtoul(n, &end, 10);
+    if (end == n || *end != '\0') return 0;
+    return pid_t(pid);
+}
+
+// Removes the temporary files of `target` that a writer killed part-way left behind: those of a
+// process that is gone. A living writer's file, and every other name, stays.
+void removeStaleTemporaries(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const std::string prefix = "." + baseName(target) + TEMPORARY_TAG;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        pid_t owner = temporaryOwner(name, prefix);
+        if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::string stale = folder + "/" + name;
+        struct stat st;
+        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(stale.c_str());
+    }
+    closedir(dir);
+}
+
+// A new temporary file beside `target`, made exclusively: its descriptor (the name in `name`),
+// or -1 with errno set.
+int makeTemporary(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; attempt++) {
+        name = temporaryPrefix(target) + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+std::string confinement;  // the folder every write must stay in; empty: anywhere
 
 }  // namespace
 
@@ -106,7 +162,9 @@ int FileWriter::open(const std::string& path) {
     failure = 0;
     targetPath = followLinks(path);
     mode_t mode;
+    if (int code = checkConfinement(targetPath)) return code;
     if (int code = checkTarget(targetPath, mode)) return code;
+    removeStaleTemporaries(targetPath);
     std::string name;
     int fd = makeTemporary(targetPath, name);
     if (fd < 0) return errno;
@@ -116,6 +174,31 @@ int FileWriter::open(const std::string& path) {
         int code = errno;
         ::close(fd);
         unlink(name.c_str());
+        return code;
+    }
+    temporaryPath = name;
+    return 0;
+}
+
+int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
+    abandon();
+    failure = 0;
+    targetPath = followLinks(path);
+    mode_t mode;
+    if (int code = checkConfinement(targetPath)) return code;
+    if (int code = checkTarget(targetPath, mode)) return code;
+    std::string name = targetPath + suffix;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return errno == ELOOP ? EINVAL : errno;
+    // The lock lives as long as the descriptor: a writer that is gone holds none.
+    struct stat st;
+    int code = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (!code && flock(fd, LOCK_EX | LOCK_NB) != 0) code = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (!code && ftruncate(fd, 0) != 0) code = errno;
+    if (!code) fchmod(fd, mode);
+    if (!code && !(stream = fdopen(fd, "wb"))) code = errno;
+    if (code) {
+        ::close(fd);
         return code;
     }
     temporaryPath = name;
@@ -174,6 +257,7 @@ int writeWholeFile(const std::string& path, const void* data, size_t size) {
 int checkWritable(const std::string& path) {
     const std::string target = followLinks(path);
     mode_t mode;
+    if (int code = checkConfinement(target)) return code;
     if (int code = checkTarget(target, mode)) return code;
     // A file can be made there: the folder exists, is writable and takes files (not /proc).
     std::string name;
@@ -182,4 +266,49 @@ int checkWritable(const std::string& path) {
     ::close(fd);
     unlink(name.c_str());
     return 0;
+}
+
+void confineWritesTo(const std::string& folder) {
+    confinement.clear();
+    if (folder.empty()) return;
+    char* real = realpath(folder.c_str(), nullptr);
+    confinement = real ? real : absolutePath(folder);
+    free(real);
+}
+
+int checkConfinement(const std::string& path) {
+    if (confinement.empty()) return 0;
+    // The nearest folder on the way that exists, with its links and ".." resolved.
+    std::string folder = folderOf(absolutePath(path));
+    for (;;) {
+        char* real = realpath(folder.c_str(), nullptr);
+        if (real) {
+            std::string resolved = real;
+            free(real);
+            bool inside = resolved == confinement || resolved.compare(0, confinement.size() + 1, confinement + "/") == 0;
+            return inside ? 0 : EACCES;
+        }
+        if (folder == "/" || folder == ".") return EACCES;
+        folder = folderOf(folder);
+    }
+}
+
+std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
+    for (int n = 0; n < count; n++) {
+        char file[256];
+        snprintf(file, sizeof file, pattern, n);
+        std::string candidate = folder + "/" + file;
+        if (int code = checkConfinement(candidate)) {
+            errno = code;
+            return "";
+        }
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return "";  // the folder cannot take files
+    }
+    errno = EEXIST;
+    return "";
 }

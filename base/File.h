@@ -18,9 +18,11 @@ int readWholeFile(const char* path, std::string& out, uint64_t limit = UINT64_C(
 std::string fileErrorText(int code);
 
 // Writing a file whole or not at all, for every file the program makes. The bytes go to a
-// temporary file beside the target ("name.XXXXXX", created exclusively), every write, the sync
-// and the close are checked, and only then is it renamed over the target: a full disk, a crash
-// or a failed write leaves the old file as it was and nothing partial behind. A target that
+// temporary file beside the target, created exclusively under a name no user would choose
+// (".name.quarn-tmp-PID-N"), every write, the sync and the close are checked, and only then is it
+// renamed over the target: a full disk or a failed write leaves the old file as it was and
+// nothing partial behind. A writer killed part-way leaves its temporary file; the next write of
+// the same target removes those whose writer is gone, and nothing else. A target that
 // exists and is no regular file (a folder, a FIFO, a device) or is read-only is refused at
 // once; a symbolic link is written through (its target is replaced and the link stays). A new
 // file gets mode 0644, a replaced one keeps its mode. Errors are errno values: EISDIR, EINVAL
@@ -34,6 +36,11 @@ public:
 
     // Creates the temporary file for `path`; 0 or the reason.
     int open(const std::string& path);
+    // For a file written a piece at a time whose pieces are worth having after a crash (a
+    // recording): the bytes go to "path<suffix>" ("live.dem.part"), a name the user is told of,
+    // which a crash leaves readable. A leftover of that name is taken over; one that another
+    // writer holds now is refused with EBUSY.
+    int openKeepingPieces(const std::string& path, const char* suffix);
     bool isOpen() const { return stream != nullptr; }
     // Where the bytes go; a failed write is found at `commit` (or at once with `failed`).
     FILE* file() const { return stream; }
@@ -63,6 +70,19 @@ inline int writeWholeFile(const std::string& path, const std::string& data) {
 // it: 0, or the reason FileWriter would give (a folder, a FIFO, read-only, no folder, a folder
 // where no file can be made).
 int checkWritable(const std::string& path);
+
+// Where this process may make, replace or remove files from now on: only under `folder` (made
+// whole). Tests and fuzz targets confine themselves to the folders they made, so that a path a
+// fuzzed line names (an absolute one, "../../x") is refused with EACCES instead of written.
+// An empty folder lifts the confinement.
+void confineWritesTo(const std::string& folder);
+// 0 when a file at `path` may be written under the confinement (always, without one), else EACCES.
+int checkConfinement(const std::string& path);
+
+// A new file in `folder` under the first free name that the printf pattern makes of 0 to
+// count - 1, created exclusively (a name taken meanwhile is never overwritten): its path, or ""
+// with the reason in errno (EEXIST when every name is taken).
+std::string createFreeFile(const std::string& folder, const char* pattern, int count);
 
 // The file a path names, through any symbolic links on the way (at most 40).
 std::string followLinks(std::string path);

@@ -1,7 +1,9 @@
 // One console line of arbitrary bytes through the whole interpreter, on a fake platform with
-// the settings in memory. Files the line names are made in a scratch folder.
+// the settings in memory. Files the line names are made in a scratch folder, and nowhere else:
+// a line's absolute path or "../../x" is refused, so the fuzzer never writes outside it.
 #include "app/BaseApp.h"
 #include "app/Console.h"
+#include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/StubApp.h"
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!inScratch) {
         char folder[] = "/tmp/console-fuzz-XXXXXX";
         if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+        confineWritesTo(folder);
         inScratch = true;
     }
     std::string line(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,6 @@
 // A demo file of arbitrary bytes: loaded, played for a few frames, recorded again.
 #include "app/BaseApp.h"
+#include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/StubApp.h"
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string file;
     if (file.empty()) {
         char folder[] = "/tmp/demo-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) abort();
+        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+        confineWritesTo(folder);  // a recording or demo.log stays in the scratch folder
         file = std::string(folder) + "/flight.dem";
     }
     FILE* out = fopen(file.c_str(), "wb");

@@ -106,7 +106,7 @@ public:
     // The system clipboard's text ("" when it holds none), and putting text there.
     virtual std::string clipboardText() { return ""; }
     virtual void setClipboardText(const std::string& text) { (void)text; }
-    // The termination signal (SIGINT, SIGTERM) that asked the program to end, or 0.
+    // The termination signal (SIGHUP, SIGINT, SIGTERM) that first asked the program to end, or 0.
     virtual int terminationSignal() const { return 0; }
 
     virtual PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) = 0;

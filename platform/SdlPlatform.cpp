@@ -25,22 +25,29 @@
 
 namespace {
 
-// SIGINT and SIGTERM: the first asks the window to close as its close box does; a second, while
-// that is still under way, ends the process at once.
+// SIGTERM, SIGHUP and SIGINT ask the window to close as its close box does, so that the run ends
+// as a normal exit would (the settings stored, a recording kept), however many of them arrive:
+// a service manager or a closing terminal may send several. Only a second Ctrl-C, a person
+// insisting, ends the process at once. The first signal gives the exit status.
 std::atomic<int> signalsReceived{0};
 std::atomic<int> firstSignal{0};
 
 void onTerminationSignal(int sig) {
-    if (signalsReceived.fetch_add(1) >= 1) _exit(128 + sig);
-    firstSignal.store(sig);
+    int expected = 0;
+    bool first = firstSignal.compare_exchange_strong(expected, sig);
+    signalsReceived.fetch_add(1);
+    if (!first && sig == SIGINT && expected == SIGINT) _exit(128 + sig);
 }
 
 void installSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // A closed standard output (`terrain ... | head -1`) makes writes fail, which the program
+    // goes on past; it must not end the run in the middle of a recording.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Under the leak checker the OpenGL driver stays loaded to the end: a driver unloaded at exit
@@ -384,7 +391,7 @@ private:
                 memcpy(out.text, e.text.text, sizeof e.text.text);
                 out.text[sizeof out.text - 1] = '\0';
                 break;
-            case SDL_QUIT:  // SIGINT or SIGTERM: close as the close box does
+            case SDL_QUIT:  // a termination signal: close as the close box does
                 out.type = EventType::CloseRequest;
                 break;
             case SDL_WINDOWEVENT:

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -242,6 +241,14 @@ bool makeFolders(const std::string& folder) {
     return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// Whether a line goes on in the next one: a value's hex data ending in a backslash. Nothing else
+// continues ("; C:\Games\" is a whole comment).
+bool continuesOnNextLine(const std::string& raw) {
+    size_t n = raw.size();
+    if (n && raw[n - 1] == '\r') n--;
+    return n && raw[n - 1] == '\\' && raw.compare(0, 1, "\"") == 0 && raw.find("=hex") != std::string::npos;
+}
+
 }  // namespace
 
 void SettingsKey::parse(const std::string& file) {
@@ -266,14 +273,7 @@ void SettingsKey::parse(const std::string& file) {
         if (end == std::string::npos) end = bytes.size();
         std::string raw = bytes.substr(pos, end - pos);
         pos = end + 1;
-        // hex data may continue over lines ending in a backslash
-        auto continues = [](const std::string& r) {
-            size_t n = r.size();
-            if (n && r[n - 1] == '\r') n--;
-            return n && r[n - 1] == '\\';
-        };
-        while (continues(raw) && raw.compare(0, 1, "\"") == 0 &&
-               raw.find("=hex") != std::string::npos && pos < bytes.size()) {
+        while (continuesOnNextLine(raw) && pos < bytes.size()) {
             size_t next = bytes.find('\n', pos);
             if (next == std::string::npos) next = bytes.size();
             raw += '\n';
@@ -318,9 +318,9 @@ std::string SettingsKey::serialize() const {
         const char* end = line.crlf ? "\r\n" : "\n";
         out += text;
         out += end;
-        // A kept line that ends in a continuation backslash would swallow the line after it; an
-        // empty line ends it, as the end of the file did before.
-        if (!text.empty() && text.back() == '\\' && i + 1 < lines.size()) out += end;
+        // Hex data that ended the file in a continuation backslash would swallow a line written
+        // after it; an empty line ends it, as the end of the file did before.
+        if (continuesOnNextLine(text) && i + 1 < lines.size()) out += end;
     }
     if (encoding == Encoding::Utf16) return "\xFF\xFE" + utf8ToUtf16(out);
     if (encoding == Encoding::Utf8Bom) return "\xEF\xBB\xBF" + out;
@@ -415,25 +415,6 @@ std::vector<SettingValue> SettingsKey::values() const {
 
 namespace {
 
-// Removes the temporary files ("settings.reg.XXXXXX") that a writer killed part-way left behind.
-// Called under the folder's lock, which every writer holds for as long as its own exists.
-void removeLeftovers(const std::string& folder, const std::string& path) {
-    std::string prefix = path.substr(path.find_last_of('/') + 1) + ".";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        bool temporary = true;
-        for (size_t i = prefix.size(); i < name.size(); i++)
-            temporary = temporary && (isalnum((unsigned char)name[i]) != 0);
-        std::string leftover = folder + "/" + name;
-        struct stat st;
-        if (temporary && lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(leftover.c_str());
-    }
-    closedir(dir);
-}
-
 void reportUnreadable(const std::string& path, int code, const char* outcome) {
     report("cannot read the settings file %s (%s); %s", path.c_str(), fileErrorText(code).c_str(), outcome);
 }
@@ -442,10 +423,14 @@ void reportUnreadable(const std::string& path, int code, const char* outcome) {
 
 bool SettingsFile::read(SettingsKey& key) {
     key = SettingsKey(name);
+    error.clear();
     std::string bytes;
     int code = readWholeFile(path.c_str(), bytes);
     if (code != 0) {
-        if (code != ENOENT) reportUnreadable(path, code, "the defaults are used");
+        if (code != ENOENT) {
+            reportUnreadable(path, code, "the defaults are used");
+            error = "cannot read " + path + ": " + fileErrorText(code);
+        }
         return false;
     }
     key.parse(bytes);
@@ -460,6 +445,7 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     };
     const std::string target = followLinks(path);
     const std::string folder = folderOf(target);
+    if (int code = checkConfinement(target)) return fail("cannot write " + target + ": " + fileErrorText(code));
     if (!makeFolders(folder)) return fail("cannot make the folder " + folder + ": " + fileErrorText(errno));
 
     // A file the user made read-only is left alone.
@@ -475,7 +461,6 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     if (folderFd < 0) return fail("cannot open the folder " + folder + ": " + fileErrorText(errno));
     while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    removeLeftovers(folder, target);
 
     // Only a file that is not there is an empty key: one that cannot be read is never replaced.
     SettingsKey key(name);

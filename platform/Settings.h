@@ -84,13 +84,17 @@ private:
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
-    // A group of reads: false when the key does not exist, and `key` is then left empty.
+    // A group of reads: false when the key does not exist, and `key` is then left empty; also
+    // when it cannot be read, with the reason in `error`.
     virtual bool read(SettingsKey& key) = 0;
     // A group of writes, applied at once to the stored key, which is created when missing.
     // False when they could not be stored, with the reason in `error`.
     virtual bool write(const std::function<void(SettingsKey&)>& changes) = 0;
 
-    std::string error;  // why the last write failed: "the file is read-only", a system error text
+    // Where the values are kept, for messages: "the settings file /home/me/.config/quarn/settings.reg".
+    virtual std::string location() const { return "the settings"; }
+
+    std::string error;  // why the last read or write failed: "... is read-only", a system error text
 };
 
 // The settings file at `path`, with its values in the section of `name`.
@@ -99,6 +103,7 @@ public:
     explicit SettingsFile(std::string path, std::string name = "Quarn") : path(std::move(path)), name(std::move(name)) {}
     bool read(SettingsKey& key) override;
     bool write(const std::function<void(SettingsKey&)>& changes) override;
+    std::string location() const override { return "the settings file " + path; }
 
 private:
     std::string path, name;

@@ -109,17 +109,3 @@ std::string settingsFilePath(const std::string& folder) {
     return homeFolder() + "/.config/" + folder + "/settings.reg";
 }
 
-std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
-    for (int n = 0; n < count; n++) {
-        char file[256];
-        snprintf(file, sizeof file, pattern, n);
-        std::string candidate = folder + "/" + file;
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) return "";  // the folder cannot take files
-    }
-    return "";
-}

@@ -38,7 +38,3 @@ std::string desktopFolder();
 // $XDG_CONFIG_HOME/<folder>/settings.reg, else ~/.config/<folder>/settings.reg.
 std::string settingsFilePath(const std::string& folder);
 
-// Creates the first file of `pattern` (a printf pattern with one number, 0 to count - 1) in
-// `folder` that does not exist yet, exclusively, so that a file made meanwhile by someone else is
-// never overwritten; its path, or empty when every name is taken or the folder takes no files.
-std::string createFreeFile(const std::string& folder, const char* pattern, int count);

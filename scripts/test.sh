@@ -7,7 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
-export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1
+export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1 PYTHONDONTWRITEBYTECODE=1
+
+# No test may touch a file outside the folders it made: everything the suite writes goes to the
+# build folders and the temporary folders. The last step lists whatever else changed under the
+# run and fails on it.
+stamp=$(mktemp "${TMPDIR:-/tmp}/quarn-test-stamp.XXXXXX")
+changedOutside() {
+  local repo=$PWD
+  find / "$repo" -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
+      -o -path "${TMPDIR:-/tmp}" -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \) -prune \
+      -o -newer "$stamp" ! -path "$repo" -print 2>/dev/null | sort -u
+}
 jobs=$(nproc 2>/dev/null || echo 2)
 testJobs=$jobs
 [ "$testJobs" -gt 4 ] && testJobs=4
@@ -45,3 +56,12 @@ fi
 # A short run of every fuzz target (scripts/fuzz.sh runs them longer); skipped without clang.
 echo "== fuzzing"
 scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"
+
+echo "== nothing outside the build and temporary folders changed"
+changed=$(changedOutside)
+rm -f "$stamp"
+if [ -n "$changed" ]; then
+  echo "the tests changed files outside their folders:" >&2
+  echo "$changed" | head -50 >&2
+  exit 1
+fi

@@ -73,7 +73,16 @@ int levelsInFile(const Image& image, const char* name, const std::string& bytes)
     if (strcasecmp(strrchr(name, '.'), ".dds") != 0) return 1;
     ByteReader in{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     int32_t field = in.s32(28);
-    return field > 1 ? std::min(field, image.computeMipMapCount()) : 1;
+    int32_t claimed = field > 1 ? field : 1;
+    // The whole levels the bytes after the 128-byte header hold; the reader makes the rest zero.
+    int32_t held = 1;
+    while (held < std::min(claimed, image.computeMipMapCount()) &&
+           image.mipMappedSize64(0, held + 1, 0) <= int64_t(bytes.size()) - 128)
+        held++;
+    if (held < claimed)
+        fprintf(stderr, "imagetool: %s claims %d mip levels and holds %d (a %dx%d picture has %d at most)\n", name,
+                claimed, held, image.width, image.height, image.computeMipMapCount());
+    return held;
 }
 
 // One step towards a format more kinds take: DXT decompressed, RGB565 expanded, floats to 8 bits,

@@ -31,8 +31,9 @@ void printHelp(const DemoInfo& info) {
            "and ends with a double quote is passed as it is.\n\n%s\n"
            "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
            "played or recorded, a timed demo cut short, a screenshot or results that cannot be\n"
-           "written) or no display or OpenGL context could be had; 2 for a bad option; 130 or 143\n"
-           "when SIGINT or SIGTERM ended the run (which then ends as a normal exit would).\n\n"
+           "written) or no display or OpenGL context could be had; 2 for a bad option; 129, 130 or\n"
+           "143 when SIGHUP, SIGINT or SIGTERM ended the run (which then ends as a normal exit\n"
+           "would; a closed standard output only silences the program).\n\n"
            "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n\n"
            "Console commands:\n",
            info.description, info.program, optionsHelp.c_str());

@@ -1,4 +1,5 @@
 #include "app/BaseApp.h"
+#include "platform/Keys.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "ui/MainFrame.h"
@@ -151,7 +152,7 @@ TEST_F(AppTest, StoredBindingsAreUsedAndWrongTypesKeepDefaults) {
     settings.key.writeDword("WindowedBottom", 500);
     app.framesBeforeEnd = 1;
     ASSERT_TRUE(app.initInstance());
-    EXPECT_EQ(app.leftKey, 293);
+    EXPECT_EQ(app.leftKey, VK_LEFT) << "no key has the code 293: the default";
     EXPECT_EQ(app.rightKey, 39);
     WindowRect r = platform.lastWindow->rect;
     EXPECT_EQ(r.left, 10);

@@ -41,8 +41,10 @@ protected:
         char name[] = "/tmp/console-XXXXXX";
         dir = mkdtemp(name);
         ASSERT_EQ(chdir(dir.c_str()), 0);  // demo files and demo.log go to the working directory
+        confineWritesTo(dir);
     }
     void TearDown() override {
+        confineWritesTo("");
         ASSERT_EQ(chdir(cwd), 0);
         if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
     }
@@ -229,6 +231,32 @@ TEST_F(Console, RecordingFollowsTheCamera) {
     EXPECT_EQ(run("demorec \"\""), "No filename specified");
 }
 
+TEST_F(Console, ARecordingIsPlayableAfterACrashAndWritesStayInTheTestsFolder) {
+    EXPECT_EQ(run("demorec live.dem"), "Demo recording initialized");
+    app.position = {1, 2, 3};
+    app.recordDemoFrame();
+    // Killed now, the records so far are in a file of a name the user is told of.
+    EXPECT_EQ(file("live.dem.part").size(), 20u);
+    EXPECT_NE(access("live.dem", F_OK), 0);
+    app.stopDemo();
+    EXPECT_EQ(file("live.dem").size(), 20u);
+    EXPECT_NE(access("live.dem.part", F_OK), 0);
+
+    // A leftover .part of a run that is gone is taken over.
+    std::ofstream("again.dem.part") << "left by a crash";
+    EXPECT_EQ(run("demorec again.dem"), "Demo recording initialized");
+    app.stopDemo();
+    EXPECT_EQ(file("again.dem").size(), 0u);
+
+    // This test may write only in its own folder: a path outside is refused, and not touched.
+    std::string outside = "/tmp/console-outside-" + std::to_string(getpid());
+    std::ofstream(outside) << "keep";
+    EXPECT_EQ(run("demorec " + outside), "Error recording demo");
+    EXPECT_EQ(run("demorec ../console-outside-" + std::to_string(getpid())), "Error recording demo");
+    EXPECT_EQ(file(outside), "keep");
+    unlink(outside.c_str());
+}
+
 TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
     std::ofstream out("three.dem", std::ios::binary);
     for (int i = 0; i < 3; i++) {
@@ -237,6 +265,7 @@ TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
     }
     out.put('x');  // a partial record at the end is ignored
     out.close();
+    std::ofstream("demo.log") << "another run's log";
     EXPECT_EQ(run("demoplay three.dem"), "Demo play initialized");
     EXPECT_EQ(app.demoSize, 3u);
     const float times[7] = {0.5f, 0.25f, 0.125f, 1.0f, 2.0f, 0.0625f, 3.0f};
@@ -245,6 +274,7 @@ TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
         app.keys[38] = true;  // held keys do nothing during playback
         app.controls();
     }
+    EXPECT_EQ(file("demo.log"), "another run's log") << "the log takes its place whole, when the playback ends";
     EXPECT_EQ(app.position.x, 0.0f) << "the seventh frame plays the first record again";
     EXPECT_EQ(run("demostop"), "Demo play stopped");
     EXPECT_EQ(app.position.x, 0.0f);

@@ -49,6 +49,12 @@ TEST_F(PreferencesTest, SourcesAndWhatEachGroupStores) {
     EXPECT_TRUE(store.key.readDword("ConsoleKey", v) && v == 9);
     EXPECT_FALSE(store.key.readDword("DemoModeKey", v));
 
+    // What the user deleted meanwhile (here, or in another instance) stays deleted: only a row
+    // the file lacked when it was read is filled in, with its default.
+    store.key.remove("LeftKey");
+    ASSERT_TRUE(preferences.store(PreferenceLife::Program));
+    EXPECT_FALSE(store.key.readDword("LeftKey", v));
+
     // A close: the lacking and the noted, not the rectangle that was never set.
     ASSERT_TRUE(preferences.store(PreferenceLife::Window));
     EXPECT_TRUE(store.key.readDword("MouseSpeed", v) && v == 5);

@@ -168,6 +168,13 @@ class Headless(ProgramTest):
         for args in (["--repeat", "0"], ["--warmup", "-1"]):
             r = self.run_headless("--headless", *args, "+quit", timeout=60)
             self.assertEqual(r.returncode, 2, r.stderr)
+        # A warm-up that leaves nothing to measure is refused before the flight, and writes nothing.
+        os.remove(results)
+        r = self.run_headless("--headless", "--size", "64x48", "--warmup", "10", "--results", results,
+                              "+timedemo", flight, "+quit")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("--warmup 10 leaves out every frame of %s, which has 10" % flight, r.stderr)
+        self.assertFalse(os.path.exists(results))
 
     def test_culling_draws_the_same_picture_and_says_so(self):
         from test_scene import read_tga_rgb

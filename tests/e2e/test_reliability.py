@@ -2,6 +2,7 @@
 files of every awkward size, two instances at once, and many restarts in a row."""
 
 import os
+import signal
 import stat
 import struct
 import subprocess
@@ -32,6 +33,40 @@ class Reliability(ProgramTest):
         self.assertEqual(len(data), 80)
         self.assertEqual(struct.unpack("<5f", data[60:80]), (3.0, 3.0, 3.0, 0.0, 1.0))
         self.assertIn("MouseSpeed", self.stored_dwords(), "the close step ran")
+
+    def test_hangups_closed_outputs_and_repeated_terms_end_as_a_normal_exit(self):
+        # A closing terminal (SIGHUP), a reader that has gone (`| head -1`) and a service manager
+        # that sends SIGTERM twice: each run keeps its recording and stores its settings.
+        root = self.install()
+        bin_dir = os.path.join(root, "bin")
+        demo = os.path.join(bin_dir, "rec.dem")
+        for case, status in (("hangup", 129), ("two terms", 143), ("closed output", 143)):
+            with self.subTest(case):
+                for leftover in (demo, self.settings):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                self.start_installed(root, "+demorec", "rec.dem", "+setpos", "1,1,1", "+wait", "1",
+                                     "+setpos", "2,2,2", "+wait", "1000000")
+                part = demo + ".part"
+                if case == "closed output":
+                    self.program.stdout.close()  # its next line meets a closed pipe
+                self.assertTrue(self.wait_for(lambda: os.path.exists(part) and os.path.getsize(part) >= 60))
+                if case == "hangup":
+                    self.program.send_signal(signal.SIGHUP)
+                else:
+                    self.program.send_signal(signal.SIGTERM)
+                    time.sleep(0.001)
+                    self.program.send_signal(signal.SIGTERM)
+                code = self.program.wait(60)
+                err = self.program.stderr.read()
+                if case != "closed output":
+                    self.program.stdout.close()
+                self.program.stderr.close()
+                self.assertEqual(code, status, err)
+                with open(demo, "rb") as f:
+                    self.assertEqual(len(f.read()), 60, "the start, then 1,1,1 and 2,2,2")
+                self.assertFalse(os.path.exists(part))
+                self.assertIn("MouseSpeed", self.stored_dwords(), "the close step ran")
 
     def start_installed(self, root, *args):
         self.program = subprocess.Popen([os.path.join(root, "bin", "terrain"), *args], env=self.environment(),

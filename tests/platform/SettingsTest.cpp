@@ -246,6 +246,21 @@ TEST(SettingsKey, ADanglingContinuationDoesNotSwallowNewValues) {
     EXPECT_EQ(again.serialize(), key.serialize()) << "stable from then on";
 }
 
+TEST(SettingsKey, AKeptLineEndingInABackslashIsWrittenBackAsItWasRead) {
+    const std::string file = "REGEDIT4\n; C:\\Games\\\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n; last: D:\\\n"
+                             "\"A\"=dword:00000001\n";
+    SettingsKey key;
+    key.parse(file);
+    for (int round = 0; round < 5; round++) {
+        key.writeDword("A", round);
+        SettingsKey again;
+        again.parse(key.serialize());
+        key = again;
+    }
+    std::string written = key.serialize();
+    EXPECT_EQ(written.size(), file.size()) << written;
+}
+
 // Found by fuzzing: in a file of LF lines, a last line without its end whose text ends in CRs
 // read as no value, and was written back so that it read as one.
 TEST(SettingsKey, ALastLineEndingInACarriageReturnReadsTheSameAfterAWrite) {
@@ -291,6 +306,20 @@ std::string readAll(const std::string& path) {
 }
 
 void writeAllTo(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The folder of a file, with its slash.
+std::string beside(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The id of a process that has ended (a child waited for), the same for the whole run.
+pid_t deadProcess() {
+    static pid_t pid = [] {
+        pid_t child = fork();
+        if (child == 0) _exit(0);
+        waitpid(child, nullptr, 0);
+        return child;
+    }();
+    return pid;
+}
 
 const std::string HEADER = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n";
 
@@ -340,19 +369,20 @@ TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
              EXPECT_EQ(readAll(path), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
                                       "\"LeftKey\"=dword:00000041\r\n\"Added\"=\"yes\"\r\n");
          }},
-        {"temporary files left by a killed writer are removed, nothing else",
+        {"temporary files of a killed writer are removed; a living writer's and the user's files stay",
          [](const std::string&, const std::string& path) {
              writeAllTo(path, HEADER);
-             writeAllTo(path + ".Ab3xZ9", HEADER + "\"Old\"=dword:00000001\n");
-             writeAllTo(path + ".bak", "mine");
-             writeAllTo(path + ".Ab3xZ9x", "mine too");
+             writeAllTo(beside(path) + ".settings.reg.quarn-tmp-" + std::to_string(deadProcess()) + "-7", "killed");
+             writeAllTo(beside(path) + ".settings.reg.quarn-tmp-1-0", "a writer that lives");
+             for (const char* mine : {".backup", ".README", ".v2save", ".Ab3xZ9", ".bak"}) writeAllTo(path + mine, "mine");
          },
          [](const std::string&, const std::string& path, bool written) {
              EXPECT_TRUE(written);
              struct stat st;
-             EXPECT_NE(stat((path + ".Ab3xZ9").c_str(), &st), 0);
-             EXPECT_EQ(readAll(path + ".bak"), "mine");
-             EXPECT_EQ(readAll(path + ".Ab3xZ9x"), "mine too");
+             EXPECT_NE(stat((beside(path) + ".settings.reg.quarn-tmp-" + std::to_string(deadProcess()) + "-7").c_str(), &st), 0);
+             EXPECT_EQ(readAll(beside(path) + ".settings.reg.quarn-tmp-1-0"), "a writer that lives");
+             for (const char* mine : {".backup", ".README", ".v2save", ".Ab3xZ9", ".bak"})
+                 EXPECT_EQ(readAll(path + mine), "mine") << mine;
          }},
         {"a FIFO is refused at once, not waited on",
          [](const std::string&, const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },

@@ -210,12 +210,12 @@ TEST_F(Window, StoredPreferencesOutOfRangeStillGiveAUsableWindow) {
     store("WindowedRight", 50800);
     store("WindowedTop", -9000);
     store("WindowedBottom", -8400);
+    store("FSAALevel", -1);
     MainFrame frame(app, WindowMode::FromSettings);
-    EXPECT_EQ(frame.mouseSpeed, 1000) << "taken as stored";
-    EXPECT_EQ(frame.fsaaLevel, 3);
-    for (int id : {CMD_FSAA_NONE, CMD_FSAA_2, CMD_FSAA_4, CMD_FSAA_6}) EXPECT_FALSE(frame.checked(id));
+    EXPECT_EQ(frame.mouseSpeed, 5) << "outside 1 to 10: the default";
+    EXPECT_EQ(frame.fsaaLevel, 0) << "outside 0 to 16: the default";
+    EXPECT_EQ(frame.width, 1024) << "no picture is -5 wide: the default";
     EXPECT_EQ(frame.windowRect.left, (1280 - 800) / 2) << "a rectangle off every screen gives way";
-    EXPECT_EQ(frame.checkedModeCommand, 0);
 }
 
 TEST_F(Window, RecreationTable) {
