@@ -110,7 +110,8 @@ bool BaseApp::initInstance() {
     showDebugInfo = false;
     fontTexture = -1;
     pendingWindowMode = WindowMode::FromSettings;
-    showFPS = !runOptions.validate;  // the counter changes every frame: no part of a compared picture
+    // The counter changes every frame: no part of a compared picture, nor of one --hide-counter asked for.
+    showFPS = !runOptions.validate && !runOptions.hideCounter;
 
     initDefaults();
     mainWindow = createMainWindow(*this, pendingWindowMode);

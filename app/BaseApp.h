@@ -10,12 +10,12 @@
 // a new context the window sets `pendingWindowMode` and closes, and the loop builds the next one.
 #pragma once
 
-#include "app/Benchmark.h"
-#include "app/Console.h"
-#include "app/ConsoleSession.h"
+#include "benchmark/Benchmark.h"
+#include "console/Console.h"
+#include "console/ConsoleSession.h"
 #include "app/DemoInfo.h"
-#include "app/Preferences.h"
-#include "app/RunOptions.h"
+#include "config/Preferences.h"
+#include "config/RunOptions.h"
 #include "base/File.h"
 #include "base/Math.h"
 #include "base/String.h"

@@ -1,13 +1,4 @@
-// ConsoleHost: what the console's commands may do to the window that owns the console (clear
-// its transcript, show or hide it, close the window, restart the graphics). The main window is
-// one; a test gives a stand-in.
+// Moved to console/ConsoleHost.h; this path is kept for demos written against it and will go in a later
+// major version (see CHANGELOG.md).
 #pragma once
-
-class ConsoleHost {
-public:
-    virtual ~ConsoleHost() = default;
-    virtual void clearTranscript() {}
-    virtual void toggleConsole() {}
-    virtual void postClose() = 0;
-    virtual void restartGraphics() {}
-};
+#include "console/ConsoleHost.h"

@@ -3,7 +3,7 @@
 // plays the records once and sums the frame times up.
 #include "app/BaseApp.h"
 
-#include "app/Benchmark.h"
+#include "benchmark/Benchmark.h"
 #include "base/Bytes.h"
 #include "base/File.h"
 #include "base/Report.h"

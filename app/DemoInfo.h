@@ -8,6 +8,8 @@
 // with the section [HKEY_LOCAL_MACHINE\SOFTWARE\cube], and the framework's version.
 #pragma once
 
+#include <cstdint>
+
 struct DemoInfo {
     const char* program = "";            // its name in messages, as typed
     const char* description = "";        // one line for --help and the About box
@@ -18,6 +20,9 @@ struct DemoInfo {
     const char* author = nullptr;        // for the About box: who made it, and how to reach them
     const char* contact = nullptr;
     const char* fontFile = nullptr;      // the overlay's font when the scene loads none; the framework's when null
+    // What it offers beyond every demo's options (DemoOffer bits, config/RunOptions.h): only
+    // these options are taken and listed, and only these menu entries shown.
+    uint32_t offers = 0;
 
     // The same with every null filled in.
     DemoInfo complete() const;

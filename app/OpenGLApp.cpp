@@ -1,6 +1,6 @@
 #include "app/OpenGLApp.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
 #include "base/File.h"
 #include "base/Report.h"
 #include "base/Tokenizer.h"
@@ -9,7 +9,7 @@
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
 #include "render/Screenshot.h"
-#include "app/Validation.h"
+#include "benchmark/Validation.h"
 #include "render/Text.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
-set(quarn_libraries base image render platform_system platform app ui)
+set(quarn_libraries base image render platform_system platform config benchmark app ui)
 foreach(library ${quarn_libraries})
   set_target_properties(${library} PROPERTIES OUTPUT_NAME quarn_${library} EXPORT_NAME ${library})
   add_library(Quarn::${library} ALIAS ${library})
@@ -20,8 +20,13 @@ set(quarn_headers
   render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
   render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
   platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
-  app/BaseApp.h app/OpenGLApp.h app/Console.h app/ConsoleHost.h app/ConsoleSession.h app/DemoInfo.h app/Preferences.h app/RunOptions.h app/Benchmark.h
-  ui/RunDemo.h)
+  app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h
+  console/Console.h console/ConsoleHost.h console/ConsoleSession.h
+  config/Preferences.h config/RunOptions.h
+  benchmark/Benchmark.h benchmark/Statistics.h benchmark/Compare.h
+  ui/RunDemo.h
+  # the old places of moved headers, forwarding to the new
+  app/Console.h app/ConsoleHost.h app/ConsoleSession.h app/Preferences.h app/RunOptions.h app/Benchmark.h)
 foreach(header ${quarn_headers})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/${folder})

@@ -2,7 +2,7 @@
 // the settings in memory. Files the line names are made in a scratch folder, and nowhere else:
 // a line's absolute path or "../../x" is refused, so the fuzzer never writes outside it.
 #include "app/BaseApp.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"

@@ -1,6 +1,6 @@
 // Seeds for the settings, console and demo targets, made by the program's own writers:
 //   make_text_seeds FOLDER   (creates FOLDER/settings, FOLDER/console, FOLDER/demo)
-#include "app/Console.h"
+#include "console/Console.h"
 #include "platform/Settings.h"
 
 #include <cstdio>

@@ -11,12 +11,12 @@ export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1 PYTHONDONTWRITEBYTECODE=1
 
 # No test may touch a file outside the folders it made: everything the suite writes goes to the
 # build folders and the temporary folders. The last step lists whatever else changed under the
-# run and fails on it.
+# run and fails on it. /var/lib/xkb is the X server's: Xvfb keeps the keymaps it compiles there.
 stamp=$(mktemp "${TMPDIR:-/tmp}/quarn-test-stamp.XXXXXX")
 changedOutside() {
   local repo=$PWD
   find / "$repo" -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-      -o -path "${TMPDIR:-/tmp}" -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \) -prune \
+      -o -path "${TMPDIR:-/tmp}" -o -path /var/lib/xkb -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \) -prune \
       -o -newer "$stamp" ! -path "$repo" -print 2>/dev/null | sort -u
 }
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,5 +1,6 @@
 // terrain: fly over an endless landscape. `terrain --help` says what the command line takes.
 #include "app/Version.h"
+#include "config/RunOptions.h"
 #include "terrain/TerrainApp.h"
 #include "ui/RunDemo.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     info.title = "Render";
     info.author = QUARN_AUTHOR;
     info.contact = QUARN_CONTACT;
+    info.offers = OFFERS_CULLING | OFFERS_BUILD_THREADS;
     return runDemo<TerrainApp>(argc, argv, info);
 }

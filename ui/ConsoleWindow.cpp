@@ -1,7 +1,7 @@
 #include "ui/ConsoleWindow.h"
 
 #include "app/BaseApp.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "platform/System.h"
 
 #include <imgui.h>

@@ -1,6 +1,6 @@
 #include "ui/FrameTimeGraph.h"
 
-#include "app/Benchmark.h"
+#include "benchmark/Statistics.h"
 
 #include <imgui.h>
 
@@ -9,15 +9,14 @@
 #include <vector>
 
 FrameTimeSummary summarizeFrameTimes(const float* times, int count) {
-    std::vector<float> sorted;
+    std::vector<double> drawn;
     for (int i = 0; i < count; i++)
-        if (times[i] > 0) sorted.push_back(times[i]);
+        if (times[i] > 0) drawn.push_back(times[i]);
     FrameTimeSummary summary;
-    if (sorted.empty()) return summary;
-    std::sort(sorted.begin(), sorted.end());
-    summary.median = float(medianOfSorted(sorted));
-    summary.top = std::max(1.0f, percentileOfSorted(sorted, 0.99) * 1.25f);
-    for (float t : sorted) summary.clipped += t > summary.top;
+    if (drawn.empty()) return summary;
+    summary.median = float(median(drawn));
+    summary.top = std::max(1.0f, float(percentile(drawn, 0.99)) * 1.25f);
+    for (double t : drawn) summary.clipped += float(t) > summary.top;
     return summary;
 }
 

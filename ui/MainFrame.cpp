@@ -1,6 +1,6 @@
 #include "ui/MainFrame.h"
 
-#include "app/Benchmark.h"
+#include "benchmark/Benchmark.h"
 #include "base/Report.h"
 
 #include "platform/Settings.h"
@@ -40,7 +40,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     app.platform.primaryScreenSize(sw, sh);
     windowRect = defaultRect(sw, sh);
 
-    // The window's preferences, from the file or as this run has them (app/Preferences.h).
+    // The window's preferences, from the file or as this run has them (config/Preferences.h).
     const RunOptions& run = app.runOptions;
     Preferences& preferences = app.preferences;
     preferences.read(PreferenceLife::Window);

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "app/BaseApp.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "ui/ConsoleWindow.h"
 #include "ui/ControlsDialog.h"
 

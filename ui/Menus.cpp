@@ -21,6 +21,7 @@ struct MenuRow {
     const char* shortcut = nullptr;     // shown beside it
     bool MainFrame::*flag = nullptr;    // the window's field it toggles, checked while it is on
     Preferences::Id preference = -1;    // where that choice is kept
+    uint32_t offer = 0;                 // shown only to a demo that offers it (DemoInfo::offers)
 };
 
 const MenuRow menuRows[] = {
@@ -42,7 +43,8 @@ const MenuRow menuRows[] = {
     {MenuRow::SEPARATOR},
     {MenuRow::ITEM, "VSync", CMD_VSYNC, nullptr, &MainFrame::vSync, PREF_VSYNC},
     {MenuRow::ITEM, "Anisotropic", CMD_ANISOTROPIC, nullptr, &MainFrame::anisotropic, PREF_ANISOTROPIC},
-    {MenuRow::ITEM, "Frustum culling", CMD_CULLING, nullptr, &MainFrame::frustumCulling, PREF_FRUSTUM_CULLING},
+    {MenuRow::ITEM, "Frustum culling", CMD_CULLING, nullptr, &MainFrame::frustumCulling, PREF_FRUSTUM_CULLING,
+     OFFERS_CULLING},
     {MenuRow::MENU, "Multisample FSAA"},
     {MenuRow::ITEM, "Disabled", CMD_FSAA_NONE},
     {MenuRow::SEPARATOR},
@@ -172,6 +174,7 @@ void MainFrame::drawMenu() {
             case MenuRow::END: ImGui::EndMenu(); break;
             case MenuRow::SEPARATOR: ImGui::Separator(); break;
             case MenuRow::ITEM:
+                if (row.offer && !(row.offer & app.info.offers)) break;
                 if (ImGui::MenuItem(row.label, row.shortcut, checked(row.id))) command(row.id);
                 break;
             case MenuRow::DISPLAY_MODES:

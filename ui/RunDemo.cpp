@@ -1,8 +1,8 @@
 #include "ui/RunDemo.h"
 
-#include "app/Compare.h"
-#include "app/Console.h"
-#include "app/RunOptions.h"
+#include "benchmark/Compare.h"
+#include "console/Console.h"
+#include "config/RunOptions.h"
 #include "app/Version.h"
 #include "base/File.h"
 #include "base/Report.h"
@@ -36,7 +36,7 @@ void printHelp(const DemoInfo& info) {
            "would; a closed standard output only silences the program).\n\n"
            "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n\n"
            "Console commands:\n",
-           info.description, info.program, optionsHelp.c_str());
+           info.description, info.program, optionsHelp(info.offers).c_str());
     String help;
     help = helpText;
     help.replace("\r\n", "\n");
@@ -50,7 +50,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     setReportName(info.program);
     CommandLineRequest request;
     std::string error;
-    if (!parseCommandLine(argc, argv, request, error)) {
+    if (!parseCommandLine(argc, argv, request, error, info.offers)) {
         report("%s", error.c_str());
         printUsage(stderr, info.program);
         return 2;
@@ -59,7 +59,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         printHelp(info);
         return 0;
     }
-    if (!request.compareA.empty()) return compareResults(request.compareA, request.compareB, request.compareAnySetup, stdout);
+    if (request.compare.given()) return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
         return 0;

@@ -1,6 +1,6 @@
 // runDemo: the whole program around a demo on the framework, so that a demo's main is one call.
 //
-// It reads the command line (app/RunOptions.h: --help, --version, --headless and the other
+// It reads the command line (config/RunOptions.h: --help, --version, --headless and the other
 // options for this run only, the "+" console lines), opens the platform (a display, or none with
 // --headless), makes the demo with the settings file and the main window (menus, console,
 // Controls dialog, display modes), runs it and returns the exit status: 0; 1 when a "+" line's

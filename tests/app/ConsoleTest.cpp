@@ -1,6 +1,6 @@
 // The console interpreter and the demos, on a fake platform with the settings in memory.
 #include "app/BaseApp.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"

@@ -1,6 +1,8 @@
 """Benchmarking as its users do it: headless, with options for one run only, results and chart."""
 
 import json
+import random
+import statistics
 import os
 import re
 import shutil
@@ -213,35 +215,74 @@ class Headless(ProgramTest):
         self.assertLess(data["indices_submitted"], data["indices_in_range"])
         self.assertNotIn("FrustumCulling", self.read_settings() if os.path.exists(self.settings) else "")
 
-    def test_two_results_are_compared_with_their_confidence(self):
-        def results(name, scale=1.0, **changes):
-            times = [(10.0 + (i * 7919 % 13) * 0.25) * scale for i in range(600)]
+    def test_runs_are_compared_run_against_run_and_the_status_says_slower(self):
+        def results(name, runs, scale=1.0, seed=1, **changes):
+            # Each run's frames drift as a real flight's do; runs differ by a little noise.
+            rng = random.Random(seed)
+            def run():
+                level = scale * rng.gauss(1.0, 0.01)
+                times = [(10.0 + (i * 7919 % 13) * 0.25) * level for i in range(300)]
+                return {"median_ms": statistics.median(times), "p95_ms": sorted(times)[int(0.95 * len(times))],
+                        "fps": 1000 * len(times) / sum(times), "mt_per_s": 10.0 / level, "frame_times_ms": times}
             data = {"schema": 2, "width": 800, "height": 600, "renderer": "llvmpipe", "fsaa": 0, "headless": True,
-                    "frame_end": "finish", "demo_sha256": "ab", "mt_per_s": 10.0 / scale, "frame_times_ms": times}
+                    "frame_end": "finish", "cores": 4, "demo_sha256": "ab"}
+            data.update(run() if runs == 1 else {"runs": [run() for _ in range(runs)]})
             data.update(changes)
             path = os.path.join(self.home, name)
             with open(path, "w") as f:
                 json.dump(data, f)
             return path
 
-        a, same, slower = results("a.json"), results("same.json"), results("slower.json", 1.2)
+        # One run a side: a ratio, and no verdict.
+        one_a, one_b = results("one-a.json", 1, seed=1), results("one-b.json", 1, scale=1.2, seed=2)
+        r = self.run_headless("--compare", one_a, one_b, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.count("no verdict: one run a side: the run-to-run spread is unknown"), 4, r.stdout)
+        # Five runs a side of one distribution: no change; ten percent slower: slower, exit status 1.
+        a, same = results("a.json", 5, seed=3), results("same.json", 5, seed=4)
+        slower = results("slower.json", 5, scale=1.1, seed=5)
         r = self.run_headless("--compare", a, same, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.count("no significant difference"), 4, r.stdout)
-        r = self.run_headless("--compare", a, slower, timeout=60)
+        self.assertNotIn("B slower", r.stdout)
+        self.assertNotIn("B faster", r.stdout)
+        self.assertIn("verdict: B is not significantly slower", r.stdout)
+        comparison = os.path.join(self.home, "c.json")
+        r = self.run_headless("--compare", a, slower, "--results", comparison, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r"median frame time .* B/A 1\.\d{3} \(95 % CI 1\.\d+-1\.\d+\)  p 0\.008  B slower\n")
+        self.assertRegex(r.stdout, r"frame rate .* B/A 0\.9\d\d .*  B slower\n")
+        with open(comparison) as f:
+            data = json.load(f)
+        self.assertEqual((data["a"]["runs"], data["b"]["runs"], data["b_slower"]), (5, 5, True))
+        self.assertEqual([s["verdict"] for s in data["statistics"]], ["B slower"] * 4)
+        # A threshold above the slowdown lets it pass; options stand anywhere; files may be listed a side.
+        r = self.run_headless("--threshold", "20", "--compare", a, slower, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.run_headless("--compare", a, same, "--", slower, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("A 10 runs", r.stdout)
+        # Three runs a side cannot reach the level, and say so.
+        three_a, three_b = results("3a.json", 3, seed=6), results("3b.json", 3, scale=1.5, seed=7)
+        r = self.run_headless("--compare", three_a, three_b, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertRegex(r.stdout, r"median frame time .* B/A 1.200 \(95 % CI 1\.\d+-1\.\d+\)  B slower\n")
-        self.assertRegex(r.stdout, r"frame rate .* B/A 0.833 .*  B slower\n")
-        self.assertRegex(r.stdout, r"index rate .*  B slower\n")
-        other = results("other.json", width=1024, renderer="radeonsi")
+        self.assertIn("3 and 3 runs cannot reach the 5 % level (p 0.100 at best)", r.stdout)
+        # Measured differently: refused with status 2; a driver alone may differ when asked.
+        other = results("other.json", 5, width=1024, renderer="radeonsi")
+        driver = results("driver.json", 5, seed=8, renderer="zink")
         r = self.run_headless("--compare", a, other, timeout=60)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("the setups differ: width (800 against 1024), renderer", r.stderr)
-        r = self.run_headless("--compare", a, other, "--compare-any-setup", timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("measured differently: %s: width (800 against 1024), renderer" % other, r.stderr)
+        r = self.run_headless("--compare", "--compare-any-setup", a, other, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
-        r = self.run_headless("--compare", a, os.path.join(self.home, "none.json"), timeout=60)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("cannot read", r.stderr)
+        r = self.run_headless("--compare", a, driver, timeout=60)
+        self.assertEqual(r.returncode, 2)
+        r = self.run_headless("--compare-drivers", "--compare", a, driver, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.run_headless("--compare-drivers", "--compare", a, other, timeout=60)
+        self.assertEqual(r.returncode, 2, "the size must still agree")
+        for args in ([a, os.path.join(self.home, "none.json")], [a], [a, same, slower]):
+            r = self.run_headless("--compare", *args, timeout=60)
+            self.assertEqual(r.returncode, 2, args)
 
     def test_without_a_display_it_says_that_headless_exists(self):
         r = self.run_headless("+quit", timeout=60)

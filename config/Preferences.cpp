@@ -1,4 +1,4 @@
-#include "app/Preferences.h"
+#include "config/Preferences.h"
 
 #include "base/Report.h"
 #include "platform/Keys.h"

@@ -1,7 +1,7 @@
 // The framework's console commands: camera, demos, and the scripting commands.
 #include "app/BaseApp.h"
 #include "base/Report.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "base/Tokenizer.h"
 
 #include <cerrno>

@@ -1,4 +1,6 @@
-#include "app/Benchmark.h"
+#include "benchmark/Benchmark.h"
+
+#include "benchmark/Statistics.h"
 
 #include "base/File.h"
 
@@ -18,14 +20,11 @@
 #include <sstream>
 #include <string>
 
-double medianOfSorted(const std::vector<float>& sorted) {
-    size_t n = sorted.size();
-    return n % 2 ? sorted[n / 2] : (double(sorted[n / 2 - 1]) + sorted[n / 2]) / 2;
-}
+namespace {
 
-float percentileOfSorted(const std::vector<float>& sorted, double q) {
-    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))];
-}
+std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
+
+}  // namespace
 
 TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices,
                                     const std::vector<float>& gpuTimes) {
@@ -35,17 +34,14 @@ TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_
     if (frameTimes.empty()) return r;
     if (gpuTimes.size() == frameTimes.size()) {
         r.gpuTimes = gpuTimes;
-        std::vector<float> sorted = gpuTimes;
-        std::sort(sorted.begin(), sorted.end());
-        r.gpuMedianSeconds = medianOfSorted(sorted);
+        r.gpuMedianSeconds = median(widened(gpuTimes));
     }
-    std::vector<float> times = frameTimes;
-    for (float t : times) r.totalSeconds += t;
-    std::sort(times.begin(), times.end());
-    size_t n = times.size();
-    r.medianSeconds = medianOfSorted(times);
-    r.p95Seconds = percentileOfSorted(times, 0.95);
-    r.slowestSeconds = times.back();
+    const std::vector<double> times = widened(frameTimes);
+    for (float t : frameTimes) r.totalSeconds += t;
+    const size_t n = times.size();
+    r.medianSeconds = median(times);
+    r.p95Seconds = percentile(times, 0.95);
+    r.slowestSeconds = *std::max_element(times.begin(), times.end());
     if (r.totalSeconds > 0) {
         r.framesPerSecond = double(n) / r.totalSeconds;
         r.megaIndicesPerSecond = double(indices) / r.totalSeconds * 1e-6;
@@ -53,32 +49,18 @@ TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_
     return r;
 }
 
-void medianWithInterval(const std::vector<double>& values, double& median, double& low, double& high) {
-    auto medianOf = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    };
-    median = low = high = medianOf(values);
-    if (values.size() < 2) return;
-    std::mt19937_64 random(20261224);
-    std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
-    std::vector<double> medians, sample(values.size());
-    for (int round = 0; round < 2000; round++) {
-        for (double& x : sample) x = values[pick(random)];
-        medians.push_back(medianOf(sample));
-    }
-    std::sort(medians.begin(), medians.end());
-    low = medians[size_t(0.025 * double(medians.size()))];
-    high = medians[std::min(medians.size() - 1, size_t(0.975 * double(medians.size())))];
-}
-
 RepeatedResults summarizeRuns(const std::vector<TimedDemoResults>& runs) {
     RepeatedResults r;
     r.runs = runs;
     std::vector<double> fps;
     for (const TimedDemoResults& run : runs) fps.push_back(run.framesPerSecond);
-    medianWithInterval(fps, r.medianFps, r.lowFps, r.highFps);
+    if (fps.empty()) return r;
+    r.medianFps = r.lowFps = r.highFps = median(fps);
+    if (fps.size() > 1) {
+        Interval interval = bootstrapInterval(fps, median);
+        r.lowFps = interval.low;
+        r.highFps = interval.high;
+    }
     if (!fps.empty() && r.medianFps > 0)
         r.spreadPercent = (*std::max_element(fps.begin(), fps.end()) - *std::min_element(fps.begin(), fps.end())) /
                           r.medianFps * 100;
@@ -302,12 +284,10 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
     const size_t n = r.frameTimes.size();
     // The scale: what the usual frames fill (the 99th percentile and a quarter, at least twice the
     // median), rounded up to a whole ms; slower frames are cut at the top and counted.
-    std::vector<float> sorted = r.frameTimes;
-    std::sort(sorted.begin(), sorted.end());
-    double p99 = n ? percentileOfSorted(sorted, 0.99) : 0;
+    double p99 = n ? percentile(widened(r.frameTimes), 0.99) : 0;
     double maxMs = std::ceil(std::max(p99 * 1.25, 2 * r.medianSeconds) * 1000);
     if (maxMs < 1) maxMs = 1;
-    size_t above = size_t(std::count_if(sorted.begin(), sorted.end(), [&](float t) { return t * 1000 > maxMs; }));
+    size_t above = size_t(std::count_if(r.frameTimes.begin(), r.frameTimes.end(), [&](float t) { return t * 1000 > maxMs; }));
     auto x = [&](size_t i) { return left + (n > 1 ? plotW * double(i) / double(n - 1) : 0); };
     auto y = [&](double ms) { return top + plotH * (1 - std::min(ms, maxMs) / maxMs); };
 

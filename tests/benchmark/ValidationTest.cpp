@@ -1,4 +1,4 @@
-#include "app/Validation.h"
+#include "benchmark/Validation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The preferences registry over a settings key in memory: where each value comes from, what a
 // run stores, and the rules of one run (--defaults, the command line's values).
-#include "app/Preferences.h"
-#include "app/RunOptions.h"
+#include "config/Preferences.h"
+#include "config/RunOptions.h"
 #include "platform/Settings.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/ConsoleSession.h"
+#include "console/ConsoleSession.h"
 
 #include "app/BaseApp.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "base/String.h"
 
 #include <algorithm>

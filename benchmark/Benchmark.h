@@ -1,0 +1,81 @@
+// The timed demo's results: the summary and setup lines, the results file (--results, JSON) and
+// the frame-time chart beside demo.log (demo.svg). Its figures follow benchmark/Statistics.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TimedDemoResults {
+    std::vector<float> frameTimes;  // seconds, in flight order
+    std::vector<float> gpuTimes;    // seconds the GPU took for each of them; empty where not timed
+    double gpuMedianSeconds = 0;
+    int64_t indices = 0;            // submitted over the flight
+    double totalSeconds = 0, medianSeconds = 0, p95Seconds = 0, slowestSeconds = 0;
+    double framesPerSecond = 0, megaIndicesPerSecond = 0;
+};
+
+// Sums up a flight's frame times and the indices it submitted, with each frame's GPU time where
+// there is one for every frame.
+TimedDemoResults summarizeTimedDemo(const std::vector<float>& frameTimes, int64_t indices,
+                                    const std::vector<float>& gpuTimes = {});
+
+// A timed demo flown more than once: each run's figures, and the median of the runs' frame rates.
+struct RepeatedResults {
+    std::vector<TimedDemoResults> runs;
+    double medianFps = 0, lowFps = 0, highFps = 0;
+    double spreadPercent = 0;  // (fastest - slowest) / median of the runs' frame rates
+};
+RepeatedResults summarizeRuns(const std::vector<TimedDemoResults>& runs);
+// Runs that spread more than this are said to be: the machine was not quiet.
+constexpr double RUN_SPREAD_WARNING_PERCENT = 5.0;
+
+// "timedemo: 3000 frames in 41.2 s, median ..., 72.8 fps, 18.6 Mt/s"
+std::string summaryLine(const TimedDemoResults& results);
+
+// What was measured: the picture, the window, the preferences, the frame end and the driver.
+struct BenchmarkSetup {
+    int32_t width = 0, height = 0;
+    bool fullscreen = false, headless = false;
+    int32_t fsaa = 0;            // the samples the driver gave (GL_SAMPLES)
+    int32_t fsaaRequested = 0;   // the level asked for
+    bool vsync = false;          // the swap interval that took is not 0
+    bool vsyncRequested = false;
+    bool anisotropic = false;
+    bool culling = false;
+    int64_t indicesSubmitted = 0, indicesInRange = 0;  // over the flight, with culling
+    std::string frameEnd, renderer, vendor, version;
+    std::string program, programVersion;  // the demo measured
+};
+std::string setupLine(const BenchmarkSetup& setup);
+// What the driver gave that differs from what was asked, one line each ("" when nothing does).
+std::string setupDifferences(const BenchmarkSetup& setup);
+
+// Where and how a run was made, for the results file: the time, the command line, the demo file
+// (name, size, SHA-256), the processor, the cores the process may use, the load, and the
+// environment variables that change what Mesa draws or how fast.
+struct BenchmarkEnvironment {
+    std::string date;         // ISO 8601, local time with its offset
+    std::vector<std::string> commandLine;
+    std::string demoFile, demoSha256;
+    uint64_t demoSize = 0;
+    std::string processor;
+    int32_t cores = 0;        // the cores the process may run on
+    double loadAverage = 0;   // over the last minute, at the start
+    std::vector<std::pair<std::string, std::string>> variables;
+};
+BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
+// The SHA-256 of a block of bytes, in lower-case hex.
+std::string sha256Hex(const std::string& bytes);
+
+// The results file: false, with the system's reason in `error`, when it cannot be written.
+// With `repeated` (more than one run) its runs too; `warmup`, the frames left out of each.
+bool writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
+                      const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
+                      std::string& error);
+
+// The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
+// `setup` (the setup line) is its second title line, so that two charts can be told apart. 0, or
+// the reason it could not be written.
+int writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);

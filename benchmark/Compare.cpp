@@ -1,0 +1,220 @@
+#include "benchmark/Compare.h"
+
+#include "base/File.h"
+#include "base/Report.h"
+#include "benchmark/Statistics.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const double LEVEL = 0.05;  // the test's level: a verdict has at most this chance of being noise
+
+// The statistics compared, each a figure of every run: frame times (lower is better) and rates.
+struct Statistic {
+    const char* name;  // as printed
+    const char* key;   // the run's field in the results
+    const char* unit;
+    bool lowerIsBetter;
+};
+const Statistic statistics[] = {
+    {"median frame time", "median_ms", "ms", true},
+    {"95th percentile", "p95_ms", "ms", true},
+    {"frame rate", "fps", "fps", false},
+    {"index rate", "mt_per_s", "Mt/s", false},
+};
+constexpr size_t STATISTICS = sizeof statistics / sizeof statistics[0];
+
+// One side: its files and, for each statistic, one figure a run.
+struct Side {
+    std::vector<std::string> files;
+    json first;  // the first file, for its setup
+    std::vector<double> figures[STATISTICS];
+    size_t runs() const { return figures[0].size(); }
+};
+
+double sum(const std::vector<double>& values) {
+    double s = 0;
+    for (double v : values) s += v;
+    return s;
+}
+
+// A run's figures: its own fields, or made from its frame times where a field is missing.
+bool takeRun(const json& run, Side& side) {
+    std::vector<double> times;
+    if (run.contains("frame_times_ms") && run["frame_times_ms"].is_array())
+        for (const auto& t : run["frame_times_ms"]) {
+            if (!t.is_number() || t.get<double>() < 0) return false;
+            times.push_back(t.get<double>());
+        }
+    for (size_t s = 0; s < STATISTICS; s++) {
+        const char* key = statistics[s].key;
+        double value;
+        if (run.contains(key) && run[key].is_number()) value = run[key].get<double>();
+        else if (times.empty()) return false;
+        else if (s == 0) value = median(times);
+        else if (s == 1) value = percentile(times, 0.95);
+        else if (s == 2) value = double(times.size()) * 1000 / std::max(1e-9, sum(times));
+        else value = 0;  // no index count: the index rate compares as equal
+        side.figures[s].push_back(value);
+    }
+    return true;
+}
+
+bool load(const std::string& path, Side& side) {
+    std::string bytes;
+    if (int code = readWholeFile(path.c_str(), bytes)) {
+        report("--compare: cannot read %s: %s", path.c_str(), fileErrorText(code).c_str());
+        return false;
+    }
+    json data = json::parse(bytes, nullptr, false);
+    bool ok = data.is_object();
+    if (ok && data.contains("runs") && data["runs"].is_array() && !data["runs"].empty()) {
+        for (const json& run : data["runs"]) ok = ok && takeRun(run, side);
+    } else {
+        ok = ok && takeRun(data, side);
+    }
+    if (!ok) {
+        report("--compare: %s is no timed demo's results (no frame times, or one that is no time)", path.c_str());
+        return false;
+    }
+    if (side.files.empty()) side.first = data;
+    side.files.push_back(path);
+    return true;
+}
+
+// The setup fields that must agree for runs to be compared.
+const char* const setupFields[] = {"width", "height", "renderer", "fsaa", "frame_end", "headless", "culling", "cores",
+                                   "demo_sha256"};
+
+std::string setupDifferences(const json& x, const json& y, const CompareRequest& request) {
+    std::string differ;
+    for (const char* field : setupFields) {
+        if (request.drivers && std::string(field) == "renderer") continue;
+        const json none;
+        const json& a = x.contains(field) ? x[field] : none;
+        const json& b = y.contains(field) ? y[field] : none;
+        if (a != b) differ += std::string(differ.empty() ? "" : ", ") + field + " (" + a.dump() + " against " + b.dump() + ")";
+    }
+    return differ;
+}
+
+std::vector<double> logarithms(const std::vector<double>& values) {
+    std::vector<double> out;
+    for (double v : values) out.push_back(std::log(std::max(v, 1e-12)));
+    return out;
+}
+
+std::string fileList(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) text += (text.empty() ? "" : ", ") + f;
+    return text;
+}
+
+}  // namespace
+
+int compareResults(const CompareRequest& request, const std::string& resultsFile, FILE* out) {
+    Side a, b;
+    for (const std::string& f : request.a)
+        if (!load(f, a)) return 2;
+    for (const std::string& f : request.b)
+        if (!load(f, b)) return 2;
+    std::string differ;
+    for (const Side* side : {&a, &b})
+        for (size_t k = 0; k < side->files.size() && differ.empty(); k++) {
+            std::string d;
+            if (side != &a || k > 0) {
+                std::string bytes;
+                readWholeFile(side->files[k].c_str(), bytes);
+                d = setupDifferences(a.first, json::parse(bytes, nullptr, false), request);
+            }
+            if (!d.empty()) differ = side->files[k] + ": " + d;
+        }
+    if (!differ.empty() && !request.anySetup) {
+        report("--compare: the runs were measured differently: %s; --compare-any-setup compares them all the same%s",
+               differ.c_str(), request.drivers ? "" : " (--compare-drivers lets only the renderer differ)");
+        return 2;
+    }
+
+    const size_t runsA = a.runs(), runsB = b.runs();
+    fprintf(out, "compare: A %zu run%s (%s), B %zu run%s (%s)%s\n", runsA, runsA == 1 ? "" : "s", fileList(a.files).c_str(),
+            runsB, runsB == 1 ? "" : "s", fileList(b.files).c_str(), differ.empty() ? "" : (", measured differently: " + differ).c_str());
+    fprintf(out, "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
+                 "is the Hodges-Lehmann shift with its interval\n");
+
+    json summary = json::object();
+    summary["schema"] = 1;
+    summary["a"] = {{"files", a.files}, {"runs", runsA}};
+    summary["b"] = {{"files", b.files}, {"runs", runsB}};
+    summary["test"] = "Mann-Whitney U on the runs' logarithms, two-sided";
+    summary["level"] = LEVEL;
+    summary["threshold_percent"] = request.thresholdPercent;
+    if (!differ.empty()) summary["measured_differently"] = differ;
+    json rows = json::array();
+    bool slower = false;
+    for (size_t s = 0; s < STATISTICS; s++) {
+        const Statistic& st = statistics[s];
+        const double valueA = median(a.figures[s]), valueB = median(b.figures[s]);
+        const RankTest test = mannWhitney(logarithms(a.figures[s]), logarithms(b.figures[s]));
+        const Shift shift = hodgesLehmann(logarithms(a.figures[s]), logarithms(b.figures[s]), LEVEL);
+        const double ratio = std::exp(shift.estimate), low = std::exp(shift.interval.low),
+                     high = std::exp(shift.interval.high);
+        std::string verdict, why;
+        char text[160];
+        if (runsA < 2 || runsB < 2) {
+            verdict = "no verdict";
+            why = "one run a side: the run-to-run spread is unknown";
+        } else if (test.smallestP > LEVEL) {
+            verdict = "no verdict";
+            snprintf(text, sizeof text, "%zu and %zu runs cannot reach the 5 %% level (p %.3f at best)", runsA, runsB,
+                     test.smallestP);
+            why = text;
+        } else if (test.p < LEVEL && low > 1) {
+            verdict = st.lowerIsBetter ? "B slower" : "B faster";
+        } else if (test.p < LEVEL && high < 1) {
+            verdict = st.lowerIsBetter ? "B faster" : "B slower";
+        } else {
+            verdict = "no significant difference";
+        }
+        if (s == 0 && st.lowerIsBetter && verdict == "B slower" && low > 1 + request.thresholdPercent / 100) slower = true;
+        if (runsA < 2 || runsB < 2)
+            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f  %s: %s\n", st.name, valueA, st.unit, valueB, st.unit,
+                    valueA > 0 ? valueB / valueA : 0.0, verdict.c_str(), why.c_str());
+        else
+            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f (95 %% CI %.3f-%.3f)  p %.3f  %s%s%s\n", st.name, valueA,
+                    st.unit, valueB, st.unit, ratio, low, high, test.p, verdict.c_str(), why.empty() ? "" : ": ",
+                    why.c_str());
+        json row = {{"statistic", st.key}, {"a", valueA}, {"b", valueB}, {"a_runs", a.figures[s]}, {"b_runs", b.figures[s]}};
+        if (runsA >= 2 && runsB >= 2) {
+            row["ratio"] = ratio;
+            row["ratio_ci95"] = {low, high};
+            row["p"] = test.p;
+            row["smallest_p"] = test.smallestP;
+            row["exact"] = test.exact;
+        } else {
+            row["ratio"] = valueA > 0 ? valueB / valueA : 0.0;
+        }
+        row["verdict"] = verdict;
+        if (!why.empty()) row["why"] = why;
+        rows.push_back(row);
+    }
+    summary["statistics"] = rows;
+    summary["b_slower"] = slower;
+    if (std::min(runsA, runsB) < 5)
+        fprintf(out, "note: with fewer than 5 runs a side only large differences can show; fly --repeat 5 or more\n");
+    fprintf(out, "verdict: %s\n",
+            slower ? "B is slower (its median frame time, beyond the threshold)" : "B is not significantly slower");
+    if (!resultsFile.empty()) {
+        if (int code = writeWholeFile(resultsFile, summary.dump(2) + "\n")) {
+            report("--compare: cannot write %s: %s", resultsFile.c_str(), fileErrorText(code).c_str());
+            return 2;
+        }
+    }
+    return slower ? 1 : 0;
+}

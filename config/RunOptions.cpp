@@ -1,0 +1,320 @@
+#include "config/RunOptions.h"
+
+#include "base/File.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::Swap: return "swap";
+        case FrameEnd::Finish: return "finish";
+        case FrameEnd::None: return "none";
+    }
+    return "swap";
+}
+
+namespace {
+
+// A whole decimal number from 1 to `largest`.
+bool readCount(const char* text, int32_t largest, int32_t& out) {
+    if (!*text) return false;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (*end || v < 1 || v > largest || text[0] == '+' || text[0] == '-') return false;
+    out = int32_t(v);
+    return true;
+}
+
+// "WxH", both sides from 1 to 16384.
+bool readSize(const std::string& text, int32_t& w, int32_t& h) {
+    size_t x = text.find('x');
+    return x != std::string::npos && readCount(text.substr(0, x).c_str(), 16384, w) &&
+           readCount(text.substr(x + 1).c_str(), 16384, h);
+}
+
+bool readSwitch(const char* text, int32_t& out) {
+    if (strcmp(text, "on") == 0) out = 1;
+    else if (strcmp(text, "off") == 0) out = 0;
+    else return false;
+    return true;
+}
+
+// An argument that holds blanks (or nothing) was one word on the command line: it stays one by
+// being quoted, as the console reads strings. One already in double quotes is passed as it is.
+std::string word(const char* arg) {
+    std::string w = arg;
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') return w;
+    if (w.empty() || w.find_first_of(" \t") != std::string::npos) return "\"" + w + "\"";
+    return w;
+}
+
+}  // namespace
+
+namespace {
+
+using Request = CommandLineRequest;
+
+bool fail(std::string& error, const std::string& reason) {
+    error = reason;
+    return false;
+}
+
+bool onOff(int32_t& field, const char* name, const std::string& v, std::string& error) {
+    return readSwitch(v.c_str(), field) || fail(error, std::string(name) + " takes on or off");
+}
+
+bool frameEnd(Request& r, const std::string& v, std::string& error) {
+    if (v != "swap" && v != "finish" && v != "none") return fail(error, "--frame-end takes swap, finish or none");
+    r.options.frameEnd = v == "swap" ? FrameEnd::Swap : v == "finish" ? FrameEnd::Finish : FrameEnd::None;
+    r.frameEndGiven = true;
+    return true;
+}
+
+bool fullscreen(Request& r, const std::string& v, std::string& error) {
+    RunOptions& o = r.options;
+    o.fullscreenGiven = o.fullscreen = true;
+    if (v.empty()) return true;
+    std::string mode = v, rate;
+    size_t at = mode.find('@');
+    if (at != std::string::npos) {
+        rate = mode.substr(at + 1);
+        mode = mode.substr(0, at);
+    }
+    if (!readSize(mode, o.modeWidth, o.modeHeight) || (!rate.empty() && !readCount(rate.c_str(), 1000, o.modeRefreshRate)))
+        return fail(error, "--fullscreen takes =WxH or =WxH@HZ (for example --fullscreen=1024x768@60)");
+    return true;
+}
+
+bool fsaa(Request& r, const std::string& v, std::string& error) {
+    int32_t level = 0;
+    if (v != "0" && !readCount(v.c_str(), MAX_FSAA_LEVEL, level))
+        return fail(error, "--fsaa takes a multisampling level from 0 to " + std::to_string(MAX_FSAA_LEVEL));
+    r.options.fsaa = level;
+    return true;
+}
+
+bool count(int32_t& field, const std::string& v, int32_t lowest, int32_t largest, const std::string& reason,
+           std::string& error) {
+    int32_t n = 0;
+    if ((v != "0" && !readCount(v.c_str(), largest, n)) || n < lowest) return fail(error, reason);
+    field = n;
+    return true;
+}
+
+bool validate(Request& r, const std::string&, std::string& error) {
+    if (!r.options.referencesFolder.empty())
+        return fail(error, "--validate and --make-references go alone: one compares, the other writes");
+    r.options.validate = r.validateGiven = true;
+    return true;
+}
+
+bool makeReferences(Request& r, const std::string& v, std::string& error) {
+    struct stat st;
+    if (stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error, "--make-references takes a folder that exists");
+    if (r.validateGiven) return fail(error, "--validate and --make-references go alone: one compares, the other writes");
+    r.options.validate = true;
+    r.options.referencesFolder = v;
+    return true;
+}
+
+bool results(Request& r, const std::string& v, std::string& error) {
+    if (v.empty()) return fail(error, "--results takes a file name");
+    // A benchmark that cannot keep its results should not run: checked before the flight.
+    struct stat st;
+    std::string folder = folderOf(v);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error, "--results: no folder " + folder);
+    if (int code = checkWritable(v)) return fail(error, "--results: cannot write " + v + ": " + fileErrorText(code));
+    r.options.resultsFile = v;
+    return true;
+}
+
+// The files that follow, up to the end or the next option, are results to compare.
+bool startComparing(Request& r, const std::string&, std::string&) { return r.comparing = true; }
+
+bool threshold(Request& r, const std::string& v, std::string& error) {
+    char* end = nullptr;
+    double pct = strtod(v.c_str(), &end);
+    if (v.empty() || *end || !(pct >= 0 && pct <= 100)) return fail(error, "--threshold takes a percentage from 0 to 100");
+    r.compare.thresholdPercent = pct;
+    return true;
+}
+
+}  // namespace
+
+static_assert(MAX_FSAA_LEVEL == 16, "--fsaa's help names the largest level");
+
+// In the order --help lists them.
+const std::vector<CommandLineOption> commandLineOptions = {
+    {"--headless", nullptr, "run without a display (SDL's offscreen driver over EGL)",
+     [](Request& r, const std::string&, std::string&) { return r.options.headless = true; }},
+    {"--frame-end", "swap|finish|none",
+     "how each frame ends: presented; presented and finished (glFinish,\n"
+     "the default with --headless); neither (throughput only)",
+     frameEnd},
+    {"--size", "WxH", "the picture is W x H (a window grows by its menu bar)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return readSize(v, r.options.width, r.options.height) ||
+                fail(error, "--size takes WxH, each side from 1 to 16384 (for example 800x600)");
+     }},
+    {"--fullscreen", "[=WxH[@HZ]]", "full-screen, in the stored mode or the one given", fullscreen},
+    {"--fsaa", "N", "multisampling level, 0 to 16 (the menu offers 0, 2, 4, 6)", fsaa},  // 16: MAX_FSAA_LEVEL
+    {"--vsync", "on|off", "vertical sync",
+     [](Request& r, const std::string& v, std::string& error) { return onOff(r.options.vsync, "--vsync", v, error); }},
+    {"--aniso", "on|off", "anisotropic filtering",
+     [](Request& r, const std::string& v, std::string& error) { return onOff(r.options.aniso, "--aniso", v, error); }},
+    {"--cull", "on|off",
+     "frustum culling: what is out of view is neither drawn nor built\n"
+     "(off by default: Mt/s then counts everything in range)",
+     [](Request& r, const std::string& v, std::string& error) { return onOff(r.options.cull, "--cull", v, error); },
+     OFFERS_CULLING},
+    {"--defaults", nullptr,
+     "every preference and binding at its default; the program writes\n"
+     "nothing of its own to the settings file (set and del still do)",
+     [](Request& r, const std::string&, std::string&) { return r.options.defaults = true; }},
+    {"--hide-counter", nullptr, "start with the frame-rate counter hidden, as Space would",
+     [](Request& r, const std::string&, std::string&) { return r.options.hideCounter = true; }},
+    {"--results", "FILE.json",
+     "the timed demo's results as JSON (of the last, when there are\n"
+     "several), or with --compare the comparison; checked before the\n"
+     "flight, written whole or not at all",
+     results},
+    {"--build-threads", "N",
+     "threads the scene builds with beside the render thread\n"
+     "(0: the render thread alone; default: the cores this process may\n"
+     "use less one, at most 3)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return count(r.options.buildThreads, v, 0, 64, "--build-threads takes a count of threads from 0 to 64", error);
+     },
+     OFFERS_BUILD_THREADS},
+    {"--repeat", "N",
+     "fly each timed demo N times: each run, and the median of the runs'\n"
+     "frame rates with its 95 % confidence interval",
+     [](Request& r, const std::string& v, std::string& error) {
+         return count(r.options.repeat, v, 1, 100000, "--repeat takes a count of runs from 1 to 100000", error);
+     }},
+    {"--warmup", "N",
+     "leave each run's first N frames out of its figures (default 0:\n"
+     "every frame, the first with its building, as the benchmark has\n"
+     "always measured)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return count(r.options.warmup, v, 0, 100000, "--warmup takes a count of frames from 0 to 100000", error);
+     }},
+    {"--validate", nullptr,
+     "draw the demo's fixed views at 800 x 600 and compare each with\n"
+     "its reference picture (one line each, exit status 1 on a fail)",
+     validate},
+    {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences},
+    {"--compare", "A.json B.json",
+     "compare timed demos' results, no display needed: the ratio B/A of\n"
+     "the median and 95th-percentile frame times, the frame and index\n"
+     "rates, over runs (each run of a --repeat, each file without):\n"
+     "--compare A1.json A2.json -- B1.json B2.json for several files a\n"
+     "side. A verdict needs runs on both sides; exit status 1 when B is\n"
+     "significantly slower, 2 when they cannot be compared",
+     startComparing},
+    {"--threshold", "PCT", "with --compare: B is slower only by more than PCT % (default 0)", threshold},
+    {"--compare-drivers", nullptr, "with --compare: the renderers may differ, nothing else",
+     [](Request& r, const std::string&, std::string&) { return r.compare.drivers = true; }},
+    {"--compare-any-setup", nullptr, "with --compare: also runs measured differently",
+     [](Request& r, const std::string&, std::string&) { return r.compare.anySetup = true; }},
+    {"--help", nullptr, "this text, then the console's commands",
+     [](Request& r, const std::string&, std::string&) { return r.help = true; }},
+    {"--version", nullptr, "the program's version",
+     [](Request& r, const std::string&, std::string&) { return r.version = true; }},
+};
+
+std::string optionsHelp(uint32_t offers) {
+    std::string text = "Options, for this run only (never stored):\n";
+    const size_t column = 27;
+    for (const CommandLineOption& o : commandLineOptions) {
+        if (o.offer && !(o.offer & offers)) continue;
+        std::string label = std::string("  ") + o.name;
+        if (o.argument) label += (o.argument[0] == '[' ? "" : " ") + std::string(o.argument);
+        text += label;
+        if (label.size() + 1 > column) text += "\n" + std::string(column, ' ');
+        else text += std::string(column - label.size(), ' ');
+        for (char c : std::string(o.help)) text += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
+        text += "\n";
+    }
+    return text;
+}
+
+bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error, uint32_t offers) {
+    RunOptions& o = request.options;
+    o.commandLine.assign(argv, argv + argc);
+    bool sideB = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '+') {
+            request.lines.push_back(arg.substr(1));
+            continue;
+        }
+        if (!request.lines.empty()) {
+            request.lines.back() += request.lines.back().empty() ? word(argv[i]) : " " + word(argv[i]);
+            continue;
+        }
+        if (request.comparing && arg == "--" && !sideB) {
+            sideB = true;
+            continue;
+        }
+        if (request.comparing && arg.compare(0, 1, "-") != 0) {
+            (sideB ? request.compare.b : request.compare.a).push_back(arg);
+            continue;
+        }
+        const std::string name = arg == "-h" ? "--help" : arg.substr(0, arg.find('='));
+        const CommandLineOption* option = nullptr;
+        for (const CommandLineOption& row : commandLineOptions)
+            if (name == row.name && (!row.offer || (row.offer & offers))) option = &row;
+        if (!option) return fail(error, "unknown option " + arg);
+        // The value: after "=", else the next argument; an optional one only after "=".
+        std::string value;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            if (!option->argument) return fail(error, std::string(option->name) + " takes no value");
+            value = arg.substr(eq + 1);
+        } else if (option->argument && option->argument[0] != '[' && option->apply != startComparing) {
+            if (i + 1 >= argc) return fail(error, std::string(option->name) + " takes " + option->argument);
+            value = argv[++i];
+        }
+        if (!option->apply(request, value, error)) return false;
+    }
+    if (request.comparing) {
+        CompareRequest& c = request.compare;
+        if (!sideB && c.a.size() == 2) {
+            c.b.push_back(c.a.back());
+            c.a.pop_back();
+        }
+        if (c.a.empty() || c.b.empty())
+            return fail(error, "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json");
+    }
+    if (o.headless && !request.frameEndGiven) o.frameEnd = FrameEnd::Finish;
+    if (o.validate && o.width != 0 && (o.width != 800 || o.height != 600))
+        return fail(error, "--validate draws at 800x600, the size of its reference pictures: no other --size");
+    if (o.validate && o.width == 0) {
+        o.width = 800;  // the size the reference pictures have
+        o.height = 600;
+    }
+    return true;
+}
+
+void applyRunOptions(const RunOptions& o, Preferences& preferences) {
+    if (o.defaults) preferences.useDefaults();
+    if (o.fsaa >= 0) preferences.setForRun(PREF_FSAA_LEVEL, o.fsaa);
+    if (o.vsync >= 0) preferences.setForRun(PREF_VSYNC, o.vsync);
+    if (o.aniso >= 0) preferences.setForRun(PREF_ANISOTROPIC, o.aniso);
+    if (o.cull >= 0) preferences.setForRun(PREF_FRUSTUM_CULLING, o.cull);
+    // An offscreen window has no display modes to switch to.
+    if (o.fullscreenGiven || o.headless) preferences.setForRun(PREF_FULLSCREEN, o.fullscreenGiven && o.fullscreen);
+    if (o.modeWidth > 0) {
+        preferences.setForRun(PREF_WIDTH, o.modeWidth);
+        preferences.setForRun(PREF_HEIGHT, o.modeHeight);
+    }
+    if (o.modeRefreshRate > 0) preferences.setForRun(PREF_REFRESH_RATE, o.modeRefreshRate);
+    // A window sized or placed by the command line, or one nobody sees, is not the user's to keep.
+    if (o.width > 0 || o.headless || o.fullscreenGiven)
+        for (Preferences::Id side : {PREF_WINDOWED_LEFT, PREF_WINDOWED_RIGHT, PREF_WINDOWED_TOP, PREF_WINDOWED_BOTTOM})
+            preferences.holdForRun(side);
+}

@@ -1,0 +1,89 @@
+// The console interpreter: one command line at a time, in three levels tried in order, each
+// looking only at the first word (without regard to case):
+//
+//   1. the console's own commands (clear, help, list, ls, set, rm, del, exit, quit, cpu, restart);
+//   2. OpenGLApp::processCommand: the graphics driver's strings;
+//   3. BaseApp::processCommand: camera, demos, and the scripting commands;
+// then the demo's own commands (BaseApp::addCommand).
+//
+// A line no level knows is answered "Invalid command. Type help for a list of valid commands.".
+// Console variables are the values of the settings store. Each level is a table of
+// { word, handler } rows, tried in that order; the help text lists every word of the three.
+#pragma once
+
+#include "console/ConsoleSession.h"
+#include "base/String.h"
+#include "base/Tokenizer.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+class BaseApp;
+
+void executeCommand(BaseApp& app, ConsoleHost& host, const char* line, String& response);
+
+// What a command's handler works with: the line's tokenizer, which has read the command word,
+// a buffer that holds any token of the line, and the response to add to.
+struct CommandCall {
+    BaseApp& app;
+    ConsoleHost* host;  // the console's own commands only
+    Tokenizer& tokens;
+    char* buffer;
+    String& response;
+};
+
+// One row of an interpreter level: a command word and its handler.
+struct Command {
+    const char* word;
+    void (*run)(CommandCall& call);
+};
+
+// A command of the demo's own (BaseApp::addCommand), tried after the three levels.
+struct DemoCommand {
+    std::string word;
+    std::function<void(CommandCall&)> run;
+    std::string help;  // its line in "help", as "word args       - what it does"
+};
+
+// The levels' tables, in the order the interpreter tries them.
+struct CommandTable {
+    const Command* rows;
+    size_t count;
+    // Runs the row whose word is `word` (without regard to case); false when there is none.
+    bool run(const char* word, CommandCall& call) const;
+};
+extern const CommandTable consoleCommands;    // level 1, in Console.cpp
+extern const CommandTable graphicsCommands;   // level 2, OpenGLApp's, in OpenGLApp.cpp
+extern const CommandTable frameworkCommands;  // level 3, BaseApp's, in Commands.cpp
+
+// A line split once: its tokenizer, which has read the command word, and a buffer for the rest.
+class CommandLine {
+public:
+    explicit CommandLine(const char* text);
+    bool hasWord() const { return any; }
+    std::string word;  // the command word, kept apart from the buffer the handlers read into
+    Tokenizer tokens;
+    std::vector<char> buffer;
+
+    // The call for a handler of this line.
+    CommandCall call(BaseApp& app, ConsoleHost* host, String& response) {
+        return {app, host, tokens, buffer.data(), response};
+    }
+
+private:
+    bool any = false;
+};
+
+// The help text: the console's commands, then the graphics ones, then the scripting ones.
+extern const char* const helpText;
+// What "help" shows: that, then the demo's own commands under its name.
+std::string fullHelpText(const BaseApp& app);
+
+// Reads the three numbers of "setpos" and "setangles" from the tokenizer that has just read the
+// command word; commas or blanks separate them, and a line that runs out repeats its last token.
+void readNumbers(Tokenizer& tokens, char* buffer, float* a, float* b, float* c);
+
+// True when the first word of `line` is `word`, ignoring case.
+bool isCommand(const char* word, const char* name);

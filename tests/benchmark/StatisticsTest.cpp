@@ -1,0 +1,99 @@
+#include "benchmark/Statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST(Statistics, MedianAndNearestRankPercentileAtSmallCountsTiesAndOddLengths) {
+    struct Case {
+        std::vector<double> values;
+        double median, p95, p50;
+    };
+    const Case cases[] = {
+        {{7}, 7, 7, 7},
+        {{2, 1}, 1.5, 2, 2},                          // 0.95 * 2 = 1.9: index 1
+        {{3, 1, 2}, 2, 3, 2},                         // odd: the middle one; index floor(2.85) = 2
+        {{4, 4, 1, 4}, 4, 4, 4},                      // ties
+        {{5, 1, 4, 2, 3, 6}, 3.5, 6, 4},              // even: the mean of the two in the middle
+        // 20 values: index 19, the largest; 19 values: index floor(18.05) = 18, also the largest
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 10.5, 20, 11},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 10, 19, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.values));
+        EXPECT_EQ(median(c.values), c.median);
+        EXPECT_EQ(percentile(c.values, 0.95), c.p95);
+        EXPECT_EQ(percentile(c.values, 0.5), c.p50);
+    }
+    // 100 values 1 ... 100: index 95 is 96, where a rank of 0.90 would give 91.
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; i--) hundred.push_back(i);
+    EXPECT_EQ(percentile(hundred, 0.95), 96);
+}
+
+TEST(Statistics, TheBootstrapIsTheSameForTheSameValues) {
+    const std::vector<double> values = {10, 12, 11, 13, 9, 30};
+    const Interval first = bootstrapInterval(values, median), again = bootstrapInterval(values, median);
+    EXPECT_EQ(first.low, again.low);
+    EXPECT_EQ(first.high, again.high);
+    EXPECT_LE(first.low, median(values));
+    EXPECT_GE(first.high, median(values));
+}
+
+TEST(Statistics, TheRankTestKnowsWhatFewRunsCanShow) {
+    struct Case {
+        std::vector<double> a, b;
+        double p, smallestP;
+        bool exact;
+    };
+    const Case cases[] = {
+        // Wholly apart: the smallest p the sizes allow, 2 / C(n + m, n).
+        {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 2.0 / 252, 2.0 / 252, true},
+        {{6, 7, 8, 9, 10}, {1, 2, 3, 4, 5}, 2.0 / 252, 2.0 / 252, true},
+        {{1, 2, 3}, {4, 5, 6}, 0.1, 0.1, true},             // three a side can never reach 5 %
+        {{1, 2, 3, 4}, {5, 6, 7, 8}, 2.0 / 70, 2.0 / 70, true},
+        {{1, 3, 5, 7, 9}, {2, 4, 6, 8, 10}, 0.690476, 2.0 / 252, true},  // interleaved: U = 15 of 25
+        {{1, 1, 1}, {1, 1, 1}, 1, 1, false},                 // ties: the normal approximation
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.a) + " against " + testing::PrintToString(c.b));
+        RankTest t = mannWhitney(c.a, c.b);
+        EXPECT_NEAR(t.p, c.p, 1e-6);
+        EXPECT_NEAR(t.smallestP, c.smallestP, 1e-6);
+        EXPECT_EQ(t.exact, c.exact);
+    }
+    // Many runs with ties: the approximation, and a clear shift is clear.
+    std::vector<double> a, b;
+    for (int i = 0; i < 60; i++) {
+        a.push_back(i % 10);
+        b.push_back(i % 10 + 3);
+    }
+    RankTest t = mannWhitney(a, b);
+    EXPECT_FALSE(t.exact);
+    EXPECT_LT(t.p, 1e-5);
+}
+
+TEST(Statistics, TheShiftBetweenGroupsWithTheIntervalOfTheSameTest) {
+    const std::vector<double> a = {1, 2, 3, 4, 5}, b = {3, 4, 5, 6, 7};
+    Shift s = hodgesLehmann(a, b);
+    EXPECT_EQ(s.estimate, 2);
+    // Five a side at 5 %: P(U <= 2) = 4 / 252 <= 0.025 < P(U <= 3), so the interval runs from the
+    // 3rd to the 23rd of the 25 sorted differences (-2, -1, -1, ..., 5, 5, 6): -1 and 5.
+    EXPECT_EQ(s.interval.low, -1);
+    EXPECT_EQ(s.interval.high, 5);
+    // Too few to reach the level: every difference.
+    Shift few = hodgesLehmann({1, 2}, {5, 9});
+    EXPECT_EQ(few.interval.low, 3);
+    EXPECT_EQ(few.interval.high, 8);
+    // Large groups: the normal approximation still brackets the shift.
+    std::vector<double> x, y;
+    for (int i = 0; i < 80; i++) {
+        x.push_back(std::sin(i) * 10);
+        y.push_back(std::sin(i * 1.7) * 10 + 5);
+    }
+    Shift big = hodgesLehmann(x, y);
+    EXPECT_LT(big.interval.low, big.estimate);
+    EXPECT_GT(big.interval.high, big.estimate);
+    EXPECT_GT(big.interval.low, 0);
+}

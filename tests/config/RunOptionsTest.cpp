@@ -1,0 +1,117 @@
+#include "config/RunOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    CommandLineRequest request;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args, uint32_t offers = ~0u) {
+    args.insert(args.begin(), "demo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    Parsed p;
+    p.ok = parseCommandLine(int(argv.size()), argv.data(), p.request, p.error, offers);
+    return p;
+}
+
+}  // namespace
+
+TEST(RunOptions, EachOptionAndItsMistakes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const CommandLineRequest&)> holds;  // for the ones taken
+        const char* error = nullptr;                            // for the ones refused
+    };
+    const Case cases[] = {
+        {{"--headless"}, [](const auto& r) { return r.options.headless && r.options.frameEnd == FrameEnd::Finish; }},
+        {{"--headless", "--frame-end", "none"}, [](const auto& r) { return r.options.frameEnd == FrameEnd::None; }},
+        {{"--frame-end=swap"}, [](const auto& r) { return r.options.frameEnd == FrameEnd::Swap; }},
+        {{"--frame-end", "later"}, nullptr, "--frame-end takes swap, finish or none"},
+        {{"--size", "640x480"}, [](const auto& r) { return r.options.width == 640 && r.options.height == 480; }},
+        {{"--size=16385x10"}, nullptr, "--size takes WxH, each side from 1 to 16384 (for example 800x600)"},
+        {{"--size"}, nullptr, "--size takes WxH"},
+        {{"--fullscreen"}, [](const auto& r) { return r.options.fullscreen && r.options.modeWidth == 0; }},
+        {{"--fullscreen=1024x768@60"},
+         [](const auto& r) { return r.options.modeWidth == 1024 && r.options.modeRefreshRate == 60; }},
+        {{"--fullscreen=big"}, nullptr, "--fullscreen takes =WxH or =WxH@HZ (for example --fullscreen=1024x768@60)"},
+        {{"--fsaa", "0"}, [](const auto& r) { return r.options.fsaa == 0; }},
+        {{"--fsaa", "16"}, [](const auto& r) { return r.options.fsaa == 16; }},
+        {{"--fsaa", "17"}, nullptr, "--fsaa takes a multisampling level from 0 to 16"},
+        {{"--vsync", "on", "--aniso=off", "--cull", "on"},
+         [](const auto& r) { return r.options.vsync == 1 && r.options.aniso == 0 && r.options.cull == 1; }},
+        {{"--vsync", "yes"}, nullptr, "--vsync takes on or off"},
+        {{"--repeat", "0"}, nullptr, "--repeat takes a count of runs from 1 to 100000"},
+        {{"--warmup", "0", "--repeat", "5"}, [](const auto& r) { return r.options.warmup == 0 && r.options.repeat == 5; }},
+        {{"--warmup", "-1"}, nullptr, "--warmup takes a count of frames from 0 to 100000"},
+        {{"--build-threads", "0"}, [](const auto& r) { return r.options.buildThreads == 0; }},
+        {{"--hide-counter", "--defaults"}, [](const auto& r) { return r.options.hideCounter && r.options.defaults; }},
+        {{"--validate"}, [](const auto& r) { return r.options.validate && r.options.width == 800; }},
+        {{"--validate", "--size", "320x240"}, nullptr,
+         "--validate draws at 800x600, the size of its reference pictures: no other --size"},
+        {{"--make-references", "/no/such/folder"}, nullptr, "--make-references takes a folder that exists"},
+        {{"--results", "/no/such/folder/r.json"}, nullptr, "--results: no folder /no/such/folder"},
+        {{"--headless=yes"}, nullptr, "--headless takes no value"},
+        {{"-h"}, [](const auto& r) { return r.help; }},
+        {{"--frobnicate"}, nullptr, "unknown option --frobnicate"},
+        {{"stray"}, nullptr, "unknown option stray"},
+        // The "+" lines: each starts a line, the arguments after it join it, one with blanks quoted.
+        {{"--headless", "+set", "Name", "a b", "+quit"},
+         [](const auto& r) { return r.lines == std::vector<std::string>{"set Name \"a b\"", "quit"}; }},
+        {{"+set", "S", "\"a b\""}, [](const auto& r) { return r.lines == std::vector<std::string>{"set S \"a b\""}; }},
+        // --compare: options anywhere, files a side, "--" between the sides.
+        {{"--compare", "--compare-any-setup", "a.json", "b.json"},
+         [](const auto& r) {
+             return r.compare.anySetup && r.compare.a == std::vector<std::string>{"a.json"} &&
+                    r.compare.b == std::vector<std::string>{"b.json"};
+         }},
+        {{"--threshold", "2.5", "--compare", "a1", "a2", "--", "b1", "--compare-drivers"},
+         [](const auto& r) {
+             return r.compare.thresholdPercent == 2.5 && r.compare.a.size() == 2 && r.compare.b.size() == 1 &&
+                    r.compare.drivers;
+         }},
+        {{"--compare", "a", "b", "c"}, nullptr,
+         "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json"},
+        {{"--compare", "a"}, nullptr, "--compare takes A.json B.json"},
+        {{"--threshold", "-1"}, nullptr, "--threshold takes a percentage from 0 to 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.ok, c.error == nullptr) << p.error;
+        if (c.error) {
+            EXPECT_EQ(p.error.compare(0, strlen(c.error), c.error), 0) << p.error;
+        } else if (p.ok) {
+            EXPECT_TRUE(c.holds(p.request));
+        }
+    }
+}
+
+TEST(RunOptions, ADemoTakesAndListsOnlyWhatItOffers) {
+    for (const char* option : {"--cull", "--build-threads"}) {
+        Parsed p = parse({option, option == std::string("--cull") ? "on" : "2"}, 0);
+        EXPECT_FALSE(p.ok) << option;
+        EXPECT_EQ(p.error, std::string("unknown option ") + option);
+        EXPECT_EQ(optionsHelp(0).find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(parse({"--cull", "on"}, OFFERS_CULLING).ok);
+    const std::string help = optionsHelp(OFFERS_CULLING | OFFERS_BUILD_THREADS);
+    // Every row is in the help, in the table's order, a long label on a line of its own.
+    size_t at = 0;
+    for (const CommandLineOption& o : commandLineOptions) {
+        size_t found = help.find(std::string("  ") + o.name, at);
+        ASSERT_NE(found, std::string::npos) << o.name;
+        at = found;
+    }
+    EXPECT_NE(help.find("  --frame-end swap|finish|none\n                           how each frame ends"), std::string::npos);
+    EXPECT_NE(help.find("  --size WxH               the picture is W x H"), std::string::npos);
+}
