@@ -169,7 +169,7 @@ public:
     int64_t cyclesPerSecond = 1;
     int64_t currentCycles = 0;
     float frameTime = 0;
-    float speed = 1024.0f;
+    float speed = 1024.0f;  // camera movement, units a second: the landscape's scale; set your own in initDefaults
     bool keys[256] = {};
     bool showFPS = true;
     bool showDebugInfo = false;

@@ -80,7 +80,23 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
     if (gl::WGL_ARB_multisample && fsaaLevel > 0) glEnable(GL_MULTISAMPLE_ARB);
 
     renderer = new OpenGLRenderer(target, setWindowSwapInterval);
+    primeGpuTimer();
     return true;
+}
+
+// llvmpipe times the first elapsed-time query over a context's first drawing from the clock's
+// start (a "frame" of 25 minutes, for a demo that draws nothing at load): one query over a
+// clear, taken and read here, leaves every later query its own frame's time.
+void OpenGLApp::primeGpuTimer() {
+    if (!(gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query && gl::glGetQueryObjectui64v)) return;
+    GLuint query = 0;
+    gl::glGenQueries(1, &query);
+    gl::glBeginQuery(GL_TIME_ELAPSED, query);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl::glEndQuery(GL_TIME_ELAPSED);
+    GLuint64 nanoseconds = 0;
+    gl::glGetQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
+    gl::glDeleteQueries(1, &query);
 }
 
 bool OpenGLApp::timesGpu() const {
@@ -159,6 +175,10 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
         delete renderer;
         renderer = nullptr;
     }
+    // The framework's font went with its renderer: the next context loads it again. A scene's
+    // own font is the scene's to load again in its next load.
+    if (frameworkFont) fontTexture = -1;
+    frameworkFont = false;
     if (window) logResources();
     if (target) target->destroyContext();
     window = nullptr;
@@ -170,6 +190,7 @@ void OpenGLApp::takeScreenshot() { screenshotPending = true; }
 void OpenGLApp::loadOverlayFont() {
     if (fontTexture != -1 || !renderer || !info.fontFile) return;
     fontTexture = renderer->addTexture(info.fontFile, 0);
+    frameworkFont = fontTexture >= 0;
     if (fontTexture < 0) report("cannot load the framework's font %s; no overlay text", info.fontFile);
 }
 

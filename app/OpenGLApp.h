@@ -60,6 +60,8 @@ public:
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
     std::vector<float> takeGpuTimes() override;
+    void primeGpuTimer();
+    bool frameworkFont = false;  // fontTexture is the framework's font, loaded after the scene's load
 
 private:
     bool timesGpu() const;

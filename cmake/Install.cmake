@@ -34,6 +34,9 @@ endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app)
 
 install(FILES ${CMAKE_BINARY_DIR}/Textures/font2.dds DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn)
+# The examples, sources and build files, to copy and build against the installed package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/cube ${PROJECT_SOURCE_DIR}/examples/postfx
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/examples)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn)
 install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir})

@@ -12,18 +12,6 @@
 
 namespace {
 
-// The file name of a demo command: the rest of the line, without the double quotes that may
-// enclose it (the command line quotes an argument that holds blanks).
-bool readFileName(Tokenizer& tokens, char* buffer) {
-    if (!tokens.next(nullptr) || !tokens.getRestOfString(buffer)) return false;
-    size_t n = strlen(buffer);
-    if (n >= 2 && buffer[0] == '"' && buffer[n - 1] == '"') {
-        memmove(buffer, buffer + 1, n - 2);
-        buffer[n - 2] = '\0';
-    }
-    return buffer[0] != '\0';
-}
-
 // Whether two paths name one file that exists.
 bool sameFile(const std::string& a, const char* b) {
     struct stat x, y;
@@ -51,7 +39,7 @@ void demorec(CommandCall& c) {
     if (app.demoRecording) {
         c.response += "Demo already being recorded";
         app.consoleSession.fail();
-    } else if (!readFileName(c.tokens, c.buffer)) {
+    } else if (!c.restOfLine()) {
         c.response += "No filename specified";
         app.consoleSession.fail();
     } else {
@@ -89,7 +77,7 @@ void play(CommandCall& c, bool timed) {
     if (app.demoRecording) {
         c.response += "Stop demo recording first";
         app.consoleSession.fail();
-    } else if (!readFileName(c.tokens, c.buffer)) {
+    } else if (!c.restOfLine()) {
         c.response += "No filename specified";
         app.consoleSession.fail();
     } else if (timed && !app.runOptions.resultsFile.empty() && sameFile(app.runOptions.resultsFile, c.buffer)) {

@@ -64,6 +64,16 @@ void readNumbers(Tokenizer& tokens, char* buffer, float* a, float* b, float* c) 
     }
 }
 
+bool CommandCall::restOfLine() {
+    if (!tokens.next(nullptr) || !tokens.getRestOfString(buffer)) return false;
+    size_t n = strlen(buffer);
+    if (n >= 2 && buffer[0] == '"' && buffer[n - 1] == '"') {
+        memmove(buffer, buffer + 1, n - 2);
+        buffer[n - 2] = '\0';
+    }
+    return buffer[0] != '\0';
+}
+
 bool CommandTable::run(const char* word, CommandCall& call) const {
     for (size_t i = 0; i < count; i++)
         if (isCommand(word, rows[i].word)) {

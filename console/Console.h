@@ -26,12 +26,20 @@ void executeCommand(BaseApp& app, ConsoleHost& host, const char* line, String& r
 
 // What a command's handler works with: the line's tokenizer, which has read the command word,
 // a buffer that holds any token of the line, and the response to add to.
+//
+// For one argument that is the rest of the line (a file name with blanks or dots), call
+// restOfLine; tokens.getRestOfString starts at the last token read, so called right after the
+// command word it would give the word itself.
 struct CommandCall {
     BaseApp& app;
     ConsoleHost* host;  // the console's own commands only
     Tokenizer& tokens;
     char* buffer;
     String& response;
+
+    // The rest of the line after the tokens read so far, double quotes around it taken off, into
+    // `buffer`; false when nothing is left.
+    bool restOfLine();
 };
 
 // One row of an interpreter level: a command word and its handler.

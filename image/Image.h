@@ -137,18 +137,25 @@ struct Image3D {
     uint8_t* getPixels(int32_t level) const;
 };
 
-// Why the last image read on this thread failed, for messages: "truncated", "not this kind of
-// file", "an unsupported variant", "a size out of range", "damaged" or "out of memory"; empty
-// after a read that succeeded or gave no reason.
+// Why the last image read on this thread failed, for messages: the system's reason for a file
+// that cannot be read ("No such file or directory"), "truncated", "not this kind of file", "an
+// unsupported variant", "a size out of range", "damaged", "out of memory" or "no kind of picture
+// the library reads" (by the name's extension); empty after a read that succeeded.
 const char* imageReadError();
+// What the last read that succeeded on this thread found amiss, or "": "it ended early (the
+// rest reads as grey)" for a file cut short that was read as far as it goes.
+const char* imageReadWarning();
 // Records the reason of a failing read; returns false, for `return refuseImage(...)`.
 bool refuseImage(const char* reason);
+void warnImage(const char* warning);
 constexpr const char* READ_TRUNCATED = "truncated";
 constexpr const char* READ_NOT_THIS_KIND = "not this kind of file";
 constexpr const char* READ_UNSUPPORTED = "an unsupported variant";
 constexpr const char* READ_SIZE = "a size out of range";
 constexpr const char* READ_DAMAGED = "damaged";
 constexpr const char* READ_MEMORY = "out of memory";
+constexpr const char* READ_NO_KIND = "no kind of picture the library reads";
+constexpr const char* READ_ENDED_EARLY = "it ended early (read as far as it goes, the rest grey)";
 
 // Whether `available` bytes can fill `needed` bytes when each input byte yields at most
 // `maxExpansion` output bytes.

@@ -20,31 +20,40 @@ int32_t nearestPowerOfTwo(int32_t n) {
 
 }  // namespace
 
+namespace {
+thread_local const char* readError = "";
+thread_local const char* readWarning = "";
+thread_local std::string fileError;  // the system's reason a file could not be read, kept for readError
+}
+
 bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
     reset();
+    readError = readWarning = "";
     const char* dot = strrchr(fileName, '.');
-    if (!dot) return false;
+    if (!dot) return refuseImage(READ_NO_KIND);
     std::string bytes;
-    if (readWholeFile(fileName, bytes) != 0) return false;
+    if (int code = readWholeFile(fileName, bytes)) {
+        fileError = fileErrorText(code);
+        return refuseImage(fileError.c_str());
+    }
     return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst,
                                mipMapMode);
 }
 
-namespace {
-thread_local const char* readError = "";
-}
-
 const char* imageReadError() { return readError; }
+const char* imageReadWarning() { return readWarning; }
 
 bool refuseImage(const char* reason) {
     readError = reason;
     return false;
 }
 
+void warnImage(const char* warning) { readWarning = warning; }
+
 bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
                                 int32_t mipMapMode) {
     reset();
-    readError = "";
+    readError = readWarning = "";
     bool withMipMaps = mipMapMode > 0;
     bool ok;
     if (strcasecmp(extension, ".dds") == 0) ok = loadDDS(data, size, redFirst, withMipMaps);
@@ -53,7 +62,7 @@ bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* ex
     else if (strcasecmp(extension, ".tga") == 0) ok = loadTGA(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".bmp") == 0) ok = loadBMP(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".pcx") == 0) ok = loadPCX(data, size, redFirst, withMipMaps);
-    else return false;
+    else return refuseImage(READ_NO_KIND);
     if (!ok) {
         reset();  // a reader that gave up leaves nothing a caller could mistake for a picture
         return false;

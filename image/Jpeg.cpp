@@ -79,6 +79,8 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
         jpeg_read_scanlines(&info, &row, 1);
         if (components >= 3 && !redFirst) swapChannels(row, width, components);
     }
+    // A file cut short decodes in full, the missing part grey, with the library's warning.
+    if (info.err->num_warnings > 0) warnImage(READ_ENDED_EARLY);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     adopt(block);

@@ -1,7 +1,12 @@
 #include "render/Renderer.h"
 
+#include "base/File.h"
+#include "base/Report.h"
 #include "image/Image.h"
 #include "render/RenderTarget.h"
+
+#include <set>
+#include <string>
 
 Renderer::Renderer() {
     for (int u = 0; u < MAX_TEXTURE_UNITS; u++) {
@@ -60,7 +65,13 @@ void Renderer::releaseAll() {
 
 int32_t Renderer::addTexture(const char* fileName, int32_t flags) {
     Image* image = new Image;
-    if (!image->loadImage(fileName, redFirst, (flags & TEX_NORMAL_MAP) ? MIPMAP_ALLOCATE : MIPMAP_CREATE)) {
+    bool loaded = image->loadImage(fileName, redFirst, (flags & TEX_NORMAL_MAP) ? MIPMAP_ALLOCATE : MIPMAP_CREATE);
+    // Said once a file and run: each restart loads the textures again.
+    static std::set<std::string> reported;
+    const char* problem = loaded ? imageReadWarning() : imageReadError();
+    if (*problem && reported.insert(fileName).second)
+        report(loaded ? "the texture %s: %s" : "cannot load the texture %s: %s", absolutePath(fileName).c_str(), problem);
+    if (!loaded) {
         delete image;
         return -1;
     }

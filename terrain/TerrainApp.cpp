@@ -36,13 +36,8 @@ const SkyFace skyFaces[5] = {
 };
 
 // A texture that cannot be read is said once per run, by name; the scene goes on without it.
-int32_t loadTexture(Renderer& renderer, const char* file, int32_t flags) {
-    int32_t handle = renderer.addTexture(file, flags);
-    static std::set<std::string> reported;
-    if (handle < 0 && reported.insert(file).second)
-        report("cannot load the texture %s; drawing without it", absolutePath(file).c_str());
-    return handle;
-}
+// A texture that cannot be loaded is named by the renderer; the scene draws without it.
+int32_t loadTexture(Renderer& renderer, const char* file, int32_t flags) { return renderer.addTexture(file, flags); }
 
 // The sky's faces meet without seams: clamped to their edges.
 constexpr int32_t SKY_FLAGS = TEX_CLAMP_S | TEX_CLAMP_T | TEX_CLAMP_R;

@@ -96,6 +96,11 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             // Each view, then whatever else was asked, then the end; no counter in the pictures.
             std::vector<std::string> lines;
             size_t views = app->validationViews().size();
+            if (views == 0) {
+                // A check that cannot fail is no check.
+                report("%s has no validation views: --validate cannot check its pictures", info.name);
+                return 2;
+            }
             for (size_t v = 0; v < views; v++) lines.push_back("validate " + std::to_string(v));
             lines.insert(lines.end(), request.lines.begin(), request.lines.end());
             lines.push_back("quit");

@@ -141,10 +141,10 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.2)
         self.fail("no window named %s" % name)
 
-    def focus_window(self):
+    def focus_window(self, name="Render"):
         """Waits for the window, gives it the focus and keeps it in self.window with its place in
         self.x, self.y, for clicks relative to it."""
-        self.window = self.wait_window()
+        self.window = self.wait_window(name)
         self.xdotool("windowfocus", "--sync", self.window)
         geometry = dict(line.split("=") for line in
                         self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())

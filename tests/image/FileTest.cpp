@@ -461,6 +461,28 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
     EXPECT_EQ(0, memcmp(palette.pixels, expected, 6));
 }
 
+TEST_F(Files, AFileThatCannotBeReadSaysWhyAndOneCutShortReadsAsFarAsItGoes) {
+    EXPECT_FALSE(Image().loadImage(path("missing.jpg").c_str(), false, MIPMAP_NONE));
+    EXPECT_STREQ(imageReadError(), "No such file or directory");
+    EXPECT_FALSE(Image().loadImage(path("noextension").c_str(), false, MIPMAP_NONE));
+    EXPECT_STREQ(imageReadError(), READ_NO_KIND);
+
+    Image source;
+    std::vector<uint8_t> pixels = pattern(128, 128, 3);
+    source.setData(pixels.data(), 128, 128, FORMAT_RGB8, false, false);
+    ASSERT_TRUE(source.saveJPEG(path("whole.jpg").c_str(), true, 95));
+    std::ifstream in(path("whole.jpg"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 3000u);
+    std::ofstream(path("cut.jpg"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    Image cut;
+    EXPECT_TRUE(cut.loadImage(path("cut.jpg").c_str(), false, MIPMAP_NONE));
+    EXPECT_STREQ(imageReadWarning(), READ_ENDED_EARLY);
+    Image whole;
+    EXPECT_TRUE(whole.loadImage(path("whole.jpg").c_str(), false, MIPMAP_NONE));
+    EXPECT_STREQ(imageReadWarning(), "");
+}
+
 TEST_F(Files, ImagetoolReportsWhatFailed) {
     std::string tool = std::string(getenv("QUARN_BIN") ? getenv("QUARN_BIN") : "../bin") + "/imagetool";
     Image image;

@@ -1,0 +1,156 @@
+"""The framework's behaviours on every demo the project ships: what holds for the terrain must
+hold for a demo that does things its own way (the framework's font, no views to validate, no
+options of the terrain's). A new demo joins with one line in DEMOS."""
+
+import json
+import os
+import signal
+import struct
+import subprocess
+import unittest
+
+from harness import BIN, PROGRAM, ProgramTest
+
+BUILD = os.path.abspath(os.path.join(BIN, ".."))
+
+# name: (program, whether it has validation views, the options it offers beyond every demo's)
+DEMOS = {
+    "terrain": (PROGRAM, True, ["--cull", "--build-threads"]),
+    "cube": (os.path.join(BUILD, "examples", "cube", "cube"), False, []),
+    "postfx": (os.path.join(BUILD, "examples", "postfx", "postfx"), False, []),
+}
+DEMO_OPTIONS = ["--cull", "--build-threads"]
+
+
+class EveryDemo(ProgramTest):
+    def each(self, test):
+        """Runs test(name, program, views, offers) on every demo, each from a fresh settings file."""
+        for name, (program, views, offers) in DEMOS.items():
+            with self.subTest(name):
+                if os.path.exists(self.settings):
+                    os.remove(self.settings)
+                test(name, program, views, offers)
+
+    def run_demo(self, program, *args, headless=True, timeout=300, cwd=None, size="160x120"):
+        env = self.environment()
+        if headless:
+            env.pop("DISPLAY", None)
+            args = ("--headless",) + (("--size", size) if size else ()) + args
+        r = subprocess.run([program, *args], env=env, capture_output=True, text=True, timeout=timeout, cwd=cwd)
+        return r.returncode, r.stdout, r.stderr
+
+    def flight(self, frames=12):
+        path = os.path.join(self.home, "flight.dem")
+        with open(path, "wb") as f:
+            for i in range(frames):
+                f.write(struct.pack("<5f", i * 3.0, 50.0 + i, -i * 2.0, 0.1, i * 0.2))
+        return path
+
+    def test_start_quit_console_and_help(self):
+        def test(name, program, _views, offers):
+            for headless in (True, False):
+                code, out, err = self.run_demo(program, "+help", "+pos", "+set", "Probe", "7", "+list", "+del",
+                                               "Probe", "+quit", headless=headless)
+                self.assertEqual(code, 0, err)
+                self.assertIn("timedemo file", out)
+                self.assertIn("Probe 7", out)
+            code, out, _ = self.run_demo(program, "--help", headless=False)
+            self.assertEqual(code, 0)
+            self.assertTrue(out.startswith("usage: %s " % name), out[:80])
+            for option in DEMO_OPTIONS:
+                self.assertEqual(option in out, option in offers, option)
+                code, _, err = self.run_demo(program, option, "on" if option == "--cull" else "1", "+quit")
+                self.assertEqual(code, 0 if option in offers else 2, err)
+        self.each(test)
+
+    def test_graphics_restarts_twice_headless_and_windowed(self):
+        def test(_name, program, _views, _offers):
+            for headless in (True, False):
+                code, out, err = self.run_demo(program, "+restart", "+wait", "5", "+restart", "+wait", "5",
+                                               "+screenshot", "+quit", headless=headless)
+                self.assertEqual(code, 0, "%s\n%s" % (out, err))
+            shots = [n for n in os.listdir(self.desktop) if n.startswith("ScreenShot")]
+            self.assertEqual(len(shots), 2, shots)
+            for n in shots:
+                os.remove(os.path.join(self.desktop, n))
+        self.each(test)
+
+    def test_the_menus_restart_and_alt_enter_twice_each(self):
+        def test(name, program, _views, _offers):
+            if os.path.exists(self.frames_file):
+                os.remove(self.frames_file)
+            contexts = os.path.join(self.home, name + "-contexts")  # a line at each context's close
+            self.program = subprocess.Popen([program, "--defaults"], env=self.environment(QUARN_RESOURCE_LOG=contexts),
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.focus_window(name="Render" if name == "terrain" else name)
+            for _ in range(2):
+                self.xdotool("mousemove", str(self.x + 30), str(self.y + 9))
+                self.xdotool("click", "1")   # File
+                self.wait_frames(2)
+                self.xdotool("mousemove", str(self.x + 60), str(self.y + 28))
+                self.xdotool("click", "1")   # Restart graphics
+                self.wait_frames(5)
+                self.focus_window(name="Render" if name == "terrain" else name)
+            for _ in range(2):
+                self.key(self.window, "alt+Return")
+                self.wait_frames(5)
+                self.key(self.wait_window(name="Render" if name == "terrain" else name), "alt+Return")
+                self.wait_frames(5)
+            self.terminate()
+            code, _, err = self.finish(60)
+            self.assertEqual(code, 143, err)
+            with open(contexts) as f:
+                self.assertEqual(len(f.readlines()), 7, "two restarts, four switches and the end")
+        self.each(test)
+
+    def test_recording_playback_and_a_timed_demo_with_its_results(self):
+        def test(name, program, _views, _offers):
+            flight = self.flight()
+            recorded = os.path.join(self.home, name + ".dem")
+            results = os.path.join(self.home, name + ".json")
+            code, out, err = self.run_demo(program, "--results", results, "+demorec", recorded, "+setpos", "1,2,3",
+                                           "+wait", "2", "+demostop", "+demoplay", recorded, "+wait", "3",
+                                           "+demostop", "+timedemo", flight, "+quit")
+            self.assertEqual(code, 0, err)
+            self.assertIn("timedemo: 12 frames", out)
+            self.assertGreaterEqual(os.path.getsize(recorded), 20)
+            with open(results) as f:
+                data = json.load(f)
+            self.assertIn(name, data["program"].lower())
+            self.assertEqual(len(data["frame_times_ms"]), 12)
+            self.assertTrue(all(0 <= t < 1000 for t in data["frame_times_ms"]), data["frame_times_ms"])
+            if "gpu_times_ms" in data:
+                self.assertTrue(all(0 <= t < 1000 for t in data["gpu_times_ms"]), data["gpu_times_ms"])
+        self.each(test)
+
+    def test_defaults_validation_missing_files_and_sigterm(self):
+        def test(name, program, views, _offers):
+            code, _, err = self.run_demo(program, "--defaults", "+quit")
+            self.assertEqual(code, 0, err)
+            self.assertFalse(os.path.exists(self.settings), "--defaults writes nothing of the program's own")
+            code, out, err = self.run_demo(program, "--validate", timeout=600, size=None)
+            if views:
+                self.assertEqual(code, 0, out + err)
+            else:
+                self.assertEqual(code, 2, out + err)
+                self.assertIn("%s has no validation views" % name, err)
+            missing = os.path.join(self.home, "missing.dem")
+            code, out, err = self.run_demo(program, "+demoplay", missing, "+quit")
+            self.assertEqual(code, 1)
+            self.assertIn("cannot read the demo file %s: No such file or directory" % missing, err)
+            env = self.environment()
+            env.pop("DISPLAY", None)
+            if os.path.exists(self.frames_file):
+                os.remove(self.frames_file)
+            self.program = subprocess.Popen([program, "--headless", "--size", "64x48", "+wait", "1000000"], env=env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.wait_frames(3)
+            self.program.send_signal(signal.SIGTERM)
+            code, _, err = self.finish(60)
+            self.assertEqual(code, 143, err)
+            self.assertIn("MouseSpeed", self.stored_dwords(), "the settings stored as at a normal exit")
+        self.each(test)
+
+
+if __name__ == "__main__":
+    unittest.main()
