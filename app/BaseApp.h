@@ -210,10 +210,12 @@ public:
     // A timed demo: the flight once, its frame times summed up at the end.
     bool timedDemo = false;
     bool timedStarted = false;  // its first record has been drawn
+    int64_t timedStartTimer = 0;  // the monotonic timer when it was, for the run's wall time
     std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
     std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
     int64_t timedIndicesInRange = 0;
     std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
+    std::vector<std::string> timedWarnings;   // frame times that do not mean what they seem, said so far
     // The GPU time of each frame of the running flight, where the driver can time it; empty
     // where it cannot. gpuTimesLost: a context went meanwhile, and this run has none.
     virtual std::vector<float> takeGpuTimes() { return {}; }

@@ -149,7 +149,10 @@ void BaseApp::playDemoFrame() {
         finishTimedDemo();
         return;
     }
-    if (timedDemo) timedStarted = true;
+    if (timedDemo && !timedStarted) {
+        timedStarted = true;
+        timedStartTimer = platform.readTimer();
+    }
     char text[64];
     int n = 0;
     if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
@@ -179,6 +182,11 @@ BenchmarkSetup BaseApp::benchmarkSetup() {
 }
 
 void BaseApp::finishTimedDemo() {
+    const double wallSeconds = double(platform.readTimer() - timedStartTimer) / double(platform.timerFrequency());
+    for (const std::string& warning : frameTimeWarnings(timedFrames, wallSeconds)) {
+        report("%s", warning.c_str());
+        timedWarnings.push_back(warning);
+    }
     // This run's figures, without its warm-up frames.
     size_t skip = std::min(timedFrames.size(), size_t(std::max(0, runOptions.warmup)));
     std::vector<float> measured(timedFrames.begin() + long(skip), timedFrames.end());
@@ -238,7 +246,7 @@ void BaseApp::finishTimedDemo() {
         std::string error;
         BenchmarkEnvironment environment = describeEnvironment(timedDemoFile, runOptions.commandLine);
         if (!writeResultsFile(runOptions.resultsFile, results, what, environment,
-                              repeated.runs.empty() ? nullptr : &repeated, runOptions.warmup, error)) {
+                              repeated.runs.empty() ? nullptr : &repeated, runOptions.warmup, timedWarnings, error)) {
             report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
             consoleSession.failLater(timedDemoAnswer);
         }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <ctime>
 #include <sched.h>
@@ -154,6 +155,23 @@ std::string sha256Hex(const std::string& bytes) {
     return hex;
 }
 
+bool changesTheDriver(const std::string& name) {
+    // Read by Mesa and its drivers, the GL and EGL vendor-neutral dispatch (libglvnd), the Vulkan
+    // loader (for zink), and SDL's choice of video driver.
+    static const char* const prefixes[] = {"MESA_", "LIBGL_", "GALLIUM_", "LP_", "SOFTPIPE_", "ZINK_", "VK_",
+                                           "RADV_", "ANV_", "AMD_", "RADEON_", "R600_", "INTEL_", "IRIS_",
+                                           "NIR_", "GBM_", "__GLX_", "__EGL_", "EGL_", "NOUVEAU_", "V3D_"};
+    static const char* const names[] = {"mesa_glthread", "vblank_mode", "allow_glsl_extension_directive_midshader",
+                                        "force_glsl_version", "SDL_VIDEODRIVER", "SDL_VIDEO_X11_VISUALID",
+                                        "DRI_PRIME", "__NV_PRIME_RENDER_OFFLOAD", "__GL_SYNC_TO_VBLANK",
+                                        "__GL_THREADED_OPTIMIZATIONS"};
+    for (const char* p : prefixes)
+        if (name.compare(0, strlen(p), p) == 0) return true;
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
 BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine) {
     BenchmarkEnvironment e;
     time_t now = time(nullptr);
@@ -183,9 +201,7 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
     for (char** v = environ; v && *v; v++) {
         std::string entry = *v;
         std::string name = entry.substr(0, entry.find('='));
-        if (name == "LIBGL_ALWAYS_SOFTWARE" || name == "GALLIUM_DRIVER" || name == "LP_NUM_THREADS" ||
-            name == "vblank_mode" || name.compare(0, 5, "MESA_") == 0)
-            e.variables.push_back({name, entry.substr(entry.find('=') + 1)});
+        if (changesTheDriver(name)) e.variables.push_back({name, entry.substr(entry.find('=') + 1)});
     }
     std::sort(e.variables.begin(), e.variables.end());
     return e;
@@ -211,9 +227,44 @@ void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
 
 }  // namespace
 
+std::vector<std::string> frameTimeWarnings(const std::vector<float>& frameTimes, double wallSeconds) {
+    std::vector<std::string> warnings;
+    if (frameTimes.empty()) return warnings;
+    double sum = 0;
+    for (float t : frameTimes) sum += t;
+    char text[256];
+    if (wallSeconds > 0 && std::fabs(sum - wallSeconds) > FRAME_SUM_MARGIN * wallSeconds) {
+        snprintf(text, sizeof text,
+                 "the frame times add up to %.3f s, the run took %.3f s: the clock the frames are timed with is not "
+                 "steady here",
+                 sum, wallSeconds);
+        warnings.push_back(text);
+    }
+    std::vector<double> sorted(frameTimes.begin(), frameTimes.end());
+    std::sort(sorted.begin(), sorted.end(), std::greater<double>());
+    const size_t slowest = std::max<size_t>(1, sorted.size() / 100);
+    double held = 0;
+    for (size_t i = 0; i < slowest; i++) held += sorted[i];
+    if (sorted.size() >= 100 && held > 0.5 * sum) {
+        snprintf(text, sizeof text,
+                 "the slowest %zu of %zu frames hold %.0f %% of the time: frames queue and then stall, and the "
+                 "median says little",
+                 slowest, sorted.size(), 100 * held / sum);
+        warnings.push_back(text);
+    }
+    const double middle = median(sorted);
+    if (sorted[0] > 1.0 && sorted[0] > 20 * middle) {
+        snprintf(text, sizeof text,
+                 "one frame took %.0f ms, %.0f times the median: the program was stopped or starved meanwhile",
+                 sorted[0] * 1000, middle > 0 ? sorted[0] / middle : 0.0);
+        warnings.push_back(text);
+    }
+    return warnings;
+}
+
 bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
                       const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
-                      std::string& error) {
+                      const std::vector<std::string>& warnings, std::string& error) {
     nlohmann::ordered_json out;
     out["schema"] = 2;
     out["date"] = environment.date;
@@ -249,6 +300,9 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
         out["indices_in_range"] = s.indicesInRange;
     }
     out["warmup_frames"] = warmup;
+    // A script tests frame_times_sound; the warnings say why not.
+    out["frame_times_sound"] = warnings.empty();
+    out["frame_time_warnings"] = warnings;
     putFigures(out, r);
     out["p95_rule"] = "nearest rank: the sorted frame times' value at index floor(0.95 n), counting from 0";
     auto milliseconds = [](const std::vector<float>& times) {

@@ -65,6 +65,11 @@ struct BenchmarkEnvironment {
     double loadAverage = 0;   // over the last minute, at the start
     std::vector<std::pair<std::string, std::string>> variables;
 };
+// Whether an environment variable changes what the driver draws or how fast, and so goes into
+// the results: every variable of Mesa and its drivers (MESA_, LIBGL_, GALLIUM_, LP_, ZINK_, ...,
+// mesa_glthread, vblank_mode), of the GL and EGL dispatch (__GLX_, __EGL_, EGL_), of the Vulkan
+// loader (VK_) and SDL's video driver.
+bool changesTheDriver(const std::string& name);
 BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
 // The SHA-256 of a block of bytes, in lower-case hex.
 std::string sha256Hex(const std::string& bytes);
@@ -73,7 +78,14 @@ std::string sha256Hex(const std::string& bytes);
 // With `repeated` (more than one run) its runs too; `warmup`, the frames left out of each.
 bool writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
                       const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
-                      std::string& error);
+                      const std::vector<std::string>& warnings, std::string& error);
+
+// What makes a run's frame times mean less than they seem, one line each (none when they are
+// sound): frame times that do not add up to the run's wall time within 2 % (a clock that is not
+// steady), the slowest 1 % of frames holding more than half of the time (swaps that queue, then
+// stall), or a frame over a second and over 20 times the median (the process stopped or starved).
+std::vector<std::string> frameTimeWarnings(const std::vector<float>& frameTimes, double wallSeconds);
+constexpr double FRAME_SUM_MARGIN = 0.02;
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
 // `setup` (the setup line) is its second title line, so that two charts can be told apart. 0, or

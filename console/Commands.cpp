@@ -101,6 +101,7 @@ void play(CommandCall& c, bool timed) {
             app.timedFrames.clear();
             app.timedFrameIndices.clear();
             app.timedRuns.clear();
+            app.timedWarnings.clear();
             app.timedIndicesInRange = 0;
             app.timedStarted = false;
             if (timed) {

@@ -1,8 +1,11 @@
 #include "benchmark/Statistics.h"
 
+#include "benchmark/Benchmark.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 TEST(Statistics, MedianAndNearestRankPercentileAtSmallCountsTiesAndOddLengths) {
@@ -96,4 +99,32 @@ TEST(Statistics, TheShiftBetweenGroupsWithTheIntervalOfTheSameTest) {
     EXPECT_LT(big.interval.low, big.estimate);
     EXPECT_GT(big.interval.high, big.estimate);
     EXPECT_GT(big.interval.low, 0);
+}
+
+TEST(Statistics, FrameTimesThatMeanLessThanTheySeemAreSaid) {
+    struct Case {
+        const char* name;
+        std::vector<float> frames;
+        double wall;  // seconds, 0: as the frames add up
+        std::vector<const char*> said;
+    };
+    std::vector<float> steady(300, 0.02f);
+    std::vector<float> stopped = steady;
+    stopped[150] = 2.017f;  // a SIGSTOP of two seconds
+    std::vector<float> queued(300, 0.00015f);  // swaps that queue: tiny frames, then stalls
+    for (int i : {60, 120, 180}) queued[size_t(i)] = 3.4f;
+    const Case cases[] = {
+        {"steady", steady, 0, {}},
+        {"a clock that runs slow", steady, 6.6, {"the frame times add up to 6.000 s, the run took 6.600 s"}},
+        {"stopped", stopped, 0, {"one frame took 2017 ms, 101 times the median"}},
+        {"queued", queued, 0, {"the slowest 3 of 300 frames hold 100 % of the time", "one frame took 3400 ms"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double sum = 0;
+        for (float t : c.frames) sum += t;
+        std::vector<std::string> warnings = frameTimeWarnings(c.frames, c.wall > 0 ? c.wall : sum);
+        ASSERT_EQ(warnings.size(), c.said.size()) << testing::PrintToString(warnings);
+        for (size_t i = 0; i < warnings.size(); i++) EXPECT_EQ(warnings[i].find(c.said[i]), 0u) << warnings[i];
+    }
 }

@@ -20,8 +20,10 @@ class Headless(ProgramTest):
         env.pop("DISPLAY", None)
         return env
 
-    def run_headless(self, *args, timeout=300, cwd=None):
-        return subprocess.run([self.program_in(cwd), *args], env=self.headless_env(), capture_output=True,
+    def run_headless(self, *args, timeout=300, cwd=None, **extra_env):
+        env = self.headless_env()
+        env.update(extra_env)
+        return subprocess.run([self.program_in(cwd), *args], env=env, capture_output=True,
                               text=True, timeout=timeout, cwd=cwd)
 
     def program_in(self, cwd):
@@ -34,8 +36,12 @@ class Headless(ProgramTest):
             for i in range(12):
                 f.write(struct.pack("<5f", i * 40.0, 300.0, 0.0, 0.0, i * 0.1))
         results = os.path.join(self.home, "results.json")
+        # Variables of Mesa, its drivers, the dispatch and the Vulkan loader that this run does not use.
+        driver_variables = {"mesa_glthread": "false", "ZINK_DESCRIPTORS": "auto", "VK_ICD_FILENAMES": "/nowhere.json",
+                            "__GLX_VENDOR_LIBRARY_NAME": "mesa", "LP_NATIVE_VECTOR_WIDTH": "256"}
         r = self.run_headless("--headless", "--size", "320x200", "--fsaa", "2", "--vsync", "on", "--results", results,
-                              "+timedemo", "short.dem", "+screenshot", "+quit", cwd=bin_dir)
+                              "+timedemo", "short.dem", "+screenshot", "+quit", cwd=bin_dir, UNRELATED_VARIABLE="x",
+                              **driver_variables)
         self.assertEqual(r.returncode, 0, r.stderr)
         # What is measured is said before the flight too, and what the driver gave.
         self.assertRegex(r.stdout, r"^> timedemo short.dem\nsetup: 320x200 headless, FSAA \d+, ")
@@ -56,7 +62,11 @@ class Headless(ProgramTest):
         self.assertEqual(data["command_line"][1:4], ["--headless", "--size", "320x200"])
         self.assertEqual(data["cores"], len(os.sched_getaffinity(0)))
         self.assertEqual(data["environment"].get("LIBGL_ALWAYS_SOFTWARE"), "1")
+        for name, value in driver_variables.items():
+            self.assertEqual(data["environment"].get(name), value, name)
+        self.assertNotIn("UNRELATED_VARIABLE", data["environment"])
         self.assertIn("nearest rank", data["p95_rule"])
+        self.assertEqual(data["frame_times_sound"], not data["frame_time_warnings"])
         # Mesa's software renderer has GL_ARB_timer_query: each frame's GPU time beside its own.
         self.assertEqual(len(data["gpu_times_ms"]), data["frames"])
         self.assertGreater(data["gpu_median_ms"], 0)
