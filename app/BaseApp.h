@@ -252,6 +252,8 @@ public:
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
     void openDemoLog();
+    // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
+    std::string outputPath(const char* name) const;
     bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
     void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
     void finishTimedDemo();

@@ -7,6 +7,7 @@
 #include "base/Bytes.h"
 #include "base/File.h"
 #include "base/Report.h"
+#include "platform/System.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,11 @@ static DemoRecord lastWrittenRecord;
 
 // Where a recording's records go until demostop gives it its name.
 static const char RECORDING_SUFFIX[] = ".part";
+
+std::string BaseApp::outputPath(const char* name) const {
+    if (startFolder().empty()) return name;  // not started through runDemo: the working folder
+    return userOutputFolder(settingsFolder(info)) + "/" + name;
+}
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
     int code = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
@@ -100,7 +106,7 @@ bool BaseApp::loadDemo(const char* fileName) {
 }
 
 void BaseApp::openDemoLog() {
-    if (int code = demoWriter.open("demo.log")) reportDemoLog(code);
+    if (int code = demoWriter.open(outputPath("demo.log"))) reportDemoLog(code);
     demoFile = demoWriter.file();
 }
 
@@ -113,7 +119,7 @@ bool BaseApp::commitDemoLog() {
 }
 
 void BaseApp::reportDemoLog(int code) {
-    report("cannot write %s: %s", absolutePath("demo.log").c_str(), fileErrorText(code).c_str());
+    report("cannot write %s: %s", absolutePath(outputPath("demo.log")).c_str(), fileErrorText(code).c_str());
     if (timedDemo) consoleSession.failLater(timedDemoAnswer);
 }
 
@@ -238,8 +244,9 @@ void BaseApp::finishTimedDemo() {
     timedRuns.clear();
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
-    if (int code = writeFrameTimeChart("demo.svg", results, setupLine(what))) {
-        report("cannot write %s: %s", absolutePath("demo.svg").c_str(), fileErrorText(code).c_str());
+    const std::string chart = outputPath("demo.svg");
+    if (int code = writeFrameTimeChart(chart, results, setupLine(what))) {
+        report("cannot write %s: %s", absolutePath(chart).c_str(), fileErrorText(code).c_str());
         consoleSession.failLater(timedDemoAnswer);
     }
     if (!runOptions.resultsFile.empty()) {

@@ -2,6 +2,8 @@
 
 #include "app/Version.h"
 
+#include <cctype>
+
 DemoInfo DemoInfo::complete() const {
     DemoInfo d = *this;
     if (!d.program) d.program = "";
@@ -11,4 +13,10 @@ DemoInfo DemoInfo::complete() const {
     if (!d.settingsName) d.settingsName = d.program;
     if (!d.title) d.title = d.name;
     return d;
+}
+
+std::string settingsFolder(const DemoInfo& info) {
+    std::string folder = info.settingsName ? info.settingsName : info.program ? info.program : "";
+    for (char& c : folder) c = char(tolower(static_cast<unsigned char>(c)));
+    return folder;
 }

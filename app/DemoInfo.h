@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DemoInfo {
     const char* program = "";            // its name in messages, as typed
@@ -27,3 +28,7 @@ struct DemoInfo {
     // The same with every null filled in.
     DemoInfo complete() const;
 };
+
+// The folder of its settings and output under ~/.config and ~/.local/state: the settings name
+// in lower case ("quarn").
+std::string settingsFolder(const DemoInfo& info);

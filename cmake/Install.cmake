@@ -11,7 +11,7 @@ foreach(library ${quarn_libraries})
   set_target_properties(${library} PROPERTIES OUTPUT_NAME quarn_${library} EXPORT_NAME ${library})
   add_library(Quarn::${library} ALIAS ${library})
 endforeach()
-install(TARGETS ${quarn_libraries} EXPORT QuarnTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${quarn_libraries} EXPORT QuarnTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 # Only what a demo needs; the main window's parts and the interface's back ends stay private.
 set(quarn_headers
@@ -29,30 +29,34 @@ set(quarn_headers
   app/Console.h app/ConsoleHost.h app/ConsoleSession.h app/Preferences.h app/RunOptions.h app/Benchmark.h)
 foreach(header ${quarn_headers})
   get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/${folder})
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/${folder}
+    COMPONENT development)
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app)
+install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app
+  COMPONENT development)
 
-install(FILES ${CMAKE_BINARY_DIR}/Textures/font2.dds DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn)
+install(FILES ${CMAKE_BINARY_DIR}/Textures/font2.dds DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn COMPONENT development)
 # The examples, sources and build files, to copy and build against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/cube ${PROJECT_SOURCE_DIR}/examples/postfx
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/examples)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/examples COMPONENT development)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn)
-install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir})
+install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir} COMPONENT development)
 configure_package_config_file(cmake/QuarnConfig.cmake.in ${CMAKE_BINARY_DIR}/QuarnConfig.cmake
   INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QuarnConfig.cmake ${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake
-  DESTINATION ${package_dir})
+  DESTINATION ${package_dir} COMPONENT development)
 
 # The program, beside its textures and the benchmark flight.
-install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
-install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures ${CMAKE_BINARY_DIR}/Validation DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn)
+install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin COMPONENT runtime)
+install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin COMPONENT runtime)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures ${CMAKE_BINARY_DIR}/Validation DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn
+  COMPONENT runtime)
 foreach(program terrain imagetool)
   install(CODE "
     set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     file(MAKE_DIRECTORY \"\${bin}\")
-    file(CREATE_LINK \"../${CMAKE_INSTALL_LIBDIR}/quarn/bin/${program}\" \"\${bin}/${program}\" SYMBOLIC)")
+    file(CREATE_LINK \"../${CMAKE_INSTALL_LIBDIR}/quarn/bin/${program}\" \"\${bin}/${program}\" SYMBOLIC)"
+    COMPONENT runtime)
 endforeach()

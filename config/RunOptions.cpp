@@ -2,6 +2,7 @@
 
 #include "base/File.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
      [](Request& r, const std::string&, std::string&) { return r.help = true; }},
     {"--version", nullptr, "the program's version",
      [](Request& r, const std::string&, std::string&) { return r.version = true; }},
+    {"--manual-page", nullptr, "print this program's manual page (roff), as the package installs it",
+     [](Request& r, const std::string&, std::string&) { return r.manualPage = true; }},
 };
 
 std::string optionsHelp(uint32_t offers) {
@@ -240,6 +243,78 @@ std::string optionsHelp(uint32_t offers) {
         text += "\n";
     }
     return text;
+}
+
+std::string consoleLinesHelp(const char* program) {
+    return std::string("Each +command is a console line, run one a frame from the first frame on; for\n"
+                       "example: ") + program + " +timedemo flight.dem +quit\n"
+           "An argument with blanks is passed to the line in double quotes; one that already starts\n"
+           "and ends with a double quote is passed as it is.\n";
+}
+
+std::string commandLineHelp(const char* program, uint32_t offers) {
+    return consoleLinesHelp(program) + "\n" + optionsHelp(offers) + "\n" + exitStatusHelp();
+}
+
+std::string exitStatusHelp() {
+    return "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
+           "played or recorded, a timed demo cut short, a screenshot, log or results that cannot be\n"
+           "written) or no display or OpenGL context could be had; 2 for a bad option; 129, 130 or\n"
+           "143 when SIGHUP, SIGINT or SIGTERM ended the run (which then ends as a normal exit\n"
+           "would; a closed standard output only silences the program).\n\n"
+           "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n";
+}
+
+namespace {
+
+// Plain text as roff: backslashes doubled, a line that starts with a dot or a quote kept as text.
+std::string roff(const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string manualPage(const ManualPage& page) {
+    std::string out;
+    std::string upper = page.program;
+    for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+    out += ".TH " + upper + " 1 \"\" \"" + roff(page.program + " " + page.version) + "\" \"User Commands\"\n";
+    out += ".SH NAME\n" + roff(page.program) + " \\- " + roff(page.description) + "\n";
+    out += ".SH SYNOPSIS\n.B " + roff(page.program) + "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
+    out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + roff(consoleLinesHelp(page.program.c_str()));
+    out += ".SH OPTIONS\nFor this run only; never stored.\n";
+    for (const CommandLineOption& o : commandLineOptions) {
+        if (o.offer && !(o.offer & page.offers)) continue;
+        out += ".TP\n.B " + roff(o.name);
+        if (o.argument) out += std::string(o.argument[0] == '[' ? "" : " ") + "\\fI" + roff(o.argument) + "\\fR";
+        std::string help = o.help;
+        for (char& c : help)
+            if (c == '\n') c = ' ';
+        out += "\n" + roff(help) + "\n";
+    }
+    out += ".SH EXIT STATUS\n" + roff(exitStatusHelp());
+    out += ".SH FILES\n" + roff(programFilesHelp(page.folder));
+    out += ".SH CONSOLE COMMANDS\n.nf\n" + roff(page.consoleHelp) + ".fi\n";
+    return out;
+}
+
+std::string programFilesHelp(const std::string& folder) {
+    return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
+           "a demo file that is not there is looked for beside the program (the standard flight,\n"
+           "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
+           "cannot be written, to $XDG_STATE_HOME/" + folder + " (~/.local/state/" + folder + "). Settings:\n"
+           "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" + folder + "/settings.reg (~/.config/" + folder + "/...).\n"
+           "Screenshots: ScreenShot00.tga to ScreenShot99.tga in the desktop folder ($XDG_DESKTOP_DIR,\n"
+           "~/Desktop), else the home folder.\n";
 }
 
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error, uint32_t offers) {

@@ -39,6 +39,7 @@ struct RunOptions {
 struct CommandLineRequest {
     bool help = false;
     bool version = false;
+    bool manualPage = false;
     CompareRequest compare;
     RunOptions options;
     std::vector<std::string> lines;  // the "+" lines, their arguments joined
@@ -69,6 +70,21 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
 
 // The help text of the options a demo that offers `offers` takes, as --help prints it.
 std::string optionsHelp(uint32_t offers = ~0u);
+// What --help and the manual page say of the command line: the "+" lines, the options, the exit
+// status. And of the files: where names the user gives are, where its output goes (the
+// settings folder `folder`: "quarn").
+std::string commandLineHelp(const char* program, uint32_t offers);
+std::string consoleLinesHelp(const char* program);
+std::string exitStatusHelp();
+std::string programFilesHelp(const std::string& folder);
+
+// The manual page (roff, section 1) made of the same texts and rows as --help.
+struct ManualPage {
+    std::string program, version, description, folder;
+    uint32_t offers = 0;
+    std::string consoleHelp;  // the console's commands, as "help" lists them
+};
+std::string manualPage(const ManualPage& page);
 
 // The one place where the command line meets the stored preferences: --defaults, and the
 // preferences it sets or holds for this run, none of which is stored unless the user chooses it.

@@ -3,6 +3,7 @@
 #include "base/Report.h"
 #include "console/Console.h"
 #include "base/Tokenizer.h"
+#include "platform/System.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,7 +45,7 @@ void demorec(CommandCall& c) {
         app.consoleSession.fail();
     } else {
         app.closeDemoLog();  // the log of a running playback, before the file takes its place
-        app.demoRecording = app.beginDemoRecording(c.buffer);
+        app.demoRecording = app.beginDemoRecording(userPath(c.buffer).c_str());
         if (app.demoRecording) {
             c.response += "Demo recording initialized";
         } else {
@@ -80,18 +81,20 @@ void play(CommandCall& c, bool timed) {
     } else if (!c.restOfLine()) {
         c.response += "No filename specified";
         app.consoleSession.fail();
-    } else if (timed && !app.runOptions.resultsFile.empty() && sameFile(app.runOptions.resultsFile, c.buffer)) {
+    } else if (timed && !app.runOptions.resultsFile.empty() &&
+               sameFile(app.runOptions.resultsFile, userPathToRead(c.buffer).c_str())) {
         c.response += "Error playing demo";
         report("--results %s is the demo being played", c.buffer);
         app.consoleSession.fail();
     } else {
         app.closeDemoLog();
+        const std::string file = userPathToRead(c.buffer);
         // A file without one whole record has nothing to play.
-        app.demoPlaying = app.loadDemo(c.buffer) && app.demoSize > 0;
+        app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
         if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {
             // Nothing would be left to measure: a mistake in the run's options, found before the flight.
             report("--warmup %d leaves out every frame of %s, which has %u", app.runOptions.warmup,
-                   absolutePath(c.buffer).c_str(), app.demoSize);
+                   absolutePath(file).c_str(), app.demoSize);
             app.demoPlaying = false;
             c.response += "Error playing demo";
             app.consoleSession.failAsMisuse();
@@ -106,7 +109,7 @@ void play(CommandCall& c, bool timed) {
             app.timedStarted = false;
             if (timed) {
                 app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over
-                app.timedDemoFile = c.buffer;
+                app.timedDemoFile = file;
                 // What is measured, before the flight, and what the driver gave unlike the request.
                 BenchmarkSetup setup = app.benchmarkSetup();
                 if (app.timedDemoAnswer == LineSource::CommandLine) {

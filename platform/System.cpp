@@ -16,6 +16,59 @@
 #define HAVE_X86 1
 #endif
 
+namespace {
+std::string startedIn;  // the working folder before enterProgramFolder
+}
+
+static std::string homeFolder() {
+    const char* home = getenv("HOME");
+    return home ? home : "";
+}
+
+std::string programFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    char* slash = strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    *slash = '\0';
+    return path;
+}
+
+std::string startFolder() { return startedIn; }
+
+std::string userPath(const std::string& name) {
+    if (name.empty() || name[0] == '/' || startedIn.empty()) return name;
+    return startedIn + (startedIn == "/" ? "" : "/") + name;
+}
+
+std::string userPathToRead(const std::string& name) {
+    const std::string mine = userPath(name);
+    struct stat st;
+    if (name.empty() || name[0] == '/' || stat(mine.c_str(), &st) == 0) return mine;
+    const std::string data = programFolder() + "/" + name;
+    return stat(data.c_str(), &st) == 0 ? data : mine;
+}
+
+std::string userOutputFolder(const std::string& folder) {
+    const std::string start = startedIn.empty() ? "." : startedIn;
+    if (access(start.c_str(), W_OK) == 0) return start;
+    const char* state = getenv("XDG_STATE_HOME");
+    std::string base = state && *state ? std::string(state) : homeFolder() + "/.local/state";
+    std::string path = base + "/" + folder;
+    // Each folder on the way, as mkdir -p does.
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, path.find('/', at + 1)).c_str(), 0755);
+    return path;
+}
+
+void rememberStartFolder() {
+    char here[4096];
+    if (getcwd(here, sizeof here)) startedIn = here;
+}
+
 bool enterProgramFolder() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -60,10 +113,6 @@ static bool isFolder(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static std::string homeFolder() {
-    const char* home = getenv("HOME");
-    return home ? home : "";
-}
 
 // XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop".
 static std::string desktopFromUserDirs() {

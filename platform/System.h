@@ -19,6 +19,24 @@ const TestHooks& testHooks();
 
 // Makes the folder of the running program the working directory; false when it cannot.
 bool enterProgramFolder();
+// The running program's folder, where its own data is (the standard flight; ../Textures).
+std::string programFolder();
+
+// Where the files of a program on the framework are, in one rule:
+//   - a name the user gives (a demo file, a recording) is taken from the folder the program was
+//     started in; one to read that is not there is looked for in the program's folder, so that
+//     "+timedemo flight.dem" plays the standard flight from anywhere;
+//   - what it writes for its user (the benchmark log demo.log, the chart demo.svg) goes to the
+//     folder it was started in, or, when that cannot be written (a system folder, "/"), to
+//     $XDG_STATE_HOME/<folder> (~/.local/state/<folder>);
+//   - its own data is found beside the program, wherever it was installed.
+// Started from its own folder, every file is in that folder, as it always was.
+void rememberStartFolder();  // the program's entry (runDemo), before anything changes the working folder
+std::string startFolder();   // "" until then: paths stay as they are given
+std::string userPath(const std::string& name);
+std::string userPathToRead(const std::string& name);
+// The folder for what the program writes for its user (made when it is the state folder).
+std::string userOutputFolder(const std::string& folder);
 
 // The processor identification instruction for `leaf`: EAX, EBX, ECX, EDX. Zeros where there
 // is no such instruction.

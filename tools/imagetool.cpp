@@ -42,6 +42,17 @@ int usage() {
     return 2;
 }
 
+// The manual page, made of the usage text.
+void printManualPage() {
+    std::string text;
+    for (const char* c = usageText; *c; c++) text += *c == '-' ? "\\-" : std::string(1, *c);
+    size_t kinds = text.find("Kinds:");
+    printf(".TH IMAGETOOL 1 \"\" \"imagetool\" \"User Commands\"\n.SH NAME\nimagetool \\- the image library on the "
+           "command line\n.SH SYNOPSIS\n.nf\n%s.fi\n.SH DESCRIPTION\n%s.SH EXIT STATUS\n0; 1 when a file cannot be "
+           "read or written (the reason is named); 2 for a mistake of use.\n",
+           text.substr(0, kinds).c_str(), text.substr(kinds).c_str());
+}
+
 int refuse(const char* why) {
     fprintf(stderr, "imagetool: %s\n", why);
     return 2;
@@ -132,6 +143,10 @@ bool simplify(Image& image) {
 int main(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usageText, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--manual-page") == 0) {
+        printManualPage();
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "info") == 0) {

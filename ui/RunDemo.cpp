@@ -25,18 +25,9 @@ void printUsage(FILE* out, const char* program) {
 
 void printHelp(const DemoInfo& info) {
     printUsage(stdout, info.program);
-    printf("\n%s\n\nEach +command is a console line, run one a frame from the first frame on; for\n"
-           "example: %s +timedemo flight.dem +quit\n"
-           "An argument with blanks is passed to the line in double quotes; one that already starts\n"
-           "and ends with a double quote is passed as it is.\n\n%s\n"
-           "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
-           "played or recorded, a timed demo cut short, a screenshot or results that cannot be\n"
-           "written) or no display or OpenGL context could be had; 2 for a bad option; 129, 130 or\n"
-           "143 when SIGHUP, SIGINT or SIGTERM ended the run (which then ends as a normal exit\n"
-           "would; a closed standard output only silences the program).\n\n"
-           "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n\n"
-           "Console commands:\n",
-           info.description, info.program, optionsHelp(info.offers).c_str());
+    printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers).c_str(),
+           programFilesHelp(settingsFolder(info)).c_str());
+    fputs("Console commands:\n", stdout);
     String help;
     help = helpText;
     help.replace("\r\n", "\n");
@@ -48,6 +39,7 @@ void printHelp(const DemoInfo& info) {
 int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
     const DemoInfo info = given.complete();
     setReportName(info.program);
+    rememberStartFolder();
     CommandLineRequest request;
     std::string error;
     if (!parseCommandLine(argc, argv, request, error, info.offers)) {
@@ -59,6 +51,15 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         printHelp(info);
         return 0;
     }
+    if (request.manualPage) {
+        String help;
+        help = helpText;
+        help.replace("\r\n", "\n");
+        fputs(manualPage({info.program, info.version, info.description, settingsFolder(info), info.offers, help.str})
+                  .c_str(),
+              stdout);
+        return 0;
+    }
     if (request.compare.given()) return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
@@ -66,9 +67,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     }
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
-    std::string folder = info.settingsName;
-    for (char& c : folder) c = char(tolower(static_cast<unsigned char>(c)));
-    const std::string settingsPath = absolutePath(settingsFilePath(folder));
+    const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
     if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());
         printUsage(stderr, info.program);

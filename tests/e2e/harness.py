@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-BIN = os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+BIN = os.path.abspath(os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                 "../../build/bin")))
 PROGRAM = os.path.abspath(os.path.join(BIN, "terrain"))
 
 
@@ -52,10 +53,13 @@ class Xvfb:
 
 
 class ProgramTest(unittest.TestCase):
-    """Each test gets a display, a home folder and a settings path of its own."""
+    """Each test gets a display, a home folder and a settings path of its own, and runs in that
+    folder, so that whatever a program it starts writes by a relative name stays there."""
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="quarn-e2e-")
+        self.started_in = os.getcwd()
+        os.chdir(self.home)
         self.settings = os.path.join(self.home, "config", "settings.reg")
         self.desktop = os.path.join(self.home, "Desktop")
         self.frames_file = os.path.join(self.home, "frames")
@@ -69,6 +73,7 @@ class ProgramTest(unittest.TestCase):
             self.program.kill()
             self.program.wait()
         self.xvfb.stop()
+        os.chdir(self.started_in)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def environment(self, **extra):
@@ -120,7 +125,8 @@ class ProgramTest(unittest.TestCase):
     def run_until_escape(self, *args, program=None, settle=1, **env):
         """Starts the program, waits for its window, presses Esc and returns (code, out, err)."""
         self.program = subprocess.Popen([program or PROGRAM, *args], env=self.environment(**env),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        cwd=self.started_from(program))
         window = self.wait_window()
         self.wait_frames(settle)
         self.key(window, "Escape")
@@ -248,8 +254,14 @@ class ProgramTest(unittest.TestCase):
     def run_lines(self, *args, program=None, timeout=120, **env):
         """Runs the program with console lines from the command line, to its end."""
         self.program = subprocess.Popen([program or PROGRAM, *args], env=self.environment(**env),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        cwd=self.started_from(program))
         return self.finish(timeout)
+
+    def started_from(self, program):
+        """An installed copy (install()) is started from its own folder, where the names it is
+        given are; the build's program from the test's home."""
+        return os.path.dirname(program) if program else self.home
 
     def terminate(self):
         self.program.send_signal(signal.SIGTERM)

@@ -104,6 +104,102 @@ class Install(ProgramTest):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertNotIn("cannot load the texture", run.stderr)
 
+    def test_an_ordinary_user_runs_a_read_only_install_from_their_own_folder(self):
+        # The user's folder, and their home, owned by them; the install read-only to them.
+        root = os.geteuid() == 0
+        user = os.path.join(self.home, "user")
+        work = os.path.join(user, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "f.dem"), "wb") as f:
+            for i in range(6):
+                f.write(struct.pack("<5f", i * 20.0, 300.0, 0.0, 0.0, i * 0.1))
+        desktop = os.path.join(user, "Desktop")
+        os.makedirs(desktop)
+        if root:
+            import pwd
+            nobody = pwd.getpwnam("nobody")
+            for d, dirs, files in os.walk(self.home):
+                for name in [d] + [os.path.join(d, n) for n in dirs + files]:
+                    os.chown(name, nobody.pw_uid, nobody.pw_gid)
+            os.chmod(self.home, 0o755)
+        os.chmod(self.prefix, 0o755)
+        self.addCleanup(subprocess.run, ["chmod", "-R", "u+w", self.prefix])
+        subprocess.run(["chmod", "-R", "a-w", self.prefix], check=True)
+
+        def run(*args, cwd=work):
+            command = [os.path.join(self.prefix, "bin", "terrain"), "--headless", "--size", "160x120", *args]
+            if root:
+                command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+            env = self.environment(HOME=user, XDG_DESKTOP_DIR=desktop, QUARN_SETTINGS=os.path.join(user, "s.reg"))
+            env.pop("DISPLAY", None)
+            env.pop("XDG_STATE_HOME", None)
+            return subprocess.run(command, env=env, capture_output=True, text=True, timeout=300, cwd=cwd)
+
+        r = run("+timedemo", "f.dem", "+demorec", "mine.dem", "+setpos", "1,2,3", "+wait", "2", "+demostop",
+                "+demoplay", "flight.dem", "+wait", "3", "+demostop", "+screenshot", "+quit")
+        if root and "Permission denied" in r.stderr and "exec" in r.stderr:
+            self.skipTest("the program cannot be run as nobody here")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("timedemo: 6 frames", r.stdout, "a name the user gives is in their folder")
+        self.assertIn("> demoplay flight.dem\nDemo play initialized", r.stdout,
+                      "the standard flight is found in the program's data")
+        for name in ("mine.dem", "demo.log", "demo.svg"):
+            self.assertTrue(os.path.exists(os.path.join(work, name)), name)
+        self.assertEqual(len(os.listdir(desktop)), 1, "the screenshot")
+        # Started where the user cannot write: the log and the chart go to the state folder.
+        r = run("+timedemo", os.path.join(work, "f.dem"), "+quit", cwd="/")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name in ("demo.log", "demo.svg"):
+            self.assertTrue(os.path.exists(os.path.join(user, ".local", "state", "quarn", name)), name)
+        r = run("--validate", "--size", "800x600", cwd=work)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.count(" pass\n"), 5, r.stdout)
+
+    def test_the_desktop_entry_icon_metadata_manual_pages_and_packages(self):
+        share = os.path.join(self.prefix, "share")
+        entry = os.path.join(share, "applications", "org.quarn.terrain.desktop")
+        checks = [["desktop-file-validate", entry],
+                  ["appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo", "org.quarn.terrain.metainfo.xml")]]
+        for page in ("terrain.1", "imagetool.1"):
+            checks.append(["groff", "-man", "-ww", "-z", os.path.join(share, "man", "man1", page)])
+        for check in checks:
+            with self.subTest(check[0]):
+                r = subprocess.run(check, capture_output=True, text=True, timeout=60)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        for size in (16, 32, 48, 64, 128, 256):
+            with open(os.path.join(share, "icons", "hicolor", "%dx%d" % (size, size), "apps", "org.quarn.terrain.png"),
+                      "rb") as f:
+                header = f.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
+        # The manual page says what --help says, option for option.
+        with open(os.path.join(share, "man", "man1", "terrain.1")) as f:
+            manual = f.read()
+        usage = subprocess.run([os.path.join(self.prefix, "bin", "terrain"), "--help"], capture_output=True, text=True,
+                               timeout=30).stdout
+        for option in [w for w in usage.split() if w.startswith("--") and w[2:3].isalpha()]:
+            name = option.split("[")[0].rstrip(",")
+            self.assertIn(name.replace("-", "\\-"), manual, name)
+        # The packages: the program with its data, and the framework for demo authors.
+        packaged = subprocess.run(["cpack", "-G", "DEB"], cwd=BUILD, capture_output=True, text=True, timeout=600)
+        self.assertEqual(packaged.returncode, 0, packaged.stdout + packaged.stderr)
+        contents = {}
+        for name in ("quarn", "quarn-dev"):
+            deb = os.path.join(BUILD, "%s_1.0.0_amd64.deb" % name)
+            listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=60).stdout
+            contents[name] = [line.split()[5] for line in listing.splitlines()]
+        for path in ("./usr/bin/terrain", "./usr/lib/quarn/bin/terrain", "./usr/lib/quarn/bin/flight.dem",
+                     "./usr/lib/quarn/Textures/Grass2.jpg", "./usr/lib/quarn/Validation/view0.tga",
+                     "./usr/share/applications/org.quarn.terrain.desktop", "./usr/share/man/man1/terrain.1",
+                     "./usr/share/icons/hicolor/48x48/apps/org.quarn.terrain.png"):
+            self.assertIn(path, contents["quarn"])
+        for path in ("./usr/include/quarn/app/OpenGLApp.h", "./usr/lib/cmake/Quarn/QuarnConfig.cmake",
+                     "./usr/share/quarn/examples/cube/main.cpp", "./usr/share/quarn/font2.dds"):
+            self.assertIn(path, contents["quarn-dev"])
+        info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
+                              capture_output=True, text=True, timeout=60).stdout
+        self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
+
     def test_each_installed_header_compiles_on_its_own(self):
         include = os.path.join(self.prefix, "include", "quarn")
         headers = [os.path.relpath(os.path.join(d, f), include) for d, _, files in os.walk(include)

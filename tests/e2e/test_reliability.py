@@ -70,7 +70,8 @@ class Reliability(ProgramTest):
 
     def start_installed(self, root, *args):
         self.program = subprocess.Popen([os.path.join(root, "bin", "terrain"), *args], env=self.environment(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        cwd=os.path.join(root, "bin"))
         return self.program
 
     def test_demo_files_of_every_awkward_size(self):
