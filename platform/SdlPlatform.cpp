@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <GL/glx.h>
+#include <wayland-client.h>
 
 #include <atomic>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,38 @@ void keepDriverLoaded() {
 #endif
 }
 
+// SDL 2.26 on Wayland destroys a window while libdecor still holds its frame, whose next event
+// (as the new window of a restart maps) calls into the freed window: a crash at every restart.
+// So a Wayland window is hidden at once and destroyed only after the event queue has been pumped
+// for a while, when its frame has heard the last of the compositor. Elsewhere it goes at once.
+struct HiddenWindow {
+    SDL_Window* window;
+    int pumpsLeft;
+};
+std::vector<HiddenWindow> hiddenWindows;
+constexpr int PUMPS_BEFORE_DESTROYING = 30;
+
+void destroyNativeWindow(SDL_Window* window) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "wayland") != 0) {
+        SDL_DestroyWindow(window);
+        return;
+    }
+    SDL_HideWindow(window);
+    hiddenWindows.push_back({window, PUMPS_BEFORE_DESTROYING});
+}
+
+void destroyHiddenWindows(bool all) {
+    for (size_t i = 0; i < hiddenWindows.size();) {
+        if (all || --hiddenWindows[i].pumpsLeft <= 0) {
+            SDL_DestroyWindow(hiddenWindows[i].window);
+            hiddenWindows.erase(hiddenWindows.begin() + long(i));
+        } else {
+            i++;
+        }
+    }
+}
+
 class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
 SdlWindow* fullscreenWindow = nullptr;
@@ -76,7 +110,7 @@ public:
     ~SdlWindow() override {
         if (fullscreenWindow == this) fullscreenWindow = nullptr;
         destroyContext();
-        if (window) SDL_DestroyWindow(window);
+        if (window) destroyNativeWindow(window);
     }
 
     void show() override {
@@ -187,7 +221,7 @@ private:
 
     bool makeContext(const FrameBufferFormat& format, int32_t wantedSamples) {
         if (window) {
-            SDL_DestroyWindow(window);
+            destroyNativeWindow(window);
             window = nullptr;
         }
         SDL_GL_ResetAttributes();
@@ -211,7 +245,7 @@ private:
         if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
             if (context) SDL_GL_DeleteContext(context);
             context = nullptr;
-            SDL_DestroyWindow(window);
+            destroyNativeWindow(window);
             window = nullptr;
             return false;
         }
@@ -221,6 +255,37 @@ private:
         return true;
     }
 };
+
+// Whether SDL is to open a Wayland display rather than X11's.
+bool choosesWayland() {
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const char* display = getenv("DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (!wayland || !*wayland) return false;
+    if (driver && *driver) return strncmp(driver, "wayland", 7) == 0;
+    return !display || !*display;
+}
+
+// Whether the Wayland compositor offers an input seat: SDL 2.26 crashes in its start-up on one
+// that offers none (a headless compositor). True when it does, or when the display cannot be
+// opened here (SDL then says why itself).
+bool waylandHasSeat() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return true;
+    bool seat = false;
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            if (strcmp(interface, "wl_seat") == 0) *static_cast<bool*>(data) = true;
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry_add_listener(registry, &listener, &seat);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return seat;
+}
 
 class SdlPlatform : public Platform {
 public:
@@ -233,6 +298,10 @@ public:
         const char* wayland = getenv("WAYLAND_DISPLAY");
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11", SDL_HINT_DEFAULT);
         installSignalHandlers();  // before anything slow: a signal from now on ends the run normally
+        if (choosesWayland() && !waylandHasSeat()) {
+            *error = "the Wayland compositor offers no input seat (a headless one?), which SDL cannot run on";
+            return false;
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             static std::string reason;
             reason = SDL_GetError();
@@ -243,7 +312,10 @@ public:
         keepDriverLoaded();
         return true;
     }
-    ~SdlPlatform() override { SDL_Quit(); }
+    ~SdlPlatform() override {
+        destroyHiddenWindows(true);
+        SDL_Quit();
+    }
     int terminationSignal() const override { return firstSignal.load(); }
     std::string clipboardText() override {
         char* text = SDL_GetClipboardText();
@@ -256,6 +328,7 @@ public:
     bool eventWaiting() override {
         if (signalsReceived.load() > signalsDelivered) return true;
         SDL_PumpEvents();
+        destroyHiddenWindows(false);
         return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
     }
 

@@ -80,27 +80,34 @@ class EveryDemo(ProgramTest):
             if os.path.exists(self.frames_file):
                 os.remove(self.frames_file)
             contexts = os.path.join(self.home, name + "-contexts")  # a line at each context's close
-            self.program = subprocess.Popen([program, "--defaults"], env=self.environment(QUARN_RESOURCE_LOG=contexts),
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            self.focus_window(name="Render" if name == "terrain" else name)
-            for _ in range(2):
+
+            def closed():
+                if not os.path.exists(contexts):
+                    return 0
+                with open(contexts) as f:
+                    return len(f.readlines())
+
+            def restart_from_the_menu():
                 self.xdotool("mousemove", str(self.x + 30), str(self.y + 9))
-                self.xdotool("click", "1")   # File
+                self.xdotool("click", "1")  # File
                 self.wait_frames(2)
                 self.xdotool("mousemove", str(self.x + 60), str(self.y + 28))
-                self.xdotool("click", "1")   # Restart graphics
-                self.wait_frames(5)
-                self.focus_window(name="Render" if name == "terrain" else name)
-            for _ in range(2):
-                self.key(self.window, "alt+Return")
-                self.wait_frames(5)
-                self.key(self.wait_window(name="Render" if name == "terrain" else name), "alt+Return")
-                self.wait_frames(5)
+                self.xdotool("click", "1")  # Restart graphics
+
+            self.program = subprocess.Popen([program, "--defaults"], env=self.environment(QUARN_RESOURCE_LOG=contexts),
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            title = "Render" if name == "terrain" else name
+            # Each action closes the context and makes a new window: wait for that, then for frames.
+            actions = [restart_from_the_menu] * 2 + [lambda: self.key(self.window, "alt+Return")] * 4
+            for done, action in enumerate(actions, 1):
+                self.focus_window(name=title)
+                action()
+                self.assertTrue(self.wait_for(lambda: closed() == done, 60), "action %d: %d closes" % (done, closed()))
+            self.focus_window(name=title)
             self.terminate()
             code, _, err = self.finish(60)
             self.assertEqual(code, 143, err)
-            with open(contexts) as f:
-                self.assertEqual(len(f.readlines()), 7, "two restarts, four switches and the end")
+            self.assertEqual(closed(), 7, "two restarts, four switches and the end")
         self.each(test)
 
     def test_recording_playback_and_a_timed_demo_with_its_results(self):

@@ -1,0 +1,58 @@
+"""Native Wayland: the program under a Weston the test starts (its X11 back end on the test's X
+server, which gives it a keyboard and a mouse), restarted, switched to full screen and back,
+and ended by its keys; and a compositor without an input seat, which SDL cannot run on."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, ProgramTest
+
+
+@unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
+class Wayland(ProgramTest):
+    def start_weston(self, backend, socket):
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = self.environment(XDG_RUNTIME_DIR=runtime)
+        weston = subprocess.Popen(["weston", "--backend=%s-backend.so" % backend, "--socket=" + socket,
+                                   "--width=1024", "--height=768", "--idle-time=0"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (weston.kill(), weston.wait(10)))
+        self.assertTrue(self.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 30), "no Weston")
+        time.sleep(0.5)  # its socket exists before its first output does
+        return dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland")
+
+    def test_restarts_full_screen_and_keys_under_weston(self):
+        wayland = self.start_weston("x11", "wl-test")
+        code, out, err = self.run_lines("--defaults", "+wait", "10", "+restart", "+wait", "20", "+restart", "+wait",
+                                        "10", "+quit", timeout=200, **wayland)
+        self.assertEqual(code, 0, out + err)
+        # Alt-Enter twice, there and back, then Esc: the keys reach it through Weston.
+        contexts = os.path.join(self.home, "contexts")
+        self.program = subprocess.Popen([PROGRAM, "--defaults", "--size", "400x300"],
+                                        env=self.environment(QUARN_RESOURCE_LOG=contexts, **wayland),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.home)
+        self.wait_frames(5)
+        compositor = self.xdotool("search", "--class", "weston").stdout.split()
+        self.assertTrue(compositor, "Weston's window on the X server")
+        for _ in range(2):
+            self.key(compositor[0], "alt+Return")
+            self.wait_frames(5)
+        self.key(compositor[0], "Escape")  # mouse look is off: Esc ends the program
+        code, _, err = self.finish(60)
+        self.assertEqual(code, 0, err)
+        with open(contexts) as f:
+            self.assertEqual(len(f.readlines()), 3, "two switches, then the end")
+
+    def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
+        wayland = self.start_weston("headless", "wl-headless")
+        code, _, err = self.run_lines("--defaults", "+quit", timeout=60, **wayland)
+        self.assertEqual(code, 1, err)
+        self.assertIn("the Wayland compositor offers no input seat", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
