@@ -65,11 +65,18 @@ void ConsoleSession::failLater(LineSource to) {
 
 void ConsoleSession::waitFrames(int32_t frames) { framesToWait = std::max(0, frames); }
 
-void ConsoleSession::expectScreenshot() { screenshotFromCommandLine = running == LineSource::CommandLine; }
+void ConsoleSession::expectScreenshot() {
+    // Answered when it is taken, at the end of the next frame: a failure (every name taken, no
+    // folder) is the line's answer and its failure, not a "Command OK" before anything was tried.
+    screenshotAnswer = answerLater();
+    screenshotExpected = true;
+}
 
 void ConsoleSession::screenshotTaken(bool written) {
-    if (!written && screenshotFromCommandLine) failed = true;
-    screenshotFromCommandLine = false;
+    if (!screenshotExpected) return;  // the screenshot key: what failed is said on stderr
+    screenshotExpected = false;
+    if (!written) failLater(screenshotAnswer);
+    giveLateAnswer(screenshotAnswer, written ? "Command OK" : "Error taking screenshot");
 }
 
 void ConsoleSession::addCommandLine(const std::vector<std::string>& more) {

@@ -64,7 +64,8 @@ private:
     std::vector<std::string> consoleAnswers;
     std::vector<std::string> lines;
     int32_t framesToWait = 0;
-    bool screenshotFromCommandLine = false;
+    bool screenshotExpected = false;  // a screenshot command waits for its answer
+    LineSource screenshotAnswer = LineSource::Console;
     bool failed = false;
     bool misused = false;
 };

@@ -134,7 +134,13 @@ void beginUserInterfaceFrame() {
     pressedThisFrame.clear();  // this frame sees them
 }
 
-void blockUserInterfacePointer(bool blocked) { pointerBlocked = blocked; }
+void blockUserInterfacePointer(bool blocked) {
+    pointerBlocked = blocked;
+    // The release of the click that started mouse look is the scene's, never the interface's: a
+    // button left down here would make the next click a drag, and no menu would open.
+    if (blocked)
+        for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
+}
 
 void endUserInterfaceFrame() {
     if (!started) return;

@@ -48,6 +48,7 @@ void MainFrame::toggleConsole() {
 
 void MainFrame::onKeyDown(const Event& event) {
     const uint32_t key = event.key;
+    textOfConsoleKey = false;  // a key's text comes right after its own press, before the next
     switch (keyOwner()) {
         case KeyOwner::Popup:
             if (key == VK_ESCAPE) closePopupsPending = true;  // in the next frame, inside ImGui's
@@ -60,8 +61,10 @@ void MainFrame::onKeyDown(const Event& event) {
             else feedUserInterface(event);  // Tab between the fields, typing in a key list
             break;
         case KeyOwner::Console: {
-            if (key == VK_ESCAPE || key == uint32_t(app.consoleKey)) {
-                toggleConsole();  // Esc in the console closes it, and only that
+            // Esc closes the console, and only that; the console key is text here, as a letter
+            // bound to it must be.
+            if (key == VK_ESCAPE) {
+                if (!event.repeat) toggleConsole();
                 break;
             }
             ConsoleLine::Action action;
@@ -72,6 +75,13 @@ void MainFrame::onKeyDown(const Event& event) {
             break;
         }
         case KeyOwner::Scene:
+            // A held key repeats: a movement key just stays down, and what toggles (the counter,
+            // a screenshot, the console, Esc) acts once a press.
+            if (event.repeat && (key == VK_ESCAPE || key == uint32_t(app.consoleKey) ||
+                                 key == uint32_t(app.showFpsKey) || key == uint32_t(app.screenshotKey))) {
+                app.keys[key & 0xFF] = true;
+                break;
+            }
             app.onKey(key, true);
             if (key == VK_ESCAPE) {
                 // What is shown but has not the keys (a click went to the scene) still closes first.
@@ -82,6 +92,8 @@ void MainFrame::onKeyDown(const Event& event) {
                 else postClose();
             } else if (key == uint32_t(app.consoleKey)) {
                 toggleConsole();
+                // The key that showed the console is not typed into it.
+                textOfConsoleKey = console.visible;
             }
             break;
     }
@@ -200,7 +212,8 @@ void MainFrame::dispatchInput(const Event& event) {
             break;
         case EventType::SystemKeyDown: onSystemKey(event.key, event.repeat); break;
         case EventType::TextInput:
-            if (owner == KeyOwner::Console) console.line.insert(event.text);
+            if (textOfConsoleKey) textOfConsoleKey = false;
+            else if (owner == KeyOwner::Console) console.line.insert(event.text);
             else if (interfaceKeys) feedUserInterface(event);
             break;
         case EventType::MouseButtonDown:

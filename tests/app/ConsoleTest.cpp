@@ -453,10 +453,12 @@ TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
     for (LineSource source : {LineSource::CommandLine, LineSource::Console}) {
         ConsoleApp app{platform, settings, nullptr};
         std::string answer;
-        app.consoleSession.enter(host, "screenshot", source, answer);
-        EXPECT_EQ(answer, "Command OK");
+        EXPECT_FALSE(app.consoleSession.enter(host, "screenshot", source, answer)) << "answered when taken";
         app.consoleSession.screenshotTaken(false);
         EXPECT_EQ(app.consoleSession.exitStatus(), source == LineSource::CommandLine ? 1 : 0);
+        if (source == LineSource::Console) {
+            EXPECT_EQ(app.consoleSession.takeConsoleAnswers(), std::vector<std::string>{"Error taking screenshot"});
+        }
     }
 }
 

@@ -179,6 +179,20 @@ class Focus(ProgramTest):
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
 
+    def test_after_mouse_look_the_first_click_opens_the_menu(self):
+        self.click(400, 300)  # in the scene: mouse look
+        self.xdotool("mousemove_relative", "--", "40", "20")
+        self.wait_frames(3)
+        self.press("Escape")  # mouse look ends, the program goes on
+        self.assertTrue(self.alive())
+        self.click(179, 9)  # Preferences
+        self.assertEqual(self.frame_state()["menu"], 1, "the click went to the scene, not the menu")
+        self.press("Escape")
+        self.assertTrue(self.alive())
+        self.key(self.window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+
     def test_the_menu_takes_clicks_while_the_console_is_open(self):
         self.press("Tab")
         self.assertEqual(self.frame_state()["console"], 1)

@@ -42,6 +42,14 @@ class Writers(ProgramTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(answer, r.stdout)
 
+    def test_a_screenshot_that_cannot_be_taken_says_why_and_fails_its_line(self):
+        for n in range(100):
+            open(os.path.join(self.desktop, "ScreenShot%02d.tga" % n), "w").close()
+        r = self.headless("+screenshot", "+quit")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("> screenshot\nError taking screenshot\n", r.stdout)
+        self.assertIn("ScreenShot00.tga to ScreenShot99.tga are all taken in %s" % self.desktop, r.stderr)
+
     def test_signals_end_the_run_as_a_normal_exit_with_the_shells_status(self):
         for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             with self.subTest(sig):

@@ -434,6 +434,52 @@ TEST_F(Window, HeldKeysAreReleasedWhenTheKeysMoveAway) {
     }
 }
 
+// A letter bound to the console opens it and is not typed into it; in the console it is text,
+// and only Esc closes. A held key acts once: the counter, a screenshot, the console, Esc.
+TEST_F(Window, TheConsoleKeyIsTextInTheConsoleAndHeldTogglesActOnce) {
+    MainFrame frame(app, WindowMode::Windowed);
+    app.consoleKey = 'C';
+    auto press = [&](uint32_t key, const char* text, bool repeat = false) {
+        Event down;
+        down.type = EventType::KeyDown;
+        down.key = key;
+        down.repeat = repeat;
+        frame.handleEvent(down);
+        if (!text) return;
+        Event typed;
+        typed.type = EventType::TextInput;
+        snprintf(typed.text, sizeof typed.text, "%s", text);
+        frame.handleEvent(typed);
+    };
+    press('C', "c");
+    ASSERT_TRUE(frame.console.visible);
+    EXPECT_EQ(frame.console.line.text, "") << "the C that opened the console";
+    for (const char* letter : {"c", "p", "u"}) press(uint32_t(toupper(letter[0])), letter);
+    EXPECT_TRUE(frame.console.visible) << "C typed in the console is a letter";
+    EXPECT_EQ(frame.console.line.text, "cpu");
+    press(VK_ESCAPE, nullptr);
+    EXPECT_FALSE(frame.console.visible);
+
+    app.consoleKey = VK_TAB;
+    press(VK_TAB, nullptr);
+    press(VK_TAB, nullptr, true);  // held
+    EXPECT_TRUE(frame.console.visible) << "a held Tab opens the console once";
+    press(VK_TAB, nullptr);
+    EXPECT_TRUE(frame.console.visible) << "Tab in the console does not hide it";
+    press(VK_ESCAPE, nullptr);
+    press(VK_ESCAPE, nullptr, true);
+    EXPECT_FALSE(frame.console.visible);
+    EXPECT_FALSE(queued(EventType::CloseRequest)) << "a held Esc closes the console, and not the program";
+
+    const bool counter = app.showFPS;
+    press(VK_SPACE, nullptr);
+    for (int i = 0; i < 5; i++) press(VK_SPACE, nullptr, true);
+    EXPECT_NE(app.showFPS, counter) << "a held Space switches the counter once";
+    press(VK_UP, nullptr);
+    press(VK_UP, nullptr, true);
+    EXPECT_TRUE(app.keys[VK_UP]) << "a held movement key stays down";
+}
+
 TEST_F(Window, ConsoleTranscript) {
     MainFrame frame(app, WindowMode::Windowed);
     frame.console.toggle(false);
