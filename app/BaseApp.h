@@ -243,6 +243,8 @@ public:
     // What the graphics driver gave, for the timed demo's setup line and results: its strings,
     // the samples of the context and the swap interval that took; nothing here.
     virtual void describeDriver(BenchmarkSetup& setup) { (void)setup; }
+    // What the scene does that changes what is measured (how it submits a frame), for the results.
+    virtual void describeScene(BenchmarkSetup& setup) const { (void)setup; }
     // The picture, the preferences and the driver a timed demo measures.
     BenchmarkSetup benchmarkSetup();
     std::string timedDemoFile;  // the flight the running timed demo plays

@@ -184,6 +184,7 @@ BenchmarkSetup BaseApp::benchmarkSetup() {
     what.program = info.name;
     what.programVersion = info.version;
     describeDriver(what);
+    describeScene(what);
     return what;
 }
 

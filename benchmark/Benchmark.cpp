@@ -82,7 +82,8 @@ std::string setupLine(const BenchmarkSetup& s) {
     char text[512];
     snprintf(text, sizeof text, "setup: %dx%d %s, FSAA %d, vsync %s, anisotropic %s,%s frame end %s, %s, OpenGL %s",
              s.width, s.height, s.headless ? "headless" : s.fullscreen ? "full-screen" : "windowed", s.fsaa,
-             s.vsync ? "on" : "off", s.anisotropic ? "on" : "off", s.culling ? " culling on," : "",
+             s.vsync ? "on" : "off", s.anisotropic ? "on" : "off",
+             (std::string(s.culling ? " culling on," : "") + (s.submission.empty() ? "" : " submitted " + s.submission + ",")).c_str(),
              s.frameEnd.c_str(), s.renderer.c_str(), s.version.c_str());
     return text;
 }
@@ -295,6 +296,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["anisotropic"] = s.anisotropic;
     out["frame_end"] = s.frameEnd;
     out["culling"] = s.culling;
+    if (!s.submission.empty()) out["submission"] = s.submission;
     if (s.culling) {
         out["indices_submitted"] = s.indicesSubmitted;
         out["indices_in_range"] = s.indicesInRange;

@@ -91,7 +91,7 @@ bool load(const std::string& path, Side& side) {
 
 // The setup fields that must agree for runs to be compared.
 const char* const setupFields[] = {"width", "height", "renderer", "fsaa", "frame_end", "headless", "culling", "cores",
-                                   "demo_sha256"};
+                                   "submission", "demo_sha256"};
 
 std::string setupDifferences(const json& x, const json& y, const CompareRequest& request) {
     std::string differ;

@@ -12,7 +12,7 @@
 // no verdict, and groups too small to reach the level (fewer than 4 runs a side) say so.
 //
 // Runs measured differently (picture size, renderer, multisampling, frame end, headless,
-// culling, cores, flight) are refused, naming what differs: `drivers` lets the renderer differ,
+// culling, cores, how frames were submitted, flight) are refused, naming what differs: `drivers` lets the renderer differ,
 // `anySetup` anything.
 #pragma once
 

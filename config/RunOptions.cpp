@@ -190,6 +190,15 @@ const std::vector<CommandLineOption> commandLineOptions = {
          return count(r.options.buildThreads, v, 0, 64, "--build-threads takes a count of threads from 0 to 64", error);
      },
      OFFERS_BUILD_THREADS},
+    {"--submit-every", "N",
+     "hand the driver each N patches drawn (glFlush), so that it draws\n"
+     "while the rest of the frame is submitted; 0: once a frame, as\n"
+     "results before this option were measured (default 16)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return count(r.options.submitEvery, v, 0, 100000, "--submit-every takes a count of patches from 0 to 100000",
+                      error);
+     },
+     OFFERS_SUBMISSION},
     {"--repeat", "N",
      "fly each timed demo N times: each run, and the median of the runs'\n"
      "frame rates with its 95 % confidence interval",

@@ -29,6 +29,7 @@ struct RunOptions {
     std::string resultsFile;
     int32_t repeat = 1;  // --repeat N: each timed demo flies N times
     int32_t buildThreads = -1;  // --build-threads N: threads a scene builds with; -1: its own choice
+    int32_t submitEvery = -1;   // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
     int32_t warmup = 0;  // --warmup N: its first N frames are left out of the figures
     bool hideCounter = false;  // --hide-counter: the frame-rate counter starts hidden
     bool validate = false;           // --validate: the demo's views against their references
@@ -51,6 +52,7 @@ struct CommandLineRequest {
 enum DemoOffer : uint32_t {
     OFFERS_CULLING = 1,        // it can leave out what is not in view: --cull, the menu's "Frustum culling"
     OFFERS_BUILD_THREADS = 2,  // it builds its resources on threads of its own: --build-threads
+    OFFERS_SUBMISSION = 4,     // it submits a frame in batches: --submit-every
 };
 
 // One option of the command line.

@@ -31,5 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# CI builds with warnings as errors; a user's newer compiler may warn where ours does not.
+werror=OFF
+if [ "${CI:-}" = true ]; then werror=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=$werror >/dev/null
 cmake --build build -j"$jobs"

@@ -26,8 +26,11 @@ testJobs=$jobs
 # server resets after the last client left would find no display.
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; }
 
-echo "== tests"
-(cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" "$@")
+# The unit tests first: a broken build or unit fails in a minute, before the slow tiers.
+echo "== unit tests"
+(cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" -E '^e2e_' "$@")
+echo "== GL and end-to-end tests"
+(cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" -R '^e2e_' "$@")
 
 if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
   echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -51,6 +54,16 @@ if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUARN_TSAN=ON -DQUARN_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target terrain_tests
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 xvfb ctest --output-on-failure --timeout 300 -R "BuildPool|Terrain|Noise" "$@")
+fi
+
+# Clang's warnings too, as errors in CI: the tree builds warning-free under both compilers.
+if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ] && command -v clang++ >/dev/null; then
+  echo "== build with clang"
+  werror=OFF
+  if [ "${CI:-}" = true ]; then werror=ON; fi
+  CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=$werror \
+    -DQUARN_BENCH=OFF >/dev/null
+  cmake --build build-clang -j"$jobs"
 fi
 
 # A short run of every fuzz target (scripts/fuzz.sh runs them longer); skipped without clang.

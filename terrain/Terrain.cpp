@@ -318,13 +318,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     int32_t total = 0;
     const uint32_t lastLevel = indexArrays.count - 1;
     // First what is drawn and which of it is new, in the order it is drawn.
-    struct Drawn {
-        TerrainPatch* patch;
-        int32_t count;
-        uint32_t level;
-    };
-    std::vector<Drawn> drawn;
-    std::vector<TerrainPatch*> fresh;
+    drawn.clear();
+    fresh.clear();
     for (int32_t z = r.z0; z <= r.z1; z++)
         for (int32_t x = r.x0; x <= r.x1; x++) {
             float dist = patchDistance(x, z, position);
@@ -362,13 +357,14 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     // The new patches are built by the pool's threads in the order they are drawn, into their
     // buffers where the driver maps them; each is uploaded and drawn as soon as it is done, while
     // the threads build the next ones.
-    std::vector<std::function<void()>> jobs;
+    std::vector<std::function<void()>> jobs;  // only in a frame with new patches
     for (TerrainPatch* patch : fresh) {
         mapPatch(patch);
         jobs.push_back([this, patch] { fillPatch(patch); });
     }
     if (pool && !jobs.empty()) pool->start(std::move(jobs));
     size_t built = 0;
+    uint32_t submitted = 0;
     for (const Drawn& d : drawn) {
         TerrainPatch* patch = d.patch;
         if (built < fresh.size() && patch == fresh[built]) {
@@ -382,6 +378,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
         }
         drawStrip(*patch, d.level, d.count);
         total += d.count;
+        if (patchesPerSubmission && ++submitted % patchesPerSubmission == 0) glFlush();
     }
 
     setDrawingState(false);

@@ -77,6 +77,10 @@ public:
     // them spends nothing on making them (Mesa's software renderer clears a new buffer's memory).
     void reserveBuffers(uint32_t count);
     BuildPool* pool = nullptr;  // builds a frame's new patches beside the drawing; null: one by one
+    // Patches drawn between two submissions to the driver (glFlush), so that a driver that
+    // rasterises on threads of its own starts on the frame while the rest is still submitted;
+    // 0: one submission a frame, at its end.
+    uint32_t patchesPerSubmission = 0;
 
     HeightFunction heightFunc;
     HeightGridFunction heightGrid = nullptr;  // a patch's heights at once, where there is one
@@ -92,6 +96,15 @@ public:
     uint32_t patchesBuilt = 0;  // patches built since construction, for tests and measurements
 
 private:
+    // What a draw draws and which of it is new, kept from frame to frame so that a frame
+    // allocates nothing for them.
+    struct Drawn {
+        TerrainPatch* patch;
+        int32_t count;
+        uint32_t level;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<TerrainPatch*> fresh;
     struct SpareBuffer {
         uint32_t name;
         void* memory;  // mapped

@@ -19,6 +19,8 @@ namespace {
 const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
 const float lightPosition[4] = {-1.0f, 0.5f, 0.2f, 0.0f};
 constexpr float VIEW_DISTANCE = 4000.0f;
+// Patches drawn between two submissions to the driver: measured in the README (--submit-every).
+constexpr int32_t PATCHES_PER_SUBMISSION = 16;
 
 enum { SKY_POSX, SKY_NEGX, SKY_POSY, SKY_POSZ, SKY_NEGZ };
 
@@ -85,8 +87,14 @@ bool TerrainApp::load() {
     if (!buildPool) buildPool.reset(new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads
                                                                             : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
+    terrain->patchesPerSubmission = uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION);
     warmUp();
     return true;
+}
+
+void TerrainApp::describeScene(BenchmarkSetup& setup) const {
+    const int32_t every = runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION;
+    setup.submission = every > 0 ? "every " + std::to_string(every) + " patches" : "once a frame";
 }
 
 bool TerrainApp::unload() {

@@ -22,6 +22,7 @@ public:
     bool unload() override;
     bool drawFrame() override;
     std::vector<DemoRecord> validationViews() const override;
+    void describeScene(BenchmarkSetup& setup) const override;
 
     int32_t grassTexture = -1;
     int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z

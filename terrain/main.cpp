@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     info.title = "Render";
     info.author = QUARN_AUTHOR;
     info.contact = QUARN_CONTACT;
-    info.offers = OFFERS_CULLING | OFFERS_BUILD_THREADS;
+    info.offers = OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION;
     return runDemo<TerrainApp>(argc, argv, info);
 }

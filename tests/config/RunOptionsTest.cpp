@@ -104,7 +104,7 @@ TEST(RunOptions, ADemoTakesAndListsOnlyWhatItOffers) {
         EXPECT_EQ(optionsHelp(0).find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(parse({"--cull", "on"}, OFFERS_CULLING).ok);
-    const std::string help = optionsHelp(OFFERS_CULLING | OFFERS_BUILD_THREADS);
+    const std::string help = optionsHelp(OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION);
     // Every row is in the help, in the table's order, a long label on a line of its own.
     size_t at = 0;
     for (const CommandLineOption& o : commandLineOptions) {

@@ -27,9 +27,9 @@ class Install(ProgramTest):
     def tearDownClass(cls):
         shutil.rmtree(cls.prefix, ignore_errors=True)
 
-    def build_example(self, name):
+    def build_example(self, name, source=None):
         build = os.path.join(self.home, name)
-        subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", name), "-B", build,
+        subprocess.run(["cmake", "-S", source or os.path.join(SOURCE, "examples", name), "-B", build,
                         "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_BUILD_TYPE=Release"],
                        check=True, capture_output=True, timeout=300)
         made = subprocess.run(["cmake", "--build", build, "-j2"], capture_output=True, text=True, timeout=600)
@@ -199,6 +199,14 @@ class Install(ProgramTest):
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
+
+    def test_a_demo_written_against_the_old_header_paths_builds_and_runs(self):
+        build = self.build_example("old-headers-demo", os.path.join(SOURCE, "tests", "e2e", "old-headers-demo"))
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(build, "old_headers_demo"), "--headless", "--size", "160x120", "+restart",
+                              "+wait", "3", "+quit"], env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_each_installed_header_compiles_on_its_own(self):
         include = os.path.join(self.prefix, "include", "quarn")
