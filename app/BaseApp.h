@@ -209,9 +209,9 @@ public:
     int64_t lastIndexCount = 0, lastIndicesInRange = 0;
     // A timed demo: the flight once, its frame times summed up at the end.
     bool timedDemo = false;
-    bool timedStarted = false;  // its first record has been drawn
-    int64_t timedStartTimer = 0;  // the monotonic timer when it was, for the run's wall time
-    std::vector<float> timedFrames;  // the time of each frame drawn, the first record's first
+    bool timedStarted = false;               // its first record has been drawn
+    int64_t timedStartTimer = 0;             // the monotonic timer when it was, for the run's wall time
+    std::vector<float> timedFrames;          // the time of each frame drawn, the first record's first
     std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
     int64_t timedIndicesInRange = 0;
     std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
@@ -256,7 +256,7 @@ public:
     void openDemoLog();
     // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
     std::string outputPath(const char* name) const;
-    bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
+    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
     void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
     void finishTimedDemo();
 

@@ -77,9 +77,11 @@ bool BaseApp::loadDemo(const char* fileName) {
     std::string bytes;
     int code = readWholeFile(fileName, bytes, largest);
     if (code != 0) {
-        if (code == EFBIG) report("demo file %s is too large (over %llu bytes)", absolutePath(fileName).c_str(),
-                                  (unsigned long long)largest);
-        else report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
+        if (code == EFBIG)
+            report("demo file %s is too large (over %llu bytes)", absolutePath(fileName).c_str(),
+                   (unsigned long long)largest);
+        else
+            report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
         return false;
     }
     const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -200,8 +202,10 @@ void BaseApp::finishTimedDemo() {
     int64_t indices = 0;
     for (size_t i = skip; i < timedFrameIndices.size(); i++) indices += timedFrameIndices[i];
     std::vector<float> gpu = takeGpuTimes();
-    if (gpuTimesLost || gpu.size() != timedFrames.size()) gpu.clear();
-    else gpu.erase(gpu.begin(), gpu.begin() + long(skip));
+    if (gpuTimesLost || gpu.size() != timedFrames.size())
+        gpu.clear();
+    else
+        gpu.erase(gpu.begin(), gpu.begin() + long(skip));
     gpuTimesLost = false;
     timedRuns.push_back(summarizeTimedDemo(measured, indices, gpu));
     timedFrames.clear();
@@ -288,7 +292,8 @@ void BaseApp::showProgress(size_t done, size_t total) {
              seconds > 0 ? double(frames) / seconds : 0.0);
     // One line however narrow the terminal: cut to its width, so that nothing wraps.
     struct winsize size;
-    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && strlen(text) >= size.ws_col) text[size.ws_col - 1] = '\0';
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && strlen(text) >= size.ws_col)
+        text[size.ws_col - 1] = '\0';
     fprintf(stderr, "\r%s\033[K", text);
     shown = true;
     setProgressShown(true);

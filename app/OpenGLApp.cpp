@@ -101,7 +101,7 @@ void OpenGLApp::primeGpuTimer() {
 
 bool OpenGLApp::timesGpu() const {
     return window && timedDemo && timedStarted && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
-           gl::glGetQueryObjectui64v;
+        gl::glGetQueryObjectui64v;
 }
 
 void OpenGLApp::beginFrame() {
@@ -210,7 +210,8 @@ bool OpenGLApp::writeScreenshot() {
     std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
     if (name.empty()) {
         if (errno == EEXIST)
-            report("cannot take a screenshot: ScreenShot00.tga to ScreenShot99.tga are all taken in %s", folder.c_str());
+            report("cannot take a screenshot: ScreenShot00.tga to ScreenShot99.tga are all taken in %s",
+                   folder.c_str());
         else
             report("cannot take a screenshot in %s: %s", folder.c_str(), fileErrorText(errno).c_str());
         return false;
@@ -250,8 +251,8 @@ const CommandTable graphicsCommands = {graphicsRows, sizeof graphicsRows / sizeo
 namespace {
 
 // A reference of 40 x 30 RGB blocks from ../Validation; false with the reason in `text`.
-bool readReference(int32_t view, const std::string& name, int32_t bw, int32_t bh, std::vector<uint8_t>& out,
-                   char* text, size_t size) {
+bool readReference(int32_t view, const std::string& name, int32_t bw, int32_t bh, std::vector<uint8_t>& out, char* text,
+                   size_t size) {
     std::string path = "../Validation/" + name;
     Image reference;
     struct stat st;
@@ -298,7 +299,8 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
         passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
         if (passed)
-            snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(), detailPath.c_str());
+            snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(),
+                     detailPath.c_str());
         else
             snprintf(text, sizeof text, "validate: view %d: cannot write %s", view,
                      (meansWritten ? detailPath : meansPath).c_str());
@@ -311,7 +313,8 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     size_t at = 0, detailAt = 0;
     const double difference = largestBlockDifference(means, expected, &at);
     const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
-    const bool meansPass = difference <= VALIDATION_TOLERANCE, detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
+    const bool meansPass = difference <= VALIDATION_TOLERANCE,
+               detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
     int n = snprintf(text, sizeof text,
                      "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
@@ -331,16 +334,19 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
             snprintf(values, sizeof values, "the %s pixels' standard deviation expected %.2f, obtained %.2f",
                      channels[worst % 3], wanted[worst] / 4.0, got[worst] / 4.0);
         else
-            snprintf(values, sizeof values, "%s expected %d, obtained %d", channels[worst % 3], wanted[worst], got[worst]);
+            snprintf(values, sizeof values, "%s expected %d, obtained %d", channels[worst % 3], wanted[worst],
+                     got[worst]);
         const DemoRecord v = validationViews()[size_t(view)];
         std::string rendered = absolutePath("validate-view" + std::to_string(view) + ".tga");
         std::string differences = absolutePath("validate-view" + std::to_string(view) + "-difference.tga");
         Image picture, differencePicture;
         picture.setData(rgb.data(), width, height, FORMAT_RGB8, false, false);
         std::vector<uint8_t> diff(got.size());
-        for (size_t i = 0; i < got.size(); i++) diff[i] = uint8_t(std::min(255, 4 * std::abs(int(got[i]) - int(wanted[i]))));
+        for (size_t i = 0; i < got.size(); i++)
+            diff[i] = uint8_t(std::min(255, 4 * std::abs(int(got[i]) - int(wanted[i]))));
         differencePicture.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
-        bool written = picture.saveImage(rendered.c_str(), true, 75) && differencePicture.saveImage(differences.c_str(), true, 75);
+        bool written =
+            picture.saveImage(rendered.c_str(), true, 75) && differencePicture.saveImage(differences.c_str(), true, 75);
         snprintf(text + n, sizeof text - size_t(n),
                  "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s"
                  "\r\n  the view: setpos %g,%g,%g then setangles %g,%g,0"

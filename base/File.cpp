@@ -20,9 +20,12 @@ int readWholeFile(const char* path, std::string& out, uint64_t limit) {
     if (fd < 0) return errno;
     int code = 0;
     struct stat st;
-    if (fstat(fd, &st) != 0) code = errno;
-    else if (!S_ISREG(st.st_mode)) code = EINVAL;
-    else if (uint64_t(st.st_size) > limit) code = EFBIG;
+    if (fstat(fd, &st) != 0)
+        code = errno;
+    else if (!S_ISREG(st.st_mode))
+        code = EINVAL;
+    else if (uint64_t(st.st_size) > limit)
+        code = EFBIG;
     if (code == 0) {
         out.reserve(size_t(st.st_size));
         char buffer[65536];
@@ -106,7 +109,8 @@ std::string baseName(const std::string& path) {
 
 std::string temporaryPrefix(const std::string& target) {
     std::string folder = folderOf(target);
-    return (folder == "." && target.find('/') == std::string::npos ? "" : folder + "/") + "." + baseName(target) + TEMPORARY_TAG;
+    return (folder == "." && target.find('/') == std::string::npos ? "" : folder + "/") + "." + baseName(target) +
+        TEMPORARY_TAG;
 }
 
 // The writer's process id in a temporary file's name (".name.quarn-tmp-PID-N"), or 0 when the
@@ -285,7 +289,8 @@ int checkConfinement(const std::string& path) {
         if (real) {
             std::string resolved = real;
             free(real);
-            bool inside = resolved == confinement || resolved.compare(0, confinement.size() + 1, confinement + "/") == 0;
+            bool inside =
+                resolved == confinement || resolved.compare(0, confinement.size() + 1, confinement + "/") == 0;
             return inside ? 0 : EACCES;
         }
         if (folder == "/" || folder == ".") return EACCES;

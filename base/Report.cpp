@@ -20,7 +20,6 @@ void setReportName(const char* n) { name() = n ? n : ""; }
 
 void setProgressShown(bool shown) { progressShown = shown; }
 
-
 void report(const char* format, ...) {
     char text[2048];
     va_list args;

@@ -75,10 +75,10 @@ Display& display() {
     return d;
 }
 
-#define NEED_DISPLAY(state)                                      \
-    if (!display().ok) {                                         \
+#define NEED_DISPLAY(state)                                            \
+    if (!display().ok) {                                               \
         state.SkipWithError("no OpenGL display (run under xvfb-run)"); \
-        return;                                                  \
+        return;                                                        \
     }
 
 Image* picture(int n, bool mipMaps) {
@@ -214,7 +214,8 @@ void BM_DemoFlight(benchmark::State& state) {
     }
     if (terrain.patchesBuilt != built) state.SkipWithError("patches were built during the timed flight");
     state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
-    state.counters["allocs/frame"] = benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/frame"] =
+        benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DemoFlight)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime()->ArgName("culling")->Arg(0)->Arg(1);
 
@@ -275,7 +276,8 @@ void BM_RawReference(benchmark::State& state) {
         glFinish();
     }
     state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
-    state.counters["allocs/frame"] = benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/frame"] =
+        benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RawReference)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 

@@ -59,7 +59,8 @@ void BM_Stb(benchmark::State& state, const char* kind) {
     const std::string& bytes = fileBytes(kind);
     for (auto _ : state) {
         int w, h, c;
-        unsigned char* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &c, 0);
+        unsigned char* p =
+            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &c, 0);
         if (!p) state.SkipWithError("stb failed");
         benchmark::DoNotOptimize(p);
         stbi_image_free(p);

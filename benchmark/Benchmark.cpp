@@ -23,7 +23,9 @@
 
 namespace {
 
-std::vector<double> widened(const std::vector<float>& values) { return std::vector<double>(values.begin(), values.end()); }
+std::vector<double> widened(const std::vector<float>& values) {
+    return std::vector<double>(values.begin(), values.end());
+}
 
 }  // namespace
 
@@ -63,8 +65,8 @@ RepeatedResults summarizeRuns(const std::vector<TimedDemoResults>& runs) {
         r.highFps = interval.high;
     }
     if (!fps.empty() && r.medianFps > 0)
-        r.spreadPercent = (*std::max_element(fps.begin(), fps.end()) - *std::min_element(fps.begin(), fps.end())) /
-                          r.medianFps * 100;
+        r.spreadPercent =
+            (*std::max_element(fps.begin(), fps.end()) - *std::min_element(fps.begin(), fps.end())) / r.medianFps * 100;
     return r;
 }
 
@@ -81,9 +83,14 @@ std::string summaryLine(const TimedDemoResults& r) {
 std::string setupLine(const BenchmarkSetup& s) {
     char text[512];
     snprintf(text, sizeof text, "setup: %dx%d %s, FSAA %d, vsync %s, anisotropic %s,%s frame end %s, %s, OpenGL %s",
-             s.width, s.height, s.headless ? "headless" : s.fullscreen ? "full-screen" : "windowed", s.fsaa,
-             s.vsync ? "on" : "off", s.anisotropic ? "on" : "off",
-             (std::string(s.culling ? " culling on," : "") + (s.submission.empty() ? "" : " submitted " + s.submission + ",")).c_str(),
+             s.width, s.height,
+             s.headless         ? "headless"
+                 : s.fullscreen ? "full-screen"
+                                : "windowed",
+             s.fsaa, s.vsync ? "on" : "off", s.anisotropic ? "on" : "off",
+             (std::string(s.culling ? " culling on," : "") +
+              (s.submission.empty() ? "" : " submitted " + s.submission + ","))
+                 .c_str(),
              s.frameEnd.c_str(), s.renderer.c_str(), s.version.c_str());
     return text;
 }
@@ -159,12 +166,18 @@ std::string sha256Hex(const std::string& bytes) {
 bool changesTheDriver(const std::string& name) {
     // Read by Mesa and its drivers, the GL and EGL vendor-neutral dispatch (libglvnd), the Vulkan
     // loader (for zink), and SDL's choice of video driver.
-    static const char* const prefixes[] = {"MESA_", "LIBGL_", "GALLIUM_", "LP_", "SOFTPIPE_", "ZINK_", "VK_",
-                                           "RADV_", "ANV_", "AMD_", "RADEON_", "R600_", "INTEL_", "IRIS_",
-                                           "NIR_", "GBM_", "__GLX_", "__EGL_", "EGL_", "NOUVEAU_", "V3D_"};
-    static const char* const names[] = {"mesa_glthread", "vblank_mode", "allow_glsl_extension_directive_midshader",
-                                        "force_glsl_version", "SDL_VIDEODRIVER", "SDL_VIDEO_X11_VISUALID",
-                                        "DRI_PRIME", "__NV_PRIME_RENDER_OFFLOAD", "__GL_SYNC_TO_VBLANK",
+    static const char* const prefixes[] = {"MESA_", "LIBGL_", "GALLIUM_", "LP_",     "SOFTPIPE_", "ZINK_",    "VK_",
+                                           "RADV_", "ANV_",   "AMD_",     "RADEON_", "R600_",     "INTEL_",   "IRIS_",
+                                           "NIR_",  "GBM_",   "__GLX_",   "__EGL_",  "EGL_",      "NOUVEAU_", "V3D_"};
+    static const char* const names[] = {"mesa_glthread",
+                                        "vblank_mode",
+                                        "allow_glsl_extension_directive_midshader",
+                                        "force_glsl_version",
+                                        "SDL_VIDEODRIVER",
+                                        "SDL_VIDEO_X11_VISUALID",
+                                        "DRI_PRIME",
+                                        "__NV_PRIME_RENDER_OFFLOAD",
+                                        "__GL_SYNC_TO_VBLANK",
                                         "__GL_THREADED_OPTIMIZATIONS"};
     for (const char* p : prefixes)
         if (name.compare(0, strlen(p), p) == 0) return true;
@@ -343,7 +356,8 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
     double p99 = n ? percentile(widened(r.frameTimes), 0.99) : 0;
     double maxMs = std::ceil(std::max(p99 * 1.25, 2 * r.medianSeconds) * 1000);
     if (maxMs < 1) maxMs = 1;
-    size_t above = size_t(std::count_if(r.frameTimes.begin(), r.frameTimes.end(), [&](float t) { return t * 1000 > maxMs; }));
+    size_t above =
+        size_t(std::count_if(r.frameTimes.begin(), r.frameTimes.end(), [&](float t) { return t * 1000 > maxMs; }));
     auto x = [&](size_t i) { return left + (n > 1 ? plotW * double(i) / double(n - 1) : 0); };
     auto y = [&](double ms) { return top + plotH * (1 - std::min(ms, maxMs) / maxMs); };
 
@@ -354,10 +368,11 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
              "font-size=\"12\">\n",
              width, height);
     svg << line << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    snprintf(line, sizeof line,
-             "<text x=\"%.0f\" y=\"18\">%zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms%s</text>\n",
-             left, n, r.medianSeconds * 1000, r.p95Seconds * 1000, r.slowestSeconds * 1000,
-             above ? (", " + std::to_string(above) + " above the scale, cut at its top").c_str() : "");
+    snprintf(
+        line, sizeof line,
+        "<text x=\"%.0f\" y=\"18\">%zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms%s</text>\n",
+        left, n, r.medianSeconds * 1000, r.p95Seconds * 1000, r.slowestSeconds * 1000,
+        above ? (", " + std::to_string(above) + " above the scale, cut at its top").c_str() : "");
     svg << line;
     std::string escaped;
     for (char c : setup) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
@@ -378,10 +393,11 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
                  top + plotH + 16, frame);
         svg << line;
     }
-    snprintf(line, sizeof line,
-             "<text x=\"14\" y=\"%.1f\" transform=\"rotate(-90 14 %.1f)\" text-anchor=\"middle\">frame time (ms)</text>\n"
-             "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame</text>\n",
-             top + plotH / 2, top + plotH / 2, left + plotW / 2, height - 8);
+    snprintf(
+        line, sizeof line,
+        "<text x=\"14\" y=\"%.1f\" transform=\"rotate(-90 14 %.1f)\" text-anchor=\"middle\">frame time (ms)</text>\n"
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame</text>\n",
+        top + plotH / 2, top + plotH / 2, left + plotW / 2, height - 8);
     svg << line;
     svg << "<polyline fill=\"none\" stroke=\"#1565c0\" stroke-width=\"1\" points=\"";
     for (size_t i = 0; i < n; i++) {
@@ -396,8 +412,9 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
             snprintf(line, sizeof line, "%.1f,%.1f ", x(i), y(double(r.gpuTimes[i]) * 1000));
             svg << line;
         }
-        snprintf(line, sizeof line, "\"/>\n<text x=\"%.1f\" y=\"%.1f\" fill=\"#ef6c00\">GPU time, median %.2f ms</text>\n",
-                 left + 4, top + 12, r.gpuMedianSeconds * 1000);
+        snprintf(line, sizeof line,
+                 "\"/>\n<text x=\"%.1f\" y=\"%.1f\" fill=\"#ef6c00\">GPU time, median %.2f ms</text>\n", left + 4,
+                 top + 12, r.gpuMedianSeconds * 1000);
         svg << line;
     }
     const struct {
@@ -411,8 +428,7 @@ int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, cons
                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"15\" fill=\"white\" fill-opacity=\"0.85\"/>"
                  "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\" text-anchor=\"end\">%s %.2f ms</text>\n",
                  left, y(m.ms), left + plotW, y(m.ms), m.colour, left + plotW - 7.0 * (strlen(m.label) + 9) - 4,
-                 y(m.ms) - 16, 7.0 * (strlen(m.label) + 9) + 4, left + plotW - 2, y(m.ms) - 4, m.colour, m.label,
-                 m.ms);
+                 y(m.ms) - 16, 7.0 * (strlen(m.label) + 9) + 4, left + plotW - 2, y(m.ms) - 4, m.colour, m.label, m.ms);
         svg << line;
     }
     svg << "</svg>\n";

@@ -11,7 +11,7 @@ struct TimedDemoResults {
     std::vector<float> frameTimes;  // seconds, in flight order
     std::vector<float> gpuTimes;    // seconds the GPU took for each of them; empty where not timed
     double gpuMedianSeconds = 0;
-    int64_t indices = 0;            // submitted over the flight
+    int64_t indices = 0;  // submitted over the flight
     double totalSeconds = 0, medianSeconds = 0, p95Seconds = 0, slowestSeconds = 0;
     double framesPerSecond = 0, megaIndicesPerSecond = 0;
 };
@@ -38,13 +38,13 @@ std::string summaryLine(const TimedDemoResults& results);
 struct BenchmarkSetup {
     int32_t width = 0, height = 0;
     bool fullscreen = false, headless = false;
-    int32_t fsaa = 0;            // the samples the driver gave (GL_SAMPLES)
-    int32_t fsaaRequested = 0;   // the level asked for
-    bool vsync = false;          // the swap interval that took is not 0
+    int32_t fsaa = 0;           // the samples the driver gave (GL_SAMPLES)
+    int32_t fsaaRequested = 0;  // the level asked for
+    bool vsync = false;         // the swap interval that took is not 0
     bool vsyncRequested = false;
     bool anisotropic = false;
     bool culling = false;
-    std::string submission;      // how the scene hands a frame to the driver, where it says: "every 16 patches"
+    std::string submission;  // how the scene hands a frame to the driver, where it says: "every 16 patches"
     int64_t indicesSubmitted = 0, indicesInRange = 0;  // over the flight, with culling
     std::string frameEnd, renderer, vendor, version;
     std::string program, programVersion;  // the demo measured
@@ -57,13 +57,13 @@ std::string setupDifferences(const BenchmarkSetup& setup);
 // (name, size, SHA-256), the processor, the cores the process may use, the load, and the
 // environment variables that change what Mesa draws or how fast.
 struct BenchmarkEnvironment {
-    std::string date;         // ISO 8601, local time with its offset
+    std::string date;  // ISO 8601, local time with its offset
     std::vector<std::string> commandLine;
     std::string demoFile, demoSha256;
     uint64_t demoSize = 0;
     std::string processor;
-    int32_t cores = 0;        // the cores the process may run on
-    double loadAverage = 0;   // over the last minute, at the start
+    int32_t cores = 0;       // the cores the process may run on
+    double loadAverage = 0;  // over the last minute, at the start
     std::vector<std::pair<std::string, std::string>> variables;
 };
 // Whether an environment variable changes what the driver draws or how fast, and so goes into

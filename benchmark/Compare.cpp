@@ -56,12 +56,18 @@ bool takeRun(const json& run, Side& side) {
     for (size_t s = 0; s < STATISTICS; s++) {
         const char* key = statistics[s].key;
         double value;
-        if (run.contains(key) && run[key].is_number()) value = run[key].get<double>();
-        else if (times.empty()) return false;
-        else if (s == 0) value = median(times);
-        else if (s == 1) value = percentile(times, 0.95);
-        else if (s == 2) value = double(times.size()) * 1000 / std::max(1e-9, sum(times));
-        else value = 0;  // no index count: the index rate compares as equal
+        if (run.contains(key) && run[key].is_number())
+            value = run[key].get<double>();
+        else if (times.empty())
+            return false;
+        else if (s == 0)
+            value = median(times);
+        else if (s == 1)
+            value = percentile(times, 0.95);
+        else if (s == 2)
+            value = double(times.size()) * 1000 / std::max(1e-9, sum(times));
+        else
+            value = 0;  // no index count: the index rate compares as equal
         side.figures[s].push_back(value);
     }
     return true;
@@ -90,8 +96,8 @@ bool load(const std::string& path, Side& side) {
 }
 
 // The setup fields that must agree for runs to be compared.
-const char* const setupFields[] = {"width", "height", "renderer", "fsaa", "frame_end", "headless", "culling", "cores",
-                                   "submission", "demo_sha256"};
+const char* const setupFields[] = {"width",    "height",  "renderer", "fsaa",       "frame_end",
+                                   "headless", "culling", "cores",    "submission", "demo_sha256"};
 
 std::string setupDifferences(const json& x, const json& y, const CompareRequest& request) {
     std::string differ;
@@ -100,7 +106,8 @@ std::string setupDifferences(const json& x, const json& y, const CompareRequest&
         const json none;
         const json& a = x.contains(field) ? x[field] : none;
         const json& b = y.contains(field) ? y[field] : none;
-        if (a != b) differ += std::string(differ.empty() ? "" : ", ") + field + " (" + a.dump() + " against " + b.dump() + ")";
+        if (a != b)
+            differ += std::string(differ.empty() ? "" : ", ") + field + " (" + a.dump() + " against " + b.dump() + ")";
     }
     return differ;
 }
@@ -143,10 +150,12 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     }
 
     const size_t runsA = a.runs(), runsB = b.runs();
-    fprintf(out, "compare: A %zu run%s (%s), B %zu run%s (%s)%s\n", runsA, runsA == 1 ? "" : "s", fileList(a.files).c_str(),
-            runsB, runsB == 1 ? "" : "s", fileList(b.files).c_str(), differ.empty() ? "" : (", measured differently: " + differ).c_str());
-    fprintf(out, "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
-                 "is the Hodges-Lehmann shift with its interval\n");
+    fprintf(out, "compare: A %zu run%s (%s), B %zu run%s (%s)%s\n", runsA, runsA == 1 ? "" : "s",
+            fileList(a.files).c_str(), runsB, runsB == 1 ? "" : "s", fileList(b.files).c_str(),
+            differ.empty() ? "" : (", measured differently: " + differ).c_str());
+    fprintf(out,
+            "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
+            "is the Hodges-Lehmann shift with its interval\n");
 
     json summary = json::object();
     summary["schema"] = 1;
@@ -182,15 +191,17 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         } else {
             verdict = "no significant difference";
         }
-        if (s == 0 && st.lowerIsBetter && verdict == "B slower" && low > 1 + request.thresholdPercent / 100) slower = true;
+        if (s == 0 && st.lowerIsBetter && verdict == "B slower" && low > 1 + request.thresholdPercent / 100)
+            slower = true;
         if (runsA < 2 || runsB < 2)
-            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f  %s: %s\n", st.name, valueA, st.unit, valueB, st.unit,
-                    valueA > 0 ? valueB / valueA : 0.0, verdict.c_str(), why.c_str());
+            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f  %s: %s\n", st.name, valueA, st.unit, valueB,
+                    st.unit, valueA > 0 ? valueB / valueA : 0.0, verdict.c_str(), why.c_str());
         else
-            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f (95 %% CI %.3f-%.3f)  p %.3f  %s%s%s\n", st.name, valueA,
-                    st.unit, valueB, st.unit, ratio, low, high, test.p, verdict.c_str(), why.empty() ? "" : ": ",
-                    why.c_str());
-        json row = {{"statistic", st.key}, {"a", valueA}, {"b", valueB}, {"a_runs", a.figures[s]}, {"b_runs", b.figures[s]}};
+            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f (95 %% CI %.3f-%.3f)  p %.3f  %s%s%s\n", st.name,
+                    valueA, st.unit, valueB, st.unit, ratio, low, high, test.p, verdict.c_str(),
+                    why.empty() ? "" : ": ", why.c_str());
+        json row = {
+            {"statistic", st.key}, {"a", valueA}, {"b", valueB}, {"a_runs", a.figures[s]}, {"b_runs", b.figures[s]}};
         if (runsA >= 2 && runsB >= 2) {
             row["ratio"] = ratio;
             row["ratio_ci95"] = {low, high};

@@ -29,10 +29,10 @@ Interval bootstrapInterval(const std::vector<double>& values, double (*statistic
 
 // The Mann-Whitney U test of group a against group b.
 struct RankTest {
-    double u = 0;         // pairs (a_i, b_j) with b_j > a_i, ties counting a half
-    double p = 1;         // two-sided: the chance of a U this far from the middle if both came from one distribution
+    double u = 0;          // pairs (a_i, b_j) with b_j > a_i, ties counting a half
+    double p = 1;          // two-sided: the chance of a U this far from the middle if both came from one distribution
     double smallestP = 1;  // the smallest p these group sizes can give: above the level, no difference can show
-    bool exact = false;   // from the exact distribution (no ties), else the normal approximation
+    bool exact = false;    // from the exact distribution (no ties), else the normal approximation
 };
 RankTest mannWhitney(const std::vector<double>& a, const std::vector<double>& b);
 

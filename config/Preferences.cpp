@@ -54,8 +54,8 @@ double highest(const Preference& p) { return p.type == Type::Key ? 254 : p.type 
 // says why (the file may have been edited by hand, or written by another program).
 bool inRange(const Preference& p, double value, const std::string& text, const std::string& where) {
     if (value >= lowest(p) && value <= highest(p)) return true;
-    report("%s holds %s=%s, outside %.9g to %.9g: the default is used", where.c_str(), p.name, text.c_str(),
-           lowest(p), highest(p));
+    report("%s holds %s=%s, outside %.9g to %.9g: the default is used", where.c_str(), p.name, text.c_str(), lowest(p),
+           highest(p));
     return false;
 }
 
@@ -201,10 +201,12 @@ bool Preferences::store(Life life) {
             // finds gone was deleted meanwhile (by "del", here or in another instance), and what
             // the user deleted stays deleted.
             bool lacking = fillsGaps && !r.held && r.source == PreferenceSource::Default && !r.row.defaultFromScreen &&
-                           !key.readDword(name, number) && !(isText(r.row.type) && key.readString(name, text));
+                !key.readDword(name, number) && !(isText(r.row.type) && key.readString(name, text));
             if (!r.unsaved && !lacking) continue;
-            if (isText(r.row.type)) key.writeString(name, r.text);
-            else key.writeDword(name, r.number);
+            if (isText(r.row.type))
+                key.writeString(name, r.text);
+            else
+                key.writeDword(name, r.number);
         }
     });
     if (!ok) {

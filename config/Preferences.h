@@ -54,8 +54,8 @@ struct Preference {
     const char* name;
     PreferenceType type;
     PreferenceLife life;
-    double defaultValue = 0;        // Bool, Int, Key, Float
-    const char* defaultText = "";  // String
+    double defaultValue = 0;         // Bool, Int, Key, Float
+    const char* defaultText = "";    // String
     bool defaultFromScreen = false;  // the reader makes the default: stored only once set
     // The values a stored number may take (Key rows: a virtual-key code, 1 to 254); one outside
     // is read as the default, with a line on stderr.

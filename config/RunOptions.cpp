@@ -33,13 +33,16 @@ bool readCount(const char* text, int32_t largest, int32_t& out) {
 bool readSize(const std::string& text, int32_t& w, int32_t& h) {
     size_t x = text.find('x');
     return x != std::string::npos && readCount(text.substr(0, x).c_str(), 16384, w) &&
-           readCount(text.substr(x + 1).c_str(), 16384, h);
+        readCount(text.substr(x + 1).c_str(), 16384, h);
 }
 
 bool readSwitch(const char* text, int32_t& out) {
-    if (strcmp(text, "on") == 0) out = 1;
-    else if (strcmp(text, "off") == 0) out = 0;
-    else return false;
+    if (strcmp(text, "on") == 0)
+        out = 1;
+    else if (strcmp(text, "off") == 0)
+        out = 0;
+    else
+        return false;
     return true;
 }
 
@@ -84,7 +87,8 @@ bool fullscreen(Request& r, const std::string& v, std::string& error) {
         rate = mode.substr(at + 1);
         mode = mode.substr(0, at);
     }
-    if (!readSize(mode, o.modeWidth, o.modeHeight) || (!rate.empty() && !readCount(rate.c_str(), 1000, o.modeRefreshRate)))
+    if (!readSize(mode, o.modeWidth, o.modeHeight) ||
+        (!rate.empty() && !readCount(rate.c_str(), 1000, o.modeRefreshRate)))
         return fail(error, "--fullscreen takes =WxH or =WxH@HZ (for example --fullscreen=1024x768@60)");
     return true;
 }
@@ -114,8 +118,10 @@ bool validate(Request& r, const std::string&, std::string& error) {
 
 bool makeReferences(Request& r, const std::string& v, std::string& error) {
     struct stat st;
-    if (stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error, "--make-references takes a folder that exists");
-    if (r.validateGiven) return fail(error, "--validate and --make-references go alone: one compares, the other writes");
+    if (stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(error, "--make-references takes a folder that exists");
+    if (r.validateGiven)
+        return fail(error, "--validate and --make-references go alone: one compares, the other writes");
     r.options.validate = true;
     r.options.referencesFolder = v;
     return true;
@@ -138,7 +144,8 @@ bool startComparing(Request& r, const std::string&, std::string&) { return r.com
 bool threshold(Request& r, const std::string& v, std::string& error) {
     char* end = nullptr;
     double pct = strtod(v.c_str(), &end);
-    if (v.empty() || *end || !(pct >= 0 && pct <= 100)) return fail(error, "--threshold takes a percentage from 0 to 100");
+    if (v.empty() || *end || !(pct >= 0 && pct <= 100))
+        return fail(error, "--threshold takes a percentage from 0 to 100");
     r.compare.thresholdPercent = pct;
     return true;
 }
@@ -158,7 +165,7 @@ const std::vector<CommandLineOption> commandLineOptions = {
     {"--size", "WxH", "the picture is W x H (a window grows by its menu bar)",
      [](Request& r, const std::string& v, std::string& error) {
          return readSize(v, r.options.width, r.options.height) ||
-                fail(error, "--size takes WxH, each side from 1 to 16384 (for example 800x600)");
+             fail(error, "--size takes WxH, each side from 1 to 16384 (for example 800x600)");
      }},
     {"--fullscreen", "[=WxH[@HZ]]", "full-screen, in the stored mode or the one given", fullscreen},
     {"--fsaa", "N", "multisampling level, 0 to 16 (the menu offers 0, 2, 4, 6)", fsaa},  // 16: MAX_FSAA_LEVEL
@@ -246,8 +253,10 @@ std::string optionsHelp(uint32_t offers) {
         std::string label = std::string("  ") + o.name;
         if (o.argument) label += (o.argument[0] == '[' ? "" : " ") + std::string(o.argument);
         text += label;
-        if (label.size() + 1 > column) text += "\n" + std::string(column, ' ');
-        else text += std::string(column - label.size(), ' ');
+        if (label.size() + 1 > column)
+            text += "\n" + std::string(column, ' ');
+        else
+            text += std::string(column - label.size(), ' ');
         for (char c : std::string(o.help)) text += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
         text += "\n";
     }
@@ -255,10 +264,13 @@ std::string optionsHelp(uint32_t offers) {
 }
 
 std::string consoleLinesHelp(const char* program) {
-    return std::string("Each +command is a console line, run one a frame from the first frame on; for\n"
-                       "example: ") + program + " +timedemo flight.dem +quit\n"
-           "An argument with blanks is passed to the line in double quotes; one that already starts\n"
-           "and ends with a double quote is passed as it is.\n";
+    return std::string(
+               "Each +command is a console line, run one a frame from the first frame on; for\n"
+               "example: ") +
+        program +
+        " +timedemo flight.dem +quit\n"
+        "An argument with blanks is passed to the line in double quotes; one that already starts\n"
+        "and ends with a double quote is passed as it is.\n";
 }
 
 std::string commandLineHelp(const char* program, uint32_t offers) {
@@ -282,9 +294,12 @@ std::string roff(const std::string& text) {
     bool lineStart = true;
     for (char c : text) {
         if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
         lineStart = c == '\n';
     }
     return out;
@@ -298,7 +313,8 @@ std::string manualPage(const ManualPage& page) {
     for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
     out += ".TH " + upper + " 1 \"\" \"" + roff(page.program + " " + page.version) + "\" \"User Commands\"\n";
     out += ".SH NAME\n" + roff(page.program) + " \\- " + roff(page.description) + "\n";
-    out += ".SH SYNOPSIS\n.B " + roff(page.program) + "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
+    out += ".SH SYNOPSIS\n.B " + roff(page.program) +
+        "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
     out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + roff(consoleLinesHelp(page.program.c_str()));
     out += ".SH OPTIONS\nFor this run only; never stored.\n";
     for (const CommandLineOption& o : commandLineOptions) {
@@ -320,10 +336,14 @@ std::string programFilesHelp(const std::string& folder) {
     return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
            "a demo file that is not there is looked for beside the program (the standard flight,\n"
            "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
-           "cannot be written, to $XDG_STATE_HOME/" + folder + " (~/.local/state/" + folder + "). Settings:\n"
-           "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" + folder + "/settings.reg (~/.config/" + folder + "/...).\n"
-           "Screenshots: ScreenShot00.tga to ScreenShot99.tga in the desktop folder ($XDG_DESKTOP_DIR,\n"
-           "~/Desktop), else the home folder.\n";
+           "cannot be written, to $XDG_STATE_HOME/" +
+        folder + " (~/.local/state/" + folder +
+        "). Settings:\n"
+        "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
+        folder + "/settings.reg (~/.config/" + folder +
+        "/...).\n"
+        "Screenshots: ScreenShot00.tga to ScreenShot99.tga in the desktop folder ($XDG_DESKTOP_DIR,\n"
+        "~/Desktop), else the home folder.\n";
 }
 
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error, uint32_t offers) {
@@ -372,7 +392,8 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
             c.a.pop_back();
         }
         if (c.a.empty() || c.b.empty())
-            return fail(error, "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json");
+            return fail(error,
+                        "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json");
     }
     if (o.headless && !request.frameEndGiven) o.frameEnd = FrameEnd::Finish;
     if (o.validate && o.width != 0 && (o.width != 800 || o.height != 600))

@@ -23,17 +23,17 @@ struct RunOptions {
     bool fullscreenGiven = false;
     bool fullscreen = false;
     int32_t modeWidth = 0, modeHeight = 0, modeRefreshRate = 0;  // --fullscreen=WxH@HZ; 0: stored
-    int32_t fsaa = -1;                                          // -1: stored
-    int32_t vsync = -1, aniso = -1, cull = -1;                  // -1: stored, else 0 or 1
+    int32_t fsaa = -1;                                           // -1: stored
+    int32_t vsync = -1, aniso = -1, cull = -1;                   // -1: stored, else 0 or 1
     bool defaults = false;
     std::string resultsFile;
-    int32_t repeat = 1;  // --repeat N: each timed demo flies N times
-    int32_t buildThreads = -1;  // --build-threads N: threads a scene builds with; -1: its own choice
-    int32_t submitEvery = -1;   // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
-    int32_t warmup = 0;  // --warmup N: its first N frames are left out of the figures
-    bool hideCounter = false;  // --hide-counter: the frame-rate counter starts hidden
-    bool validate = false;           // --validate: the demo's views against their references
-    std::string referencesFolder;    // --make-references FOLDER: write them instead
+    int32_t repeat = 1;                    // --repeat N: each timed demo flies N times
+    int32_t buildThreads = -1;             // --build-threads N: threads a scene builds with; -1: its own choice
+    int32_t submitEvery = -1;              // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
+    int32_t warmup = 0;                    // --warmup N: its first N frames are left out of the figures
+    bool hideCounter = false;              // --hide-counter: the frame-rate counter starts hidden
+    bool validate = false;                 // --validate: the demo's views against their references
+    std::string referencesFolder;          // --make-references FOLDER: write them instead
     std::vector<std::string> commandLine;  // every argument as given, for the results
 };
 
@@ -62,7 +62,7 @@ struct CommandLineOption {
     const char* help;      // what it does, in lines of at most 64 characters
     // Applies it: `value` is its argument; false with the reason in `error`.
     bool (*apply)(CommandLineRequest& request, const std::string& value, std::string& error);
-    uint32_t offer = 0;    // 0: every demo's; else the DemoOffer it belongs to
+    uint32_t offer = 0;  // 0: every demo's; else the DemoOffer it belongs to
 };
 extern const std::vector<CommandLineOption> commandLineOptions;
 

@@ -119,8 +119,8 @@ void play(CommandCall& c, bool timed) {
                 std::string differences = setupDifferences(setup);
                 for (size_t at = 0, end; (end = differences.find('\n', at)) != std::string::npos; at = end + 1)
                     report("%s", differences.substr(at, end - at).c_str());
-            }
-            else c.response += "Demo play initialized";
+            } else
+                c.response += "Demo play initialized";
             app.openDemoLog();  // without a log the flight still plays
         } else {
             c.response += "Error playing demo";

@@ -188,8 +188,9 @@ const CommandTable consoleCommands = {consoleRows, sizeof consoleRows / sizeof c
 void executeCommand(BaseApp& app, ConsoleHost& host, const char* text, String& response) {
     CommandLine line(text);
     CommandCall call = line.call(app, &host, response);
-    if (!line.hasWord() || (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response) &&
-                            !app.runDemoCommand(line.word.c_str(), call))) {
+    if (!line.hasWord() ||
+        (!consoleCommands.run(line.word.c_str(), call) && !app.processCommand(text, response) &&
+         !app.runDemoCommand(line.word.c_str(), call))) {
         response += "Invalid command. Type help for a list of valid commands.";
         app.consoleSession.fail();
     }

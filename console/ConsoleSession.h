@@ -33,11 +33,11 @@ public:
     // This command's answer comes later: it keeps what this returns for the answer and its failure.
     LineSource answerLater();
     void giveLateAnswer(LineSource to, const std::string& answer);
-    void fail();                  // this command failed
-    void failAsMisuse();          // this command failed because the run was asked wrongly: exit status 2
-    void failLater(LineSource to);  // the command whose answer comes later failed
-    void waitFrames(int32_t frames);                // "wait": frames before the next command-line line
-    void expectScreenshot();                        // a screenshot was asked for: screenshotTaken follows
+    void fail();                      // this command failed
+    void failAsMisuse();              // this command failed because the run was asked wrongly: exit status 2
+    void failLater(LineSource to);    // the command whose answer comes later failed
+    void waitFrames(int32_t frames);  // "wait": frames before the next command-line line
+    void expectScreenshot();          // a screenshot was asked for: screenshotTaken follows
     void screenshotTaken(bool written);
 
     // The command line's lines, and one step of them a frame, before anything else of the frame.
@@ -54,7 +54,6 @@ public:
     static std::string answerFor(const char* response);
 
 private:
-
     BaseApp& app;
     LineSource running = LineSource::Console;  // where the line being run came from
     bool answersLater = false;

@@ -29,9 +29,25 @@ int main(int argc, char** argv) {
           "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"A\"=dword:1\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
           "\"Blob\"=hex:01,02,\\\r\n  03\r\n\"S\"=hex(1):41,00\r\n\"T\"=\"x\"\r\n");
 
-    const char* lines[] = {"help", "set a 12", "set b \"text\"", "list", "rm a", "setpos 1.5,-2,3",
-                           "setangles -0.5, 0, 0", "pos", "angles", "demorec x.dem", "demostop", "demoplay x.dem",
-                           "timedemo x.dem", "wait 3", "screenshot", "restart", "clear", "exit", "quit"};
+    const char* lines[] = {"help",
+                           "set a 12",
+                           "set b \"text\"",
+                           "list",
+                           "rm a",
+                           "setpos 1.5,-2,3",
+                           "setangles -0.5, 0, 0",
+                           "pos",
+                           "angles",
+                           "demorec x.dem",
+                           "demostop",
+                           "demoplay x.dem",
+                           "timedemo x.dem",
+                           "wait 3",
+                           "screenshot",
+                           "restart",
+                           "clear",
+                           "exit",
+                           "quit"};
     int n = 0;
     for (const char* line : lines) write(root + "/console/line" + std::to_string(n++), line);
 

@@ -10,7 +10,7 @@ int32_t cubic(int32_t a, int32_t b, int32_t c, int32_t d, int32_t t) {
     int64_t v = ((int64_t(t) * ((int64_t(a) - b) * 128 + (int64_t(t) - 128) * (int64_t(b) + d - a - c)) +
                   (int64_t(c) - a) * 16384) *
                  t) +
-                int64_t(b) * (1 << 21);
+        int64_t(b) * (1 << 21);
     return int32_t(v >> 21);
 }
 
@@ -52,7 +52,8 @@ bool Image::resize(int32_t newWidth, int32_t newHeight, int32_t filter) {
                     int32_t rows[4];
                     for (int r = 0; r < 4; r++) {
                         int64_t sy = y - 1 + r;
-                        rows[r] = cubic(at(x - 1, sy, k), at(x, sy, k), at(x + 1, sy, k), at(x + 2, sy, k), int32_t(tx));
+                        rows[r] =
+                            cubic(at(x - 1, sy, k), at(x, sy, k), at(x + 1, sy, k), at(x + 2, sy, k), int32_t(tx));
                     }
                     value = cubic(rows[0], rows[1], rows[2], rows[3], int32_t(ty));
                     value = value < 0 ? 0 : value > 255 ? 255 : value;
@@ -96,9 +97,9 @@ bool Image::toNormalMap(bool redFirst) {
         for (int32_t y = 0; y < h; y++)
             for (int32_t x = 0; x < w; x++, dst += 3) {
                 int32_t dx = 2 * (H(x - 1, y) - H(x + 1, y)) + H(x - 1, y - 1) - H(x + 1, y - 1) + H(x - 1, y + 1) -
-                             H(x + 1, y + 1);
+                    H(x + 1, y + 1);
                 int32_t dy = 2 * (H(x, y - 1) - H(x, y + 1)) + H(x - 1, y - 1) + H(x + 1, y - 1) - H(x - 1, y + 1) -
-                             H(x + 1, y + 1);
+                    H(x + 1, y + 1);
                 float r = fastInvSqrt(float(dx * dx + dy * dy + 65536));
                 int32_t u = int32_t(1044480.0f * r);
                 uint8_t nx = uint8_t((dx * u + 1044480) >> 13), ny = uint8_t((dy * u + 1044480) >> 13);

@@ -15,13 +15,20 @@ bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMi
 
     // A count of 1 is what most tools write for a single level.
     nMipMaps = fileMipMaps > 1 && withMipMaps ? computeMipMapCount() : 1;
-    if (fourCC == 0x31545844) format = FORMAT_DXT1;       // "DXT1"
-    else if (fourCC == 0x33545844) format = FORMAT_DXT3;  // "DXT3"
-    else if (fourCC == 0x35545844) format = FORMAT_DXT5;  // "DXT5"
-    else if (bitCount == 16) format = FORMAT_RGB565;
-    else if (bitCount == 24) format = FORMAT_RGB8;
-    else if (bitCount == 32) format = FORMAT_RGBA8;
-    else return refuseImage(READ_UNSUPPORTED);
+    if (fourCC == 0x31545844)
+        format = FORMAT_DXT1;  // "DXT1"
+    else if (fourCC == 0x33545844)
+        format = FORMAT_DXT3;  // "DXT3"
+    else if (fourCC == 0x35545844)
+        format = FORMAT_DXT5;  // "DXT5"
+    else if (bitCount == 16)
+        format = FORMAT_RGB565;
+    else if (bitCount == 24)
+        format = FORMAT_RGB8;
+    else if (bitCount == 32)
+        format = FORMAT_RGBA8;
+    else
+        return refuseImage(READ_UNSUPPORTED);
 
     int64_t readBytes = mipMappedSize64(0, nMipMaps, 0);
     bool chainRoom = withMipMaps && (format == FORMAT_RGB8 || format == FORMAT_RGBA8);
@@ -51,7 +58,7 @@ bool Image::saveDDS(const char* fileName, bool redFirst) const {
     out.le32(32);
     // RGB, and for 32 bits also "alpha pixels": without it other programs drop the alpha.
     out.le32(format == FORMAT_RGBA8 ? 0x41 : 0x40);
-    out.le32(0);     // no FourCC
+    out.le32(0);  // no FourCC
     out.le32(uint32_t(bpp * 8));
     if (format == FORMAT_RGB565) {
         out.le32(0xF800);

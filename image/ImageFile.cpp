@@ -24,7 +24,7 @@ namespace {
 thread_local const char* readError = "";
 thread_local const char* readWarning = "";
 thread_local std::string fileError;  // the system's reason a file could not be read, kept for readError
-}
+}  // namespace
 
 bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
     reset();
@@ -36,8 +36,7 @@ bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
         fileError = fileErrorText(code);
         return refuseImage(fileError.c_str());
     }
-    return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst,
-                               mipMapMode);
+    return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst, mipMapMode);
 }
 
 const char* imageReadError() { return readError; }
@@ -56,13 +55,18 @@ bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* ex
     readError = readWarning = "";
     bool withMipMaps = mipMapMode > 0;
     bool ok;
-    if (strcasecmp(extension, ".dds") == 0) ok = loadDDS(data, size, redFirst, withMipMaps);
+    if (strcasecmp(extension, ".dds") == 0)
+        ok = loadDDS(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".jpg") == 0 || strcasecmp(extension, ".jpeg") == 0)
         ok = loadJPEG(data, size, redFirst, withMipMaps);
-    else if (strcasecmp(extension, ".tga") == 0) ok = loadTGA(data, size, redFirst, withMipMaps);
-    else if (strcasecmp(extension, ".bmp") == 0) ok = loadBMP(data, size, redFirst, withMipMaps);
-    else if (strcasecmp(extension, ".pcx") == 0) ok = loadPCX(data, size, redFirst, withMipMaps);
-    else return refuseImage(READ_NO_KIND);
+    else if (strcasecmp(extension, ".tga") == 0)
+        ok = loadTGA(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".bmp") == 0)
+        ok = loadBMP(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".pcx") == 0)
+        ok = loadPCX(data, size, redFirst, withMipMaps);
+    else
+        return refuseImage(READ_NO_KIND);
     if (!ok) {
         reset();  // a reader that gave up leaves nothing a caller could mistake for a picture
         return false;

@@ -72,8 +72,10 @@ void decodeInterpolatedAlpha(const uint8_t* block, uint8_t out[16][4]) {
     int32_t a0 = block[0], a1 = block[1];
     int32_t alphas[8] = {a0, a1};
     for (int i = 2; i < 8; i++) {
-        if (a0 > a1) alphas[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
-        else alphas[i] = i < 6 ? ((6 - i) * a0 + (i - 1) * a1) / 5 : (i == 6 ? 0 : 255);
+        if (a0 > a1)
+            alphas[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+        else
+            alphas[i] = i < 6 ? ((6 - i) * a0 + (i - 1) * a1) / 5 : (i == 6 ? 0 : 255);
     }
     uint64_t bits = 0;
     for (int i = 0; i < 6; i++) bits |= uint64_t(block[2 + i]) << (8 * i);
@@ -89,8 +91,10 @@ void decodeDXTBlock(int32_t format, const uint8_t* block, uint8_t out[16][4]) {
         return;
     }
     decodeColors(block + 8, format == FORMAT_DXT5, out);
-    if (format == FORMAT_DXT3) decodeExplicitAlpha(block, out);
-    else decodeInterpolatedAlpha(block, out);
+    if (format == FORMAT_DXT3)
+        decodeExplicitAlpha(block, out);
+    else
+        decodeInterpolatedAlpha(block, out);
 }
 
 bool Image::createMipMaps() {
@@ -104,29 +108,33 @@ bool Image::createMipMaps() {
     for (int32_t w = width, h = height; w > 1 || h > 1;) {
         uint8_t* next = level + int64_t(w) * h * bpp;
         if (format <= FORMAT_RGBA8) {
-            halve(level, next, w, h, bpp, [bpp](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
-                for (int k = 0; k < bpp; k++) o[k] = uint8_t((a[k] + b[k] + c[k] + d[k] + 2) >> 2);
-            });
+            halve(level, next, w, h, bpp,
+                  [bpp](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
+                      for (int k = 0; k < bpp; k++) o[k] = uint8_t((a[k] + b[k] + c[k] + d[k] + 2) >> 2);
+                  });
         } else if (format <= FORMAT_RGBA32F) {
-            halve(level, next, w, h, bpp, [channels](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
-                for (int k = 0; k < channels; k++) {
-                    float fa, fb, fc, fd;
-                    memcpy(&fa, a + 4 * k, 4);
-                    memcpy(&fb, b + 4 * k, 4);
-                    memcpy(&fc, c + 4 * k, 4);
-                    memcpy(&fd, d + 4 * k, 4);
-                    float v = (fa + fb + fc + fd) * 0.25f;
-                    memcpy(o + 4 * k, &v, 4);
-                }
-            });
+            halve(level, next, w, h, bpp,
+                  [channels](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
+                      for (int k = 0; k < channels; k++) {
+                          float fa, fb, fc, fd;
+                          memcpy(&fa, a + 4 * k, 4);
+                          memcpy(&fb, b + 4 * k, 4);
+                          memcpy(&fc, c + 4 * k, 4);
+                          memcpy(&fd, d + 4 * k, 4);
+                          float v = (fa + fb + fc + fd) * 0.25f;
+                          memcpy(o + 4 * k, &v, 4);
+                      }
+                  });
         } else {
-            halve(level, next, w, h, bpp, [](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
-                uint32_t wa = word(a), wb = word(b), wc = word(c), wd = word(d);
-                uint32_t red = (((wa >> 11) & 31) + ((wb >> 11) & 31) + ((wc >> 11) & 31) + ((wd >> 11) & 31)) >> 2;
-                uint32_t green = (((wa >> 5) & 63) + ((wb >> 5) & 63) + ((wc >> 5) & 63) + ((wd >> 5) & 63)) >> 2;
-                uint32_t blue = ((wa & 31) + (wb & 31) + (wc & 31) + (wd & 31)) >> 2;
-                putWord(o, red << 11 | green << 5 | blue);
-            });
+            halve(level, next, w, h, bpp,
+                  [](const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d, uint8_t* o) {
+                      uint32_t wa = word(a), wb = word(b), wc = word(c), wd = word(d);
+                      uint32_t red =
+                          (((wa >> 11) & 31) + ((wb >> 11) & 31) + ((wc >> 11) & 31) + ((wd >> 11) & 31)) >> 2;
+                      uint32_t green = (((wa >> 5) & 63) + ((wb >> 5) & 63) + ((wc >> 5) & 63) + ((wd >> 5) & 63)) >> 2;
+                      uint32_t blue = ((wa & 31) + (wb & 31) + (wc & 31) + (wd & 31)) >> 2;
+                      putWord(o, red << 11 | green << 5 | blue);
+                  });
         }
         level = next;
         if (w > 1) w /= 2;
@@ -158,8 +166,7 @@ bool Image::fadeMipMapAlpha() {
 }
 
 bool Image::colorizeMipMaps() {
-    if (format == FORMAT_I8 || format == FORMAT_I32F || format == FORMAT_NONE || nMipMaps <= 1 || !pixels)
-        return false;
+    if (format == FORMAT_I8 || format == FORMAT_I32F || format == FORMAT_NONE || nMipMaps <= 1 || !pixels) return false;
     static const uint8_t byteMasks[6][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
                                             {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
     static const uint16_t wordMasks[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};

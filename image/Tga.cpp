@@ -120,14 +120,14 @@ bool Image::saveTGA(const char* fileName, bool redFirst) const {
     bool grey = format == FORMAT_I8;
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
-    out.u8(0);                // ID length
-    out.u8(grey ? 1 : 0);     // colour-map type
-    out.u8(grey ? 1 : 2);     // colour-mapped or true-colour
-    out.le16(0);              // first colour-map entry
+    out.u8(0);                 // ID length
+    out.u8(grey ? 1 : 0);      // colour-map type
+    out.u8(grey ? 1 : 2);      // colour-mapped or true-colour
+    out.le16(0);               // first colour-map entry
     out.le16(grey ? 256 : 0);  // colour-map length
-    out.u8(grey ? 24 : 0);    // colour-map entry size
-    out.le16(0);              // x origin
-    out.le16(0);              // y origin
+    out.u8(grey ? 24 : 0);     // colour-map entry size
+    out.le16(0);               // x origin
+    out.le16(0);               // y origin
     out.le16(uint32_t(width));
     out.le16(uint32_t(height));
     out.u8(uint32_t(bpp * 8));

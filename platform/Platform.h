@@ -52,7 +52,7 @@ struct Event {
     int32_t button = 0;
     int32_t x = 0, y = 0;
     int32_t dx = 0, dy = 0;
-    bool ctrl = false;  // KeyDown: Ctrl was held
+    bool ctrl = false;   // KeyDown: Ctrl was held
     char text[32] = {};  // TextInput
     // The platform's own event record, for the user interface: a copy, so that an event may
     // wait in a queue for a later frame.

@@ -372,8 +372,7 @@ public:
 
     bool displayMode(int32_t index, PlatformDisplayMode& out) override {
         SDL_DisplayMode mode;
-        if (index < 0 || index >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, index, &mode) != 0)
-            return false;
+        if (index < 0 || index >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, index, &mode) != 0) return false;
         out.width = mode.w;
         out.height = mode.h;
         out.bitsPerPixel = SDL_BYTESPERPIXEL(mode.format) * 8;
@@ -437,7 +436,8 @@ private:
             case SDL_KEYDOWN:
                 out.key = virtualKeyFromSdl(e.key.keysym.sym);
                 out.repeat = e.key.repeat != 0;
-                out.type = (e.key.keysym.mod & KMOD_ALT) || out.key == 18 ? EventType::SystemKeyDown : EventType::KeyDown;
+                out.type =
+                    (e.key.keysym.mod & KMOD_ALT) || out.key == 18 ? EventType::SystemKeyDown : EventType::KeyDown;
                 out.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
                 if (out.key == 0) out.type = EventType::Other;
                 break;

@@ -186,8 +186,10 @@ bool parseData(const std::string& s, size_t pos, SettingValue& value, bool unico
                 char c = rest[i];
                 if (c == ',' || c == ' ' || c == '\\' || c == '\n' || c == '\r') continue;
                 int d = hexDigit(c);
-                if (d < 0) ok = false;
-                else if (high < 0) high = d;
+                if (d < 0)
+                    ok = false;
+                else if (high < 0)
+                    high = d;
                 else {
                     bytes += char(high * 16 + d);
                     high = -1;
@@ -196,7 +198,7 @@ bool parseData(const std::string& s, size_t pos, SettingValue& value, bool unico
             // The text and its terminator: one NUL byte, or in a Unicode file one NUL unit.
             size_t unitSize = unicode ? 2 : 1;
             bool terminated = ok && high < 0 && bytes.size() >= unitSize && bytes.size() % unitSize == 0 &&
-                              bytes.compare(bytes.size() - unitSize, unitSize, std::string(unitSize, '\0')) == 0;
+                bytes.compare(bytes.size() - unitSize, unitSize, std::string(unitSize, '\0')) == 0;
             if (terminated) {
                 bytes.resize(bytes.size() - unitSize);
                 std::string text = unicode ? utf16ToUtf8(bytes, 0) : bytes;
@@ -454,7 +456,8 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     if (!existed && errno != ENOENT) return fail(fileErrorText(errno));
     if (existed && S_ISDIR(st.st_mode)) return fail(target + " is a folder");
     if (existed && !S_ISREG(st.st_mode)) return fail(target + " is not a regular file");
-    if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return fail(target + " is read-only");
+    if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+        return fail(target + " is read-only");
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -113,7 +113,6 @@ static bool isFolder(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-
 // XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop".
 static std::string desktopFromUserDirs() {
     const char* config = getenv("XDG_CONFIG_HOME");
@@ -124,8 +123,7 @@ static std::string desktopFromUserDirs() {
     while (std::getline(in, line)) {
         if (line.compare(0, key.size(), key) != 0) continue;
         std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
         return value;
     }
@@ -157,4 +155,3 @@ std::string settingsFilePath(const std::string& folder) {
     if (config && *config) return std::string(config) + "/" + folder + "/settings.reg";
     return homeFolder() + "/.config/" + folder + "/settings.reg";
 }
-

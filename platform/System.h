@@ -55,4 +55,3 @@ std::string desktopFolder();
 // Where a program's settings file lives: $QUARN_SETTINGS, else
 // $XDG_CONFIG_HOME/<folder>/settings.reg, else ~/.config/<folder>/settings.reg.
 std::string settingsFilePath(const std::string& folder);
-

@@ -34,7 +34,7 @@ ImVec2 pointer;
 
 bool isPointerEvent(const SDL_Event& e) {
     return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
-           e.type == SDL_MOUSEWHEEL;
+        e.type == SDL_MOUSEWHEEL;
 }
 
 int buttonIndex(uint8_t button) {

@@ -112,8 +112,8 @@ void loadExtensions(const ExtensionSource& source) {
                 int major = 0, minor = 0, wantMajor = 0, wantMinor = 0;
                 const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
                 present = version && sscanf(version, "%d.%d", &major, &minor) == 2 &&
-                          sscanf(item.name, "GL_VERSION_%d_%d", &wantMajor, &wantMinor) == 2 &&
-                          (major > wantMajor || (major == wantMajor && minor >= wantMinor));
+                    sscanf(item.name, "GL_VERSION_%d_%d", &wantMajor, &wantMinor) == 2 &&
+                    (major > wantMajor || (major == wantMajor && minor >= wantMinor));
                 *static_cast<bool*>(item.target) = present;
                 loading = present;
                 break;
@@ -129,17 +129,15 @@ void loadExtensions(const ExtensionSource& source) {
             case ENTRY_POINT:
                 if (loading) *static_cast<void**>(item.target) = fetch(source, item.name);
                 break;
-            case NO_ENTRY:
-                break;
+            case NO_ENTRY: break;
         }
     }
     if (gl::GL_ARB_texture_compression && !gl::glCompressedTexImage2DARB) gl::GL_ARB_texture_compression = false;
 
     // The render target needs every one of these.
     gl::GL_EXT_framebuffer_object = gl::GL_EXT_framebuffer_object && gl::glGenFramebuffersEXT &&
-                                    gl::glBindFramebufferEXT && gl::glFramebufferTexture2DEXT &&
-                                    gl::glCheckFramebufferStatusEXT && gl::glGenRenderbuffersEXT &&
-                                    gl::glRenderbufferStorageEXT && gl::glFramebufferRenderbufferEXT;
+        gl::glBindFramebufferEXT && gl::glFramebufferTexture2DEXT && gl::glCheckFramebufferStatusEXT &&
+        gl::glGenRenderbuffersEXT && gl::glRenderbufferStorageEXT && gl::glFramebufferRenderbufferEXT;
 }
 
 // The counts are of the system's table: they end where the program's own rows begin.

@@ -102,7 +102,9 @@ bool OpenGLRenderer::uploadLevels(TextureRecord& record) {
         return false;
     }
     GLint mag = record.nearest ? GL_NEAREST : GL_LINEAR;
-    int32_t levels = record.type == TEXTURE_3D ? record.volume()->nMipMaps : record.image(0) ? record.image(0)->nMipMaps : 0;
+    int32_t levels = record.type == TEXTURE_3D ? record.volume()->nMipMaps
+        : record.image(0)                      ? record.image(0)->nMipMaps
+                                               : 0;
     GL(glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag));
     GL(glTexParameteri(target, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : mag));
 
@@ -123,7 +125,8 @@ bool OpenGLRenderer::uploadLevels(TextureRecord& record) {
         if (!image) return false;
         if (isCompressed(image->format) && !compression) image->decompress();
         if (colorMipMaps) image->colorizeMipMaps();
-        GLenum faceTarget = record.type == TEXTURE_CUBE ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face) : GL_TEXTURE_2D;
+        GLenum faceTarget =
+            record.type == TEXTURE_CUBE ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face) : GL_TEXTURE_2D;
         UploadFormat f = uploadFormat(image->format, record.bits);
         if (!f.internal) return false;
         for (int32_t l = 0; image->getPixels(l); l++) {
@@ -182,10 +185,12 @@ void OpenGLRenderer::createFragmentShader(FragmentShaderRecord& record) {
 }
 
 void OpenGLRenderer::destroyFragmentShader(FragmentShaderRecord& record) {
-    if (record.target == GL_FRAGMENT_PROGRAM_ARB && gl::glDeleteProgramsARB) GL(gl::glDeleteProgramsARB(1, &record.id));
+    if (record.target == GL_FRAGMENT_PROGRAM_ARB && gl::glDeleteProgramsARB)
+        GL(gl::glDeleteProgramsARB(1, &record.id));
     else if (record.target == GL_FRAGMENT_SHADER_ATI && gl::glDeleteFragmentShaderATI)
         GL(gl::glDeleteFragmentShaderATI(record.id));
-    else if (record.target == GL_REGISTER_COMBINERS_NV) GL(glDeleteLists(record.id, 1));
+    else if (record.target == GL_REGISTER_COMBINERS_NV)
+        GL(glDeleteLists(record.id, 1));
 }
 
 void OpenGLRenderer::uploadFragmentShader(FragmentShaderRecord& record) {
@@ -220,7 +225,8 @@ bool OpenGLRenderer::makeCurrent() {
         if (!target || !target->drawnInto) continue;
         GLenum kind = targetOf(record.type);
         int32_t current = currentTextures[activeUnit];
-        GLuint previous = current >= 0 && textures[uint32_t(current)].type == record.type ? textures[uint32_t(current)].id : 0;
+        GLuint previous =
+            current >= 0 && textures[uint32_t(current)].type == record.type ? textures[uint32_t(current)].id : 0;
         GL(glBindTexture(kind, record.id));
         GL(target->makeMipMaps());
         GL(glBindTexture(kind, previous));
@@ -273,7 +279,9 @@ void OpenGLRenderer::setCombine(int32_t mode, bool alpha) {
     int n = 0;
     const GLint unitTexture = GLint(GL_TEXTURE0_ARB + activeUnit);
     switch (mode) {
-        case COMBINE_MODULATE: function = GL_MODULATE, n = 2, stages[0] = {GL_PREVIOUS_ARB, c}, stages[1] = {GL_TEXTURE, c}; break;
+        case COMBINE_MODULATE:
+            function = GL_MODULATE, n = 2, stages[0] = {GL_PREVIOUS_ARB, c}, stages[1] = {GL_TEXTURE, c};
+            break;
         case COMBINE_DOT3:
             if (alpha) return;
             function = GL_DOT3_RGBA_ARB, n = 2, stages[0] = {GL_PREVIOUS_ARB, c}, stages[1] = {GL_TEXTURE, c};
@@ -282,7 +290,9 @@ void OpenGLRenderer::setCombine(int32_t mode, bool alpha) {
             if (alpha) return;
             function = GL_DOT3_RGBA_ARB, n = 2, stages[0] = {unitTexture, c}, stages[1] = {unitTexture + 1, c};
             break;
-        case COMBINE_ADD: function = GL_ADD, n = 2, stages[0] = {GL_PREVIOUS_ARB, c}, stages[1] = {GL_TEXTURE, c}; break;
+        case COMBINE_ADD:
+            function = GL_ADD, n = 2, stages[0] = {GL_PREVIOUS_ARB, c}, stages[1] = {GL_TEXTURE, c};
+            break;
         case COMBINE_REPLACE: function = GL_REPLACE, n = 1, stages[0] = {GL_TEXTURE, c}; break;
         case COMBINE_PREVIOUS: function = GL_REPLACE, n = 1, stages[0] = {GL_PREVIOUS_ARB, c}; break;
         case COMBINE_INTERPOLATE_PRIMARY:
@@ -309,7 +319,8 @@ void OpenGLRenderer::setCombine(int32_t mode, bool alpha) {
 void OpenGLRenderer::changeTextureCombine(int32_t colorMode, int32_t alphaMode) {
     int32_t u = activeUnit;
     if (colorMode == currentColorCombine[u] && alphaMode == currentAlphaCombine[u]) return;
-    if (colorMode == alphaMode && (colorMode == COMBINE_MODULATE || colorMode == COMBINE_ADD || colorMode == COMBINE_REPLACE)) {
+    if (colorMode == alphaMode &&
+        (colorMode == COMBINE_MODULATE || colorMode == COMBINE_ADD || colorMode == COMBINE_REPLACE)) {
         GLint mode = colorMode == COMBINE_MODULATE ? GL_MODULATE : colorMode == COMBINE_ADD ? GL_ADD : GL_REPLACE;
         GL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode));
     } else {
@@ -331,7 +342,9 @@ void OpenGLRenderer::changeTexGen(int32_t mode) {
     } else {
         if (current == TEXGEN_NONE)
             for (GLenum e : enables) GL(glEnable(e));
-        GLint generation = mode == TEXGEN_OBJECT_LINEAR ? GL_OBJECT_LINEAR : mode == TEXGEN_EYE_LINEAR ? GL_EYE_LINEAR : 0;
+        GLint generation = mode == TEXGEN_OBJECT_LINEAR ? GL_OBJECT_LINEAR
+            : mode == TEXGEN_EYE_LINEAR                 ? GL_EYE_LINEAR
+                                                        : 0;
         if (generation)
             for (GLenum c : coordinates) GL(glTexGeni(c, GL_TEXTURE_GEN_MODE, generation));
     }
@@ -351,9 +364,12 @@ void OpenGLRenderer::changeFragmentShader(int32_t index) {
             GL(glDisable(fragmentShaders[uint32_t(current)].target));
             GL(glEnable(next.target));
         }
-        if (next.target == GL_FRAGMENT_PROGRAM_ARB && gl::glBindProgramARB) GL(gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, next.id));
-        else if (next.target == GL_FRAGMENT_SHADER_ATI && gl::glBindFragmentShaderATI) GL(gl::glBindFragmentShaderATI(next.id));
-        else if (next.target == GL_REGISTER_COMBINERS_NV) GL(glCallList(next.id));
+        if (next.target == GL_FRAGMENT_PROGRAM_ARB && gl::glBindProgramARB)
+            GL(gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, next.id));
+        else if (next.target == GL_FRAGMENT_SHADER_ATI && gl::glBindFragmentShaderATI)
+            GL(gl::glBindFragmentShaderATI(next.id));
+        else if (next.target == GL_REGISTER_COMBINERS_NV)
+            GL(glCallList(next.id));
     }
     currentFragmentShader = index;
 }

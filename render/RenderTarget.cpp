@@ -24,7 +24,8 @@ bool RenderTarget::bindTexture() {
 
 void RenderTarget::makeMipMaps() {
     drawnInto = false;
-    if (mipMapped && gl::glGenerateMipmapEXT) gl::glGenerateMipmapEXT(cubeMap ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D);
+    if (mipMapped && gl::glGenerateMipmapEXT)
+        gl::glGenerateMipmapEXT(cubeMap ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D);
 }
 
 bool RenderTarget::releaseTexture() { return true; }
@@ -51,8 +52,8 @@ bool RenderTarget::create(int32_t w, int32_t h, bool mips, bool cube, int32_t fo
     glBindTexture(target, texture);
     GLenum type = format >= 4 ? GL_FLOAT : GL_UNSIGNED_BYTE;
     for (int face = 0; face < (cube ? 6 : 1); face++)
-        glTexImage2D(cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face) : GL_TEXTURE_2D, 0, GLint(internal), w,
-                     h, 0, GL_RGBA, type, nullptr);
+        glTexImage2D(cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face) : GL_TEXTURE_2D, 0, GLint(internal), w, h,
+                     0, GL_RGBA, type, nullptr);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -70,7 +70,8 @@ int32_t Renderer::addTexture(const char* fileName, int32_t flags) {
     static std::set<std::string> reported;
     const char* problem = loaded ? imageReadWarning() : imageReadError();
     if (*problem && reported.insert(fileName).second)
-        report(loaded ? "the texture %s: %s" : "cannot load the texture %s: %s", absolutePath(fileName).c_str(), problem);
+        report(loaded ? "the texture %s: %s" : "cannot load the texture %s: %s", absolutePath(fileName).c_str(),
+               problem);
     if (!loaded) {
         delete image;
         return -1;
@@ -80,8 +81,11 @@ int32_t Renderer::addTexture(const char* fileName, int32_t flags) {
 
 int32_t Renderer::addTexture(Image* image, int32_t flags) {
     TextureRecord record;
-    record.bits = (flags & TEX_BITS_128) ? 128 : (flags & TEX_BITS_64) ? 64 : (flags & TEX_BITS_32) ? 32
-                : (flags & TEX_BITS_16) ? 16 : 0;
+    record.bits = (flags & TEX_BITS_128) ? 128
+        : (flags & TEX_BITS_64)          ? 64
+        : (flags & TEX_BITS_32)          ? 32
+        : (flags & TEX_BITS_16)          ? 16
+                                         : 0;
     record.clampS = (flags & TEX_CLAMP_S) != 0;
     record.clampT = (flags & TEX_CLAMP_T) != 0;
     record.nearest = (flags & TEX_NEAREST) != 0;
@@ -120,10 +124,12 @@ void Renderer::removeTexture(int32_t index) {
     if (record.id == 0) return;
     destroyTexture(record);
     if (!record.renderTarget) {
-        if (record.type == TEXTURE_2D) delete record.image(0);
+        if (record.type == TEXTURE_2D)
+            delete record.image(0);
         else if (record.type == TEXTURE_CUBE)
             for (int f = 0; f < 6; f++) delete record.image(f);
-        else if (record.type == TEXTURE_3D) delete record.volume();
+        else if (record.type == TEXTURE_3D)
+            delete record.volume();
     }
     for (void*& p : record.images) p = nullptr;
     record.id = 0;

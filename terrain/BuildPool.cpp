@@ -61,8 +61,10 @@ void BuildPool::waitFor(size_t i) {
     if (i >= batch.size()) return;
     // Waiting, the caller builds the next job itself: the batch ends sooner.
     while (!done[i]) {
-        if (next < batch.size()) runNext(lock);
-        else finished.wait(lock);
+        if (next < batch.size())
+            runNext(lock);
+        else
+            finished.wait(lock);
     }
 }
 

@@ -53,14 +53,18 @@ uint32_t* Terrain::makeIndices(int32_t n, int32_t level) {
     return indices;
 }
 
-Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGrid, int32_t texRepeat, uint32_t maxPatches)
-    : heightFunc(heightFunc), maxPatches(maxPatches), patchSize(patchSize), gridSize(roundGridSize(requestedGrid)),
+Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGrid, int32_t texRepeat,
+                 uint32_t maxPatches)
+    : heightFunc(heightFunc),
+      maxPatches(maxPatches),
+      patchSize(patchSize),
+      gridSize(roundGridSize(requestedGrid)),
       texRepeat(texRepeat) {
     vertexOrder.resize(size_t(gridSize) * size_t(gridSize));
     for (size_t a = 0; a < vertexOrder.size(); a++) vertexOrder[a] = vertexIndex(uint32_t(a), gridSize);
     storage = gl::GL_ARB_vertex_buffer_object ? STORAGE_BUFFER_OBJECTS
-              : gl::GL_ATI_vertex_array_object ? STORAGE_ATI_OBJECTS
-                                                : STORAGE_CLIENT_MEMORY;
+        : gl::GL_ATI_vertex_array_object      ? STORAGE_ATI_OBJECTS
+                                              : STORAGE_CLIENT_MEMORY;
     for (int32_t level = 0; level == 0 || levelSize(gridSize, level) > 8; level++) {
         uint32_t* indices = makeIndices(gridSize, level);
         if (!indices) break;  // out of memory: fewer levels of detail, or no patches at all
@@ -179,7 +183,8 @@ void Terrain::mapPatch(TerrainPatch* patch) {
 
 void Terrain::fillPatch(TerrainPatch* patch) {
     computePatch(patch);
-    if (patch->mapped) memcpy(patch->mapped, patch->vertices, sizeof(TerrainVertex) * size_t(gridSize) * size_t(gridSize));
+    if (patch->mapped)
+        memcpy(patch->mapped, patch->vertices, sizeof(TerrainVertex) * size_t(gridSize) * size_t(gridSize));
 }
 
 void Terrain::uploadPatch(TerrainPatch* patch) {
@@ -202,8 +207,10 @@ void Terrain::uploadPatch(TerrainPatch* patch) {
 
 void Terrain::destroyPatch(TerrainPatch* patch) {
     free(patch->vertices);
-    if (storage == STORAGE_BUFFER_OBJECTS) gl::glDeleteBuffersARB(1, &patch->buffer);
-    else if (storage == STORAGE_ATI_OBJECTS) gl::glDeleteObjectBufferATI(patch->buffer);
+    if (storage == STORAGE_BUFFER_OBJECTS)
+        gl::glDeleteBuffersARB(1, &patch->buffer);
+    else if (storage == STORAGE_ATI_OBJECTS)
+        gl::glDeleteObjectBufferATI(patch->buffer);
     free(patch);
 }
 
@@ -368,7 +375,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     for (const Drawn& d : drawn) {
         TerrainPatch* patch = d.patch;
         if (built < fresh.size() && patch == fresh[built]) {
-            if (pool) pool->waitFor(built);
+            if (pool)
+                pool->waitFor(built);
             else
                 jobs[built]();
             uploadPatch(patch);
@@ -387,7 +395,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
         uint32_t farthest = 0;
         float best = 0;
         for (uint32_t i = 0; i < patches.count; i++) {
-            float dx = position.x - float(patches[i]->x) * patchSize, dz = position.z - float(patches[i]->z) * patchSize;
+            float dx = position.x - float(patches[i]->x) * patchSize,
+                  dz = position.z - float(patches[i]->z) * patchSize;
             float d = dx * dx + dz * dz;
             if (d > best) {
                 best = d;

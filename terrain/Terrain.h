@@ -30,9 +30,9 @@ static_assert(sizeof(TerrainVertex) == 32, "the vertex arrays use a stride of 32
 struct TerrainPatch {
     TerrainVertex* vertices;  // gridSize^2 in patch order, kept also when a buffer holds a copy
     int32_t x, z;
-    uint32_t buffer;  // vertex buffer object or ATI object buffer; 0 in client memory
+    uint32_t buffer;        // vertex buffer object or ATI object buffer; 0 in client memory
     float lowest, highest;  // its vertices' heights, for culling
-    void* mapped;  // the buffer's memory while the build threads fill it
+    void* mapped;           // the buffer's memory while the build threads fill it
 };
 
 class Terrain {
@@ -93,7 +93,7 @@ public:
     int32_t texRepeat;
     Storage storage;
     std::vector<uint32_t> vertexOrder;  // vertexIndex of each grid position, row by row
-    uint32_t patchesBuilt = 0;  // patches built since construction, for tests and measurements
+    uint32_t patchesBuilt = 0;          // patches built since construction, for tests and measurements
 
 private:
     // What a draw draws and which of it is new, kept from frame to frame so that a frame

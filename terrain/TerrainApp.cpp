@@ -84,10 +84,12 @@ bool TerrainApp::load() {
     terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
     terrain->heightGrid = terrainHeights;
     terrain->reserveBuffers(terrain->patchesInRange(position, VIEW_DISTANCE));
-    if (!buildPool) buildPool.reset(new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads
-                                                                            : BuildPool::defaultThreads()));
+    if (!buildPool)
+        buildPool.reset(
+            new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
-    terrain->patchesPerSubmission = uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION);
+    terrain->patchesPerSubmission =
+        uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION);
     warmUp();
     return true;
 }
@@ -107,8 +109,11 @@ bool TerrainApp::unload() {
 // between them and high up looking far; then a sunlit slope of grass up close, where one texel
 // covers many pixels and the texture's filtering shows.
 std::vector<DemoRecord> TerrainApp::validationViews() const {
-    return {{0, 100, 0, 0, 1.0f}, {900, 320, -700, 0.25f, 2.4f}, {-1600, 140, 1300, -0.05f, 4.1f},
-            {2600, 700, 2400, 0.45f, 5.6f}, {-2215, 40, 888, 0.05f, 4.7124f}};
+    return {{0, 100, 0, 0, 1.0f},
+            {900, 320, -700, 0.25f, 2.4f},
+            {-1600, 140, 1300, -0.05f, 4.1f},
+            {2600, 700, 2400, 0.45f, 5.6f},
+            {-2215, 40, 888, 0.05f, 4.7124f}};
 }
 
 bool TerrainApp::drawFrame() {
@@ -137,8 +142,7 @@ bool TerrainApp::drawFrame() {
     char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
-    if (frustumCulling)
-        appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
+    if (frustumCulling) appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
     return true;
 }
 

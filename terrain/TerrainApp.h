@@ -30,8 +30,8 @@ public:
     std::unique_ptr<BuildPool> buildPool;  // the threads that build new patches (--build-threads)
 
 private:
-    void drawSky(bool warming);   // warming: each face's state, with its corners at one point
-    void setLandState(bool on);   // depth, fog, the light and the grass for the terrain, or off again
+    void drawSky(bool warming);  // warming: each face's state, with its corners at one point
+    void setLandState(bool on);  // depth, fog, the light and the grass for the terrain, or off again
     // The driver makes its programs for a state when it first draws with it: here that is done
     // at load, with each state of a frame and nothing to see, rather than in the first frame.
     void warmUp();

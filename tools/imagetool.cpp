@@ -18,9 +18,9 @@
 
 namespace {
 
-const char* const formatNames[] = {"FORMAT_NONE",   "FORMAT_I8",     "FORMAT_RGB8",    "FORMAT_RGBA8",
-                                   "FORMAT_I32F",   "FORMAT_RGB32F", "FORMAT_RGBA32F", "FORMAT_RGB565",
-                                   "FORMAT_DXT1",   "FORMAT_DXT3",   "FORMAT_DXT5"};
+const char* const formatNames[] = {"FORMAT_NONE", "FORMAT_I8",     "FORMAT_RGB8",    "FORMAT_RGBA8",
+                                   "FORMAT_I32F", "FORMAT_RGB32F", "FORMAT_RGBA32F", "FORMAT_RGB565",
+                                   "FORMAT_DXT1", "FORMAT_DXT3",   "FORMAT_DXT5"};
 
 bool knownKind(const char* name) {
     const char* dot = strrchr(name, '.');
@@ -47,10 +47,11 @@ void printManualPage() {
     std::string text;
     for (const char* c = usageText; *c; c++) text += *c == '-' ? "\\-" : std::string(1, *c);
     size_t kinds = text.find("Kinds:");
-    printf(".TH IMAGETOOL 1 \"\" \"imagetool\" \"User Commands\"\n.SH NAME\nimagetool \\- the image library on the "
-           "command line\n.SH SYNOPSIS\n.nf\n%s.fi\n.SH DESCRIPTION\n%s.SH EXIT STATUS\n0; 1 when a file cannot be "
-           "read or written (the reason is named); 2 for a mistake of use.\n",
-           text.substr(0, kinds).c_str(), text.substr(kinds).c_str());
+    printf(
+        ".TH IMAGETOOL 1 \"\" \"imagetool\" \"User Commands\"\n.SH NAME\nimagetool \\- the image library on the "
+        "command line\n.SH SYNOPSIS\n.nf\n%s.fi\n.SH DESCRIPTION\n%s.SH EXIT STATUS\n0; 1 when a file cannot be "
+        "read or written (the reason is named); 2 for a mistake of use.\n",
+        text.substr(0, kinds).c_str(), text.substr(kinds).c_str());
 }
 
 int refuse(const char* why) {
@@ -111,7 +112,9 @@ bool simplify(Image& image) {
     const uint8_t* p = image.pixels;
     auto unit = [](float v) { return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5f); };
     switch (image.format) {
-        case FORMAT_DXT1: case FORMAT_DXT3: case FORMAT_DXT5: return image.decompress();
+        case FORMAT_DXT1:
+        case FORMAT_DXT3:
+        case FORMAT_DXT5: return image.decompress();
         case FORMAT_RGB565:
             return replace(FORMAT_RGB8, 3, [&](int64_t i, uint8_t* out) {
                 uint32_t v = uint32_t(p[2 * i] | p[2 * i + 1] << 8);
@@ -119,7 +122,9 @@ bool simplify(Image& image) {
                 out[1] = uint8_t((v >> 5 & 63) * 255 / 63);
                 out[2] = uint8_t((v & 31) * 255 / 31);
             });
-        case FORMAT_I32F: case FORMAT_RGB32F: case FORMAT_RGBA32F: {
+        case FORMAT_I32F:
+        case FORMAT_RGB32F:
+        case FORMAT_RGBA32F: {
             int channels = image.format == FORMAT_I32F ? 1 : image.format == FORMAT_RGB32F ? 3 : 4;
             int32_t target = channels == 1 ? FORMAT_I8 : channels == 3 ? FORMAT_RGB8 : FORMAT_RGBA8;
             return replace(target, channels, [&](int64_t i, uint8_t* out) {
@@ -130,8 +135,7 @@ bool simplify(Image& image) {
                 }
             });
         }
-        case FORMAT_RGBA8:
-            return replace(FORMAT_RGB8, 3, [&](int64_t i, uint8_t* out) { memcpy(out, p + i * 4, 3); });
+        case FORMAT_RGBA8: return replace(FORMAT_RGB8, 3, [&](int64_t i, uint8_t* out) { memcpy(out, p + i * 4, 3); });
         case FORMAT_I8:
             return replace(FORMAT_RGB8, 3, [&](int64_t i, uint8_t* out) { out[0] = out[1] = out[2] = p[i]; });
         default: return false;
@@ -162,10 +166,14 @@ int main(int argc, char** argv) {
         for (int i = 4; i < argc; i++) {
             if (strcmp(argv[i], "--mipmaps") == 0) {
                 const char* m = i + 1 < argc ? argv[++i] : "";
-                if (strcmp(m, "none") == 0) mode = MIPMAP_NONE;
-                else if (strcmp(m, "allocate") == 0) mode = MIPMAP_ALLOCATE;
-                else if (strcmp(m, "create") == 0) mode = MIPMAP_CREATE;
-                else return refuse("--mipmaps takes none, allocate or create");
+                if (strcmp(m, "none") == 0)
+                    mode = MIPMAP_NONE;
+                else if (strcmp(m, "allocate") == 0)
+                    mode = MIPMAP_ALLOCATE;
+                else if (strcmp(m, "create") == 0)
+                    mode = MIPMAP_CREATE;
+                else
+                    return refuse("--mipmaps takes none, allocate or create");
             } else if (strcmp(argv[i], "--quality") == 0) {
                 char* end = nullptr;
                 const char* q = i + 1 < argc ? argv[++i] : "";

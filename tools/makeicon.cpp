@@ -85,7 +85,8 @@ std::vector<uint8_t> shrink(const uint8_t* rgb, int32_t side, int32_t factor) {
                 for (int32_t v = 0; v < factor; v++)
                     for (int32_t u = 0; u < factor; u++)
                         sum += rgb[((size_t(y) * factor + v) * side + size_t(x) * factor + u) * 3 + c];
-                small[(size_t(y) * out + x) * 3 + c] = uint8_t((sum + uint32_t(factor * factor) / 2) / uint32_t(factor * factor));
+                small[(size_t(y) * out + x) * 3 + c] =
+                    uint8_t((sum + uint32_t(factor * factor) / 2) / uint32_t(factor * factor));
             }
     return small;
 }
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
         } else {
             std::vector<uint8_t> middle(192 * 192 * 3);
             for (int32_t y = 0; y < 192; y++)
-                for (int32_t x = 0; x < 192 * 3; x++) middle[size_t(y) * 192 * 3 + x] = shot.pixels[(size_t(y + 32) * 256 + 32) * 3 + x];
+                for (int32_t x = 0; x < 192 * 3; x++)
+                    middle[size_t(y) * 192 * 3 + x] = shot.pixels[(size_t(y + 32) * 256 + 32) * 3 + x];
             picture = shrink(middle.data(), 192, 192 / size);
         }
         std::vector<uint8_t> png = encodePng(picture, uint32_t(size), uint32_t(size));

@@ -48,7 +48,8 @@ float directionNoise(float x, float y, float z, unsigned seed) {
     for (int octave = 0; octave < 4; octave++) {
         float v = (periodicNoise(x * frequency + 11, y * frequency + 5, 1 << 20, seed + octave) +
                    periodicNoise(y * frequency + 3, z * frequency + 17, 1 << 20, seed + octave + 7) +
-                   periodicNoise(z * frequency + 29, x * frequency + 2, 1 << 20, seed + octave + 13)) / 3;
+                   periodicNoise(z * frequency + 29, x * frequency + 2, 1 << 20, seed + octave + 13)) /
+            3;
         n += v * amplitude;
         amplitude *= 0.5f;
         frequency *= 2;

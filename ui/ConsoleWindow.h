@@ -42,8 +42,8 @@ public:
 private:
     bool scrollToEnd = false;
     int32_t selectFrom = -1, selectTo = -1;  // the selected transcript lines, -1 for none
-    std::string shown;                         // the transcript without its CRs
-    std::vector<uint32_t> lineStarts{0};       // where each line of `shown` starts
+    std::string shown;                       // the transcript without its CRs
+    std::vector<uint32_t> lineStarts{0};     // where each line of `shown` starts
     void append(const char* text);
     void changed();
 };

@@ -9,20 +9,47 @@
 #include <algorithm>
 
 const KeyName keyNameTable[82] = {
-    {"Tab", 9},         {"Shift", 16},     {"Ctrl", 17},     {"Enter", 13},     {"Backspace", 8},  {"Space", 32},
-    {"Home", 36},       {"End", 35},       {"Insert", 45},   {"Delete", 46},    {"Left", 37},      {"Right", 39},
-    {"Up", 38},         {"Down", 40},      {"0", 48},        {"1", 49},         {"2", 50},         {"3", 51},
-    {"4", 52},          {"5", 53},         {"6", 54},        {"7", 55},         {"8", 56},         {"9", 57},
-    {"A", 65},          {"B", 66},         {"C", 67},        {"D", 68},         {"E", 69},         {"F", 70},
-    {"G", 71},          {"H", 72},         {"I", 73},        {"J", 74},         {"K", 75},         {"L", 76},
-    {"M", 77},          {"N", 78},         {"O", 79},        {"P", 80},         {"Q", 81},         {"R", 82},
-    {"S", 83},          {"T", 84},         {"U", 85},        {"V", 86},         {"W", 87},         {"X", 88},
-    {"Y", 89},          {"Z", 90},         {"Numpad 0", 96}, {"Numpad 1", 97},  {"Numpad 2", 98},  {"Numpad 3", 99},
-    {"Numpad 4", 100},  {"Numpad 5", 101}, {"Numpad 6", 102}, {"Numpad 7", 103}, {"Numpad 8", 104}, {"Numpad 9", 105},
-    {"+", 107},         {"-", 109},        {"*", 106},       {"/", 111},        {"Separator", 108}, {"Decimal", 110},
-    {"F1", 112},        {"F2", 113},       {"F3", 114},      {"F4", 115},       {"F5", 116},       {"F6", 117},
-    {"F7", 118},        {"F8", 119},       {"F9", 120},      {"F10", 121},      {"F11", 122},      {"F12", 123},
-    {"Pause", 19},      {"Caps Lock", 20}, {"Num Lock", 144}, {"Scroll Lock", 145},
+    {"Tab", 9},         {"Shift", 16},
+    {"Ctrl", 17},       {"Enter", 13},
+    {"Backspace", 8},   {"Space", 32},
+    {"Home", 36},       {"End", 35},
+    {"Insert", 45},     {"Delete", 46},
+    {"Left", 37},       {"Right", 39},
+    {"Up", 38},         {"Down", 40},
+    {"0", 48},          {"1", 49},
+    {"2", 50},          {"3", 51},
+    {"4", 52},          {"5", 53},
+    {"6", 54},          {"7", 55},
+    {"8", 56},          {"9", 57},
+    {"A", 65},          {"B", 66},
+    {"C", 67},          {"D", 68},
+    {"E", 69},          {"F", 70},
+    {"G", 71},          {"H", 72},
+    {"I", 73},          {"J", 74},
+    {"K", 75},          {"L", 76},
+    {"M", 77},          {"N", 78},
+    {"O", 79},          {"P", 80},
+    {"Q", 81},          {"R", 82},
+    {"S", 83},          {"T", 84},
+    {"U", 85},          {"V", 86},
+    {"W", 87},          {"X", 88},
+    {"Y", 89},          {"Z", 90},
+    {"Numpad 0", 96},   {"Numpad 1", 97},
+    {"Numpad 2", 98},   {"Numpad 3", 99},
+    {"Numpad 4", 100},  {"Numpad 5", 101},
+    {"Numpad 6", 102},  {"Numpad 7", 103},
+    {"Numpad 8", 104},  {"Numpad 9", 105},
+    {"+", 107},         {"-", 109},
+    {"*", 106},         {"/", 111},
+    {"Separator", 108}, {"Decimal", 110},
+    {"F1", 112},        {"F2", 113},
+    {"F3", 114},        {"F4", 115},
+    {"F5", 116},        {"F6", 117},
+    {"F7", 118},        {"F8", 119},
+    {"F9", 120},        {"F10", 121},
+    {"F11", 122},       {"F12", 123},
+    {"Pause", 19},      {"Caps Lock", 20},
+    {"Num Lock", 144},  {"Scroll Lock", 145},
 };
 
 namespace {
@@ -127,8 +154,8 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
                                    std::max(top, std::min(top + 40, screen.y - size.y))),
                             ImGuiCond_Appearing);
     bool open = true;
-    if (!ImGui::Begin("Controls", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                                             ImGuiWindowFlags_NoSavedSettings)) {
+    if (!ImGui::Begin("Controls", &open,
+                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::End();
         if (!open) cancel();
         return;

@@ -12,7 +12,8 @@ DisplayModeList::DisplayModeList(Platform& platform) : platform(platform) {
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (uint32_t i = 0; i + 1 < modes.count; i++) {
-            int64_t a = int64_t(modes[i].width) * modes[i].height, b = int64_t(modes[i + 1].width) * modes[i + 1].height;
+            int64_t a = int64_t(modes[i].width) * modes[i].height,
+                    b = int64_t(modes[i + 1].width) * modes[i + 1].height;
             if (a > b) {
                 DisplayMode t = modes[i];
                 modes[i] = modes[i + 1];
@@ -28,20 +29,24 @@ void DisplayModeList::filter(int32_t minWidth, int32_t minHeight, int32_t minBit
     for (uint32_t i = 0; i < modes.count;) {
         const DisplayMode& m = modes[i];
         bool inside = m.width >= minWidth && m.width <= maxWidth && m.height >= minHeight && m.height <= maxHeight &&
-                      m.bitsPerPixel >= minBits && m.bitsPerPixel <= maxBits && m.refreshRate >= minRefresh &&
-                      m.refreshRate <= maxRefresh;
-        if (inside) i++;
-        else modes.remove(i);
+            m.bitsPerPixel >= minBits && m.bitsPerPixel <= maxBits && m.refreshRate >= minRefresh &&
+            m.refreshRate <= maxRefresh;
+        if (inside)
+            i++;
+        else
+            modes.remove(i);
     }
 }
 
 void DisplayModeList::reduceRefreshRates(int32_t wanted) {
     for (uint32_t start = 0; start < modes.count;) {
         uint32_t end = start + 1;
-        while (end < modes.count && modes[end].width == modes[start].width && modes[end].height == modes[start].height) end++;
+        while (end < modes.count && modes[end].width == modes[start].width && modes[end].height == modes[start].height)
+            end++;
         int32_t best = modes[start].refreshRate;
         for (uint32_t i = start + 1; i < end; i++)
-            if (std::abs(int64_t(modes[i].refreshRate) - wanted) < std::abs(int64_t(best) - wanted)) best = modes[i].refreshRate;
+            if (std::abs(int64_t(modes[i].refreshRate) - wanted) < std::abs(int64_t(best) - wanted))
+                best = modes[i].refreshRate;
         for (uint32_t i = start; i < end;) {
             if (modes[i].refreshRate != best) {
                 modes.remove(i);

@@ -34,8 +34,10 @@ void drawFrameTimeGraph(const float* times, int count, int newest, float x, floa
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::Text("frame %.1f ms, median %.1f ms", double(times[newest]), double(s.median));
-    if (s.clipped) ImGui::Text("scale 0 to %.1f ms, %d above (red)", double(s.top), s.clipped);
-    else ImGui::Text("scale 0 to %.1f ms", double(s.top));
+    if (s.clipped)
+        ImGui::Text("scale 0 to %.1f ms, %d above (red)", double(s.top), s.clipped);
+    else
+        ImGui::Text("scale 0 to %.1f ms", double(s.top));
     // The oldest frame first: the one after the newest in the ring.
     ImGui::PlotLines("##frames", times, count, (newest + 1) % count, nullptr, 0, s.top, ImVec2(width, height));
     ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();

@@ -41,8 +41,10 @@ void MainFrame::openDialog() {
 
 void MainFrame::toggleConsole() {
     console.toggle(fullscreen);
-    if (console.visible) giveKeys(KeyOwner::Console);  // shown: typing goes there
-    else if (keysOwner == KeyOwner::Console) giveKeys(KeyOwner::Scene);
+    if (console.visible)
+        giveKeys(KeyOwner::Console);  // shown: typing goes there
+    else if (keysOwner == KeyOwner::Console)
+        giveKeys(KeyOwner::Scene);
     if (ownerBeforeDialog == KeyOwner::Console && !console.visible) ownerBeforeDialog = KeyOwner::Scene;
 }
 
@@ -51,14 +53,20 @@ void MainFrame::onKeyDown(const Event& event) {
     textOfConsoleKey = false;  // a key's text comes right after its own press, before the next
     switch (keyOwner()) {
         case KeyOwner::Popup:
-            if (key == VK_ESCAPE) closePopupsPending = true;  // in the next frame, inside ImGui's
-            else feedUserInterface(event);                  // the arrows and Enter move in the menu
+            if (key == VK_ESCAPE)
+                closePopupsPending = true;  // in the next frame, inside ImGui's
+            else
+                feedUserInterface(event);  // the arrows and Enter move in the menu
             break;
         case KeyOwner::Dialog:
-            if (controls.visible && key == VK_ESCAPE) controls.cancel();
-            else if (controls.visible && key == VK_RETURN) controls.ok(app, mouseSpeed);
-            else if (!controls.visible && (key == VK_ESCAPE || key == VK_RETURN)) aboutVisible = false;
-            else feedUserInterface(event);  // Tab between the fields, typing in a key list
+            if (controls.visible && key == VK_ESCAPE)
+                controls.cancel();
+            else if (controls.visible && key == VK_RETURN)
+                controls.ok(app, mouseSpeed);
+            else if (!controls.visible && (key == VK_ESCAPE || key == VK_RETURN))
+                aboutVisible = false;
+            else
+                feedUserInterface(event);  // Tab between the fields, typing in a key list
             break;
         case KeyOwner::Console: {
             // Esc closes the console, and only that; the console key is text here, as a letter
@@ -69,27 +77,36 @@ void MainFrame::onKeyDown(const Event& event) {
             }
             ConsoleLine::Action action;
             if (!console.line.key(key, event.ctrl, action)) break;
-            if (action == ConsoleLine::Action::Enter) console.enter(app, *this, console.line.take());
-            else if (action == ConsoleLine::Action::Paste) console.line.insert(app.platform.clipboardText());
-            else if (action == ConsoleLine::Action::Copy) app.platform.setClipboardText(console.copyText());
+            if (action == ConsoleLine::Action::Enter)
+                console.enter(app, *this, console.line.take());
+            else if (action == ConsoleLine::Action::Paste)
+                console.line.insert(app.platform.clipboardText());
+            else if (action == ConsoleLine::Action::Copy)
+                app.platform.setClipboardText(console.copyText());
             break;
         }
         case KeyOwner::Scene:
             // A held key repeats: a movement key just stays down, and what toggles (the counter,
             // a screenshot, the console, Esc) acts once a press.
-            if (event.repeat && (key == VK_ESCAPE || key == uint32_t(app.consoleKey) ||
-                                 key == uint32_t(app.showFpsKey) || key == uint32_t(app.screenshotKey))) {
+            if (event.repeat &&
+                (key == VK_ESCAPE || key == uint32_t(app.consoleKey) || key == uint32_t(app.showFpsKey) ||
+                 key == uint32_t(app.screenshotKey))) {
                 app.keys[key & 0xFF] = true;
                 break;
             }
             app.onKey(key, true);
             if (key == VK_ESCAPE) {
                 // What is shown but has not the keys (a click went to the scene) still closes first.
-                if (console.visible) toggleConsole();
-                else if (controls.visible) controls.cancel();
-                else if (aboutVisible) aboutVisible = false;
-                else if (!fullscreen && mouseCaptured) stopMouseLook();
-                else postClose();
+                if (console.visible)
+                    toggleConsole();
+                else if (controls.visible)
+                    controls.cancel();
+                else if (aboutVisible)
+                    aboutVisible = false;
+                else if (!fullscreen && mouseCaptured)
+                    stopMouseLook();
+                else
+                    postClose();
             } else if (key == uint32_t(app.consoleKey)) {
                 toggleConsole();
                 // The key that showed the console is not typed into it.
@@ -100,7 +117,7 @@ void MainFrame::onKeyDown(const Event& event) {
 }
 
 void MainFrame::onSystemKey(uint32_t key, bool repeat) {
-    if (repeat || key != VK_RETURN) return;  // Alt-Enter, first press only
+    if (repeat || key != VK_RETURN) return;                       // Alt-Enter, first press only
     app.preferences.choose(PREF_FULLSCREEN, fullscreen ? 0 : 1);  // the user's now, over the command line's
     if (fullscreen) {
         displayModes->restore();
@@ -137,9 +154,12 @@ void MainFrame::placeClick() {
     clickUnplaced = false;
     ImGuiWindow* hovered = GImGui->HoveredWindow;
     const char* root = hovered ? hovered->RootWindow->Name : "";
-    if (!hovered) clickScene();
-    else if (strcmp(root, "Console") == 0) giveKeys(KeyOwner::Console);
-    else if (strcmp(root, "Controls") == 0 || strcmp(root, "About") == 0) giveKeys(KeyOwner::Dialog);
+    if (!hovered)
+        clickScene();
+    else if (strcmp(root, "Console") == 0)
+        giveKeys(KeyOwner::Console);
+    else if (strcmp(root, "Controls") == 0 || strcmp(root, "About") == 0)
+        giveKeys(KeyOwner::Dialog);
     // The menu bar and its menus take the click themselves and keep the owner as it was.
 }
 
@@ -212,17 +232,22 @@ void MainFrame::dispatchInput(const Event& event) {
             break;
         case EventType::SystemKeyDown: onSystemKey(event.key, event.repeat); break;
         case EventType::TextInput:
-            if (textOfConsoleKey) textOfConsoleKey = false;
-            else if (owner == KeyOwner::Console) console.line.insert(event.text);
-            else if (interfaceKeys) feedUserInterface(event);
+            if (textOfConsoleKey)
+                textOfConsoleKey = false;
+            else if (owner == KeyOwner::Console)
+                console.line.insert(event.text);
+            else if (interfaceKeys)
+                feedUserInterface(event);
             break;
         case EventType::MouseButtonDown:
             if (mouseCaptured) break;  // mouse look: the pointer is the scene's alone
             feedUserInterface(event);
             // Where it landed is known when the interface has drawn the next frame; without an
             // interface every click is the scene's.
-            if (event.button == 1 && userInterface) clickUnplaced = true;
-            else if (event.button == 1) clickScene();
+            if (event.button == 1 && userInterface)
+                clickUnplaced = true;
+            else if (event.button == 1)
+                clickScene();
             break;
         case EventType::MouseMove:
             if (mouseCaptured) {

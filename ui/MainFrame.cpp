@@ -87,8 +87,9 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     // Its sides are any 32-bit values: the arithmetic is done wide enough to never overflow.
     const int64_t rectWidth = int64_t(windowRect.right) - windowRect.left;
     const int64_t rectHeight = int64_t(windowRect.bottom) - windowRect.top;
-    if (!fullscreen && run.width == 0 && (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
-                        windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
+    if (!fullscreen && run.width == 0 &&
+        (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
+         windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
         windowRect = defaultRect(sw, sh);
     }
 
@@ -230,7 +231,10 @@ void MainFrame::reportFrame() {
     if (FILE* f = fopen(temporary.c_str(), "wb")) {
         fprintf(f, "frames %llu\nconsole %d\ncontrols %d\nabout %d\nmenu %d\n", framesDrawn, console.visible ? 1 : 0,
                 controls.visible ? 1 : 0, aboutVisible ? 1 : 0, keyOwner() == KeyOwner::Popup ? 1 : 0);
-        fprintf(f, "keys %s\n", keysOwner == KeyOwner::Scene ? "scene" : keysOwner == KeyOwner::Console ? "console" : "dialog");
+        fprintf(f, "keys %s\n",
+                keysOwner == KeyOwner::Scene         ? "scene"
+                    : keysOwner == KeyOwner::Console ? "console"
+                                                     : "dialog");
         if (fclose(f) == 0) rename(temporary.c_str(), hook);
     }
 }
@@ -252,8 +256,8 @@ void MainFrame::drawUserInterface() {
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
     if (!destroyed) {
-        settleKeys();         // a dialog closed by its own buttons
-        releaseHeldInput();   // what came after a click, now that it is placed
+        settleKeys();        // a dialog closed by its own buttons
+        releaseHeldInput();  // what came after a click, now that it is placed
     }
     reportFrame();
 }

@@ -108,7 +108,7 @@ private:
     void settleKeys();
     KeyOwner keysOwner = KeyOwner::Scene;
     KeyOwner ownerBeforeDialog = KeyOwner::Scene;
-    bool textOfConsoleKey = false;  // the console key just showed the console: its text is not typed
+    bool textOfConsoleKey = false;    // the console key just showed the console: its text is not typed
     bool closePopupsPending = false;  // Esc with a menu open: closed in the next frame
     // Where a click landed is known when the interface has drawn the frame after it; until then
     // the input after it waits, in order, so that keys typed after a click go where it landed.

@@ -17,11 +17,11 @@ namespace {
 struct MenuRow {
     enum Kind { MENU, END, ITEM, SEPARATOR, DISPLAY_MODES } kind;
     const char* label = nullptr;
-    int id = 0;                         // the command of an ITEM
-    const char* shortcut = nullptr;     // shown beside it
-    bool MainFrame::*flag = nullptr;    // the window's field it toggles, checked while it is on
-    Preferences::Id preference = -1;    // where that choice is kept
-    uint32_t offer = 0;                 // shown only to a demo that offers it (DemoInfo::offers)
+    int id = 0;                       // the command of an ITEM
+    const char* shortcut = nullptr;   // shown beside it
+    bool MainFrame::*flag = nullptr;  // the window's field it toggles, checked while it is on
+    Preferences::Id preference = -1;  // where that choice is kept
+    uint32_t offer = 0;               // shown only to a demo that offers it (DemoInfo::offers)
 };
 
 const MenuRow menuRows[] = {
@@ -199,7 +199,8 @@ void MainFrame::drawAbout() {
         const DemoInfo& info = app.info;
         ImGui::Text("%s %s", info.name, info.version);
         ImGui::TextUnformatted(info.description);
-        if (info.author) ImGui::Text("By %s%s%s", info.author, info.contact ? ", " : "", info.contact ? info.contact : "");
+        if (info.author)
+            ImGui::Text("By %s%s%s", info.author, info.contact ? ", " : "", info.contact ? info.contact : "");
         ImGui::Text("On the Quarn framework %s", QUARN_VERSION);
         ImGui::Spacing();
         ImGui::TextUnformatted("To report a problem, file an issue with the steps that show it and the output");

@@ -60,7 +60,8 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
               stdout);
         return 0;
     }
-    if (request.compare.given()) return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
+    if (request.compare.given())
+        return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
         return 0;

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-
 using DemoFactory = std::function<std::unique_ptr<OpenGLApp>(Platform&, SettingsStore&, MainWindowFactory)>;
 
 int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make);

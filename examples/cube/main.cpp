@@ -23,15 +23,18 @@ public:
         nearPlane = 0.1f;
         farPlane = 100.0f;
         // "turnrate r": the cube turns r times as fast, from now on and in the next runs.
-        addCommand("turnrate", [this](CommandCall& c) {
-            if (!c.tokens.next(c.buffer)) {
-                char text[32];
-                snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
-                c.response += text;
-            } else {
-                preferences.choose(turnRate, float(atof(c.buffer)));
-            }
-        }, "turnrate [r]    - show or set how fast the cube turns");
+        addCommand(
+            "turnrate",
+            [this](CommandCall& c) {
+                if (!c.tokens.next(c.buffer)) {
+                    char text[32];
+                    snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
+                    c.response += text;
+                } else {
+                    preferences.choose(turnRate, float(atof(c.buffer)));
+                }
+            },
+            "turnrate [r]    - show or set how fast the cube turns");
     }
 
     FrameBufferFormat selectPixelFormat() override {

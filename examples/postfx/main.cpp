@@ -16,8 +16,7 @@
 
 namespace {
 
-const char* const vertexSource =
-    "void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = gl_Vertex; }\n";
+const char* const vertexSource = "void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = gl_Vertex; }\n";
 // The pass: the picture, warmer by `warmth`, darker towards the corners.
 const char* const fragmentSource =
     "uniform sampler2D picture;\n"
@@ -54,21 +53,24 @@ public:
         fieldOfView = 1.2f;
         nearPlane = 0.1f;
         farPlane = 100.0f;
-        addCommand("warmth", [this](CommandCall& c) {
-            if (!c.tokens.next(c.buffer)) {
-                char text[32];
-                snprintf(text, sizeof text, "%g", double(preferences.real(warmth)));
-                c.response += text;
-                return;
-            }
-            float w = float(atof(c.buffer));
-            if (w < -1 || w > 1) {
-                c.response += "warmth takes -1 to 1";
-                consoleSession.fail();
-                return;
-            }
-            preferences.choose(warmth, w);
-        }, "warmth [w]      - show or set the pass's warmth, -1 (cold) to 1 (warm)");
+        addCommand(
+            "warmth",
+            [this](CommandCall& c) {
+                if (!c.tokens.next(c.buffer)) {
+                    char text[32];
+                    snprintf(text, sizeof text, "%g", double(preferences.real(warmth)));
+                    c.response += text;
+                    return;
+                }
+                float w = float(atof(c.buffer));
+                if (w < -1 || w > 1) {
+                    c.response += "warmth takes -1 to 1";
+                    consoleSession.fail();
+                    return;
+                }
+                preferences.choose(warmth, w);
+            },
+            "warmth [w]      - show or set the pass's warmth, -1 (cold) to 1 (warm)");
     }
 
     FrameBufferFormat selectPixelFormat() override {

@@ -98,7 +98,8 @@ TEST_F(AppTest, FrameRunsItsStepsInOrderAndTimesFromTheCycleCounter) {
     app.demoRecording = true;
     app.onIdle(0);
     EXPECT_FLOAT_EQ(app.frameTime, 0.25f);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"controls", "recordDemoFrame", "beginFrame", "drawFrame", "endFrame"}));
+    EXPECT_EQ(app.calls,
+              (std::vector<std::string>{"controls", "recordDemoFrame", "beginFrame", "drawFrame", "endFrame"}));
     platform.cycleStep = 1500;
     app.demoRecording = false;
     app.calls.clear();
@@ -126,7 +127,8 @@ TEST_F(AppTest, RunsFromStartToEndAndSavesWindowAndBindings) {
     EXPECT_EQ(app.frames, 3);
     std::vector<std::string> order;
     for (auto& c : app.calls)
-        if (c == "initDefaults" || c == "initAPI" || c == "load" || c == "unload" || c == "closeAPI") order.push_back(c);
+        if (c == "initDefaults" || c == "initAPI" || c == "load" || c == "unload" || c == "closeAPI")
+            order.push_back(c);
     EXPECT_EQ(order, (std::vector<std::string>{"initDefaults", "initAPI", "load", "unload", "closeAPI"}));
 
     // 800 x 600 centred on the 1280 x 1024 screen.
@@ -168,8 +170,10 @@ TEST_F(AppTest, EscAndTheCloseBoxEndTheProgram) {
         MemorySettings s;
         TestApp a{p, s, createMainFrame};
         ASSERT_TRUE(a.initInstance());
-        if (key) p.push(EventType::KeyDown, key);
-        else p.push(EventType::CloseRequest);
+        if (key)
+            p.push(EventType::KeyDown, key);
+        else
+            p.push(EventType::CloseRequest);
         EXPECT_EQ(a.run(), 0);
         EXPECT_EQ(a.frames, 0);
         EXPECT_EQ(a.mainWindow, nullptr);
@@ -228,8 +232,8 @@ TEST_F(CameraTest, MovementFollowsTheHeldKeys) {
         {{37}, {-step, 0, 0}},
         {{17}, {0, step, 0}},
         {{16}, {0, -step, 0}},
-        {{38, 40}, {0, 0, 0}},            // opposite keys cancel
-        {{38, 40, 39}, {step, 0, 0}},     // ... and the sideways key moves at full speed
+        {{38, 40}, {0, 0, 0}},                // opposite keys cancel
+        {{38, 40, 39}, {step, 0, 0}},         // ... and the sideways key moves at full speed
         {{38, 39}, {diagonal, 0, diagonal}},  // normalised: no faster on the diagonal
         {{}, {0, 0, 0}},
     };

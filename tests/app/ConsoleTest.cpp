@@ -98,7 +98,8 @@ TEST_F(Console, HelpTextLinesLineUp) {
     }
     EXPECT_EQ(described, 17 + 8);  // the extensions line, then the demo and scripting commands
     EXPECT_EQ(help.substr(0, 43), "clear           - clear the output screen\r\n");
-    EXPECT_NE(help.find("\r\n\r\nOpenGL only:\r\nextensions      - list supported OpenGL extensions\r\n"), std::string::npos);
+    EXPECT_NE(help.find("\r\n\r\nOpenGL only:\r\nextensions      - list supported OpenGL extensions\r\n"),
+              std::string::npos);
 }
 
 TEST_F(Console, SetStoresNumbersAndStrings) {
@@ -157,8 +158,8 @@ TEST_F(Console, PositionsAndAngles) {
         float x, y, z;
     };
     const Case cases[] = {
-        {"setpos 1.5,-2,3", 1.5f, -2, 3}, {"setpos 1 2 3", 1, 2, 3}, {"setpos 5", 5, 5, 5},
-        {"setpos", 0, 0, 0},              {"SETPOS 1.2.3, word, -7", 1.2f, 0, -7},
+        {"setpos 1.5,-2,3", 1.5f, -2, 3},        {"setpos 1 2 3", 1, 2, 3}, {"setpos 5", 5, 5, 5}, {"setpos", 0, 0, 0},
+        {"SETPOS 1.2.3, word, -7", 1.2f, 0, -7},
     };
     for (const Case& c : cases) {
         app.position = {9, 9, 9};

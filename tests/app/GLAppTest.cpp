@@ -81,7 +81,8 @@ TEST_F(GLApp, DrawTextEmitsOneQuadACharacter) {
     }
     auto has = [&](float x, float y, float s, float t) {
         for (const Corner& c : corners)
-            if (std::abs(c.x - x) < 1e-4 && std::abs(c.y - y) < 1e-4 && std::abs(c.s - s) < 1e-6 && std::abs(c.t - t) < 1e-6)
+            if (std::abs(c.x - x) < 1e-4 && std::abs(c.y - y) < 1e-4 && std::abs(c.s - s) < 1e-6 &&
+                std::abs(c.t - t) < 1e-6)
                 return true;
         return false;
     };
@@ -89,7 +90,7 @@ TEST_F(GLApp, DrawTextEmitsOneQuadACharacter) {
     EXPECT_TRUE(has(0.055f, 0.02f, 0.125f, 0.25f));
     EXPECT_TRUE(has(0.055f, 0.07f, 0.125f, 0.3125f));
     EXPECT_TRUE(has(0.02f, 0.07f, 0.0625f, 0.3125f));
-    EXPECT_TRUE(has(0.055f, 0.02f, 0.125f, 0.25f));   // B starts where A ends
+    EXPECT_TRUE(has(0.055f, 0.02f, 0.125f, 0.25f));  // B starts where A ends
     EXPECT_TRUE(has(0.09f, 0.07f, 0.1875f, 0.3125f));
     for (const Corner& c : corners) EXPECT_LE(c.x, 0.0901f);
 
@@ -100,7 +101,7 @@ TEST_F(GLApp, DrawTextEmitsOneQuadACharacter) {
     ASSERT_GT(n, 2);
     EXPECT_NEAR(feedback[2] / 256, 0.5f, 1e-4);
     EXPECT_NEAR(1 - feedback[3] / 256, 0.3f, 1e-4);
-    EXPECT_NEAR(feedback[9], 15 * 0.0625f, 1e-6);  // byte 255: column 15
+    EXPECT_NEAR(feedback[9], 15 * 0.0625f, 1e-6);   // byte 255: column 15
     EXPECT_NEAR(feedback[10], 15 * 0.0625f, 1e-6);  // and row 15
     glRenderMode(GL_FEEDBACK);
     app->drawText("", 0, 0, 0.1f, 0.1f);

@@ -38,15 +38,60 @@ TEST(String, AppendFormatConversions) {
         String (*make)();
     };
     const Case cases[] = {
-        {"7", [] { String s; appendFormat(s, "%d", 7); return s; }},
-        {"-12,ff,FF", [] { String s; appendFormat(s, "%d,%x,%X", -12, 255u, 255u); return s; }},
-        {"(1.500000, -2.000000, 3.000000)", [] { String s; appendFormat(s, "(%f, %f, %f)", 1.5, -2.0, 3.0); return s; }},
-        {"100%", [] { String s; appendFormat(s, "100%%"); return s; }},
-        {"ab", [] { String s; appendFormat(s, "a%qb"); return s; }},     // unknown: nothing, no argument
-        {"xd", [] { String s; appendFormat(s, "x%5d"); return s; }},     // no widths: "%5" dropped
-        {"end", [] { String s; appendFormat(s, "end%"); return s; }},    // a lone % at the end
-        {"Unknown error: 0x506", [] { String s; appendFormat(s, "Unknown error: 0x%X", 0x506u); return s; }},
-        {"hi there", [] { String s; appendFormat(s, "%s %s", "hi", "there"); return s; }},
+        {"7",
+         [] {
+             String s;
+             appendFormat(s, "%d", 7);
+             return s;
+         }},
+        {"-12,ff,FF",
+         [] {
+             String s;
+             appendFormat(s, "%d,%x,%X", -12, 255u, 255u);
+             return s;
+         }},
+        {"(1.500000, -2.000000, 3.000000)",
+         [] {
+             String s;
+             appendFormat(s, "(%f, %f, %f)", 1.5, -2.0, 3.0);
+             return s;
+         }},
+        {"100%",
+         [] {
+             String s;
+             appendFormat(s, "100%%");
+             return s;
+         }},
+        {"ab",
+         [] {
+             String s;
+             appendFormat(s, "a%qb");
+             return s;
+         }},  // unknown: nothing, no argument
+        {"xd",
+         [] {
+             String s;
+             appendFormat(s, "x%5d");
+             return s;
+         }},  // no widths: "%5" dropped
+        {"end",
+         [] {
+             String s;
+             appendFormat(s, "end%");
+             return s;
+         }},  // a lone % at the end
+        {"Unknown error: 0x506",
+         [] {
+             String s;
+             appendFormat(s, "Unknown error: 0x%X", 0x506u);
+             return s;
+         }},
+        {"hi there",
+         [] {
+             String s;
+             appendFormat(s, "%s %s", "hi", "there");
+             return s;
+         }},
     };
     for (const Case& c : cases) EXPECT_STREQ(c.make().str, c.expected);
 

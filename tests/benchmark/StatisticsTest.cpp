@@ -15,10 +15,10 @@ TEST(Statistics, MedianAndNearestRankPercentileAtSmallCountsTiesAndOddLengths) {
     };
     const Case cases[] = {
         {{7}, 7, 7, 7},
-        {{2, 1}, 1.5, 2, 2},                          // 0.95 * 2 = 1.9: index 1
-        {{3, 1, 2}, 2, 3, 2},                         // odd: the middle one; index floor(2.85) = 2
-        {{4, 4, 1, 4}, 4, 4, 4},                      // ties
-        {{5, 1, 4, 2, 3, 6}, 3.5, 6, 4},              // even: the mean of the two in the middle
+        {{2, 1}, 1.5, 2, 2},              // 0.95 * 2 = 1.9: index 1
+        {{3, 1, 2}, 2, 3, 2},             // odd: the middle one; index floor(2.85) = 2
+        {{4, 4, 1, 4}, 4, 4, 4},          // ties
+        {{5, 1, 4, 2, 3, 6}, 3.5, 6, 4},  // even: the mean of the two in the middle
         // 20 values: index 19, the largest; 19 values: index floor(18.05) = 18, also the largest
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 10.5, 20, 11},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 10, 19, 10},
@@ -54,10 +54,10 @@ TEST(Statistics, TheRankTestKnowsWhatFewRunsCanShow) {
         // Wholly apart: the smallest p the sizes allow, 2 / C(n + m, n).
         {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 2.0 / 252, 2.0 / 252, true},
         {{6, 7, 8, 9, 10}, {1, 2, 3, 4, 5}, 2.0 / 252, 2.0 / 252, true},
-        {{1, 2, 3}, {4, 5, 6}, 0.1, 0.1, true},             // three a side can never reach 5 %
+        {{1, 2, 3}, {4, 5, 6}, 0.1, 0.1, true},  // three a side can never reach 5 %
         {{1, 2, 3, 4}, {5, 6, 7, 8}, 2.0 / 70, 2.0 / 70, true},
         {{1, 3, 5, 7, 9}, {2, 4, 6, 8, 10}, 0.690476, 2.0 / 252, true},  // interleaved: U = 15 of 25
-        {{1, 1, 1}, {1, 1, 1}, 1, 1, false},                 // ties: the normal approximation
+        {{1, 1, 1}, {1, 1, 1}, 1, 1, false},                             // ties: the normal approximation
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " against " + testing::PrintToString(c.b));
@@ -110,7 +110,7 @@ TEST(Statistics, FrameTimesThatMeanLessThanTheySeemAreSaid) {
     };
     std::vector<float> steady(300, 0.02f);
     std::vector<float> stopped = steady;
-    stopped[150] = 2.017f;  // a SIGSTOP of two seconds
+    stopped[150] = 2.017f;                     // a SIGSTOP of two seconds
     std::vector<float> queued(300, 0.00015f);  // swaps that queue: tiny frames, then stalls
     for (int i : {60, 120, 180}) queued[size_t(i)] = 3.4f;
     const Case cases[] = {

@@ -128,8 +128,10 @@ TEST_F(PreferencesTest, ADemosOwnFloatRow) {
     for (const Case& c : cases) {
         Store s;
         s.exists = true;
-        if (c.number) s.key.writeDword("TurnRate", 2);
-        else s.key.writeString("TurnRate", c.stored);
+        if (c.number)
+            s.key.writeDword("TurnRate", 2);
+        else
+            s.key.writeString("TurnRate", c.stored);
         Preferences p(s);
         Preferences::Id id = p.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0});
         p.read(PreferenceLife::Program);

@@ -30,7 +30,7 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
     struct Case {
         std::vector<std::string> args;
         std::function<bool(const CommandLineRequest&)> holds;  // for the ones taken
-        const char* error = nullptr;                            // for the ones refused
+        const char* error = nullptr;                           // for the ones refused
     };
     const Case cases[] = {
         {{"--headless"}, [](const auto& r) { return r.options.headless && r.options.frameEnd == FrameEnd::Finish; }},
@@ -51,12 +51,14 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
          [](const auto& r) { return r.options.vsync == 1 && r.options.aniso == 0 && r.options.cull == 1; }},
         {{"--vsync", "yes"}, nullptr, "--vsync takes on or off"},
         {{"--repeat", "0"}, nullptr, "--repeat takes a count of runs from 1 to 100000"},
-        {{"--warmup", "0", "--repeat", "5"}, [](const auto& r) { return r.options.warmup == 0 && r.options.repeat == 5; }},
+        {{"--warmup", "0", "--repeat", "5"},
+         [](const auto& r) { return r.options.warmup == 0 && r.options.repeat == 5; }},
         {{"--warmup", "-1"}, nullptr, "--warmup takes a count of frames from 0 to 100000"},
         {{"--build-threads", "0"}, [](const auto& r) { return r.options.buildThreads == 0; }},
         {{"--hide-counter", "--defaults"}, [](const auto& r) { return r.options.hideCounter && r.options.defaults; }},
         {{"--validate"}, [](const auto& r) { return r.options.validate && r.options.width == 800; }},
-        {{"--validate", "--size", "320x240"}, nullptr,
+        {{"--validate", "--size", "320x240"},
+         nullptr,
          "--validate draws at 800x600, the size of its reference pictures: no other --size"},
         {{"--make-references", "/no/such/folder"}, nullptr, "--make-references takes a folder that exists"},
         {{"--results", "/no/such/folder/r.json"}, nullptr, "--results: no folder /no/such/folder"},
@@ -66,20 +68,23 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
         {{"stray"}, nullptr, "unknown option stray"},
         // The "+" lines: each starts a line, the arguments after it join it, one with blanks quoted.
         {{"--headless", "+set", "Name", "a b", "+quit"},
-         [](const auto& r) { return r.lines == std::vector<std::string>{"set Name \"a b\"", "quit"}; }},
+         [](const auto& r) {
+             return r.lines == std::vector<std::string>{"set Name \"a b\"", "quit"};
+         }},
         {{"+set", "S", "\"a b\""}, [](const auto& r) { return r.lines == std::vector<std::string>{"set S \"a b\""}; }},
         // --compare: options anywhere, files a side, "--" between the sides.
         {{"--compare", "--compare-any-setup", "a.json", "b.json"},
          [](const auto& r) {
              return r.compare.anySetup && r.compare.a == std::vector<std::string>{"a.json"} &&
-                    r.compare.b == std::vector<std::string>{"b.json"};
+                 r.compare.b == std::vector<std::string>{"b.json"};
          }},
         {{"--threshold", "2.5", "--compare", "a1", "a2", "--", "b1", "--compare-drivers"},
          [](const auto& r) {
              return r.compare.thresholdPercent == 2.5 && r.compare.a.size() == 2 && r.compare.b.size() == 1 &&
-                    r.compare.drivers;
+                 r.compare.drivers;
          }},
-        {{"--compare", "a", "b", "c"}, nullptr,
+        {{"--compare", "a", "b", "c"},
+         nullptr,
          "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json"},
         {{"--compare", "a"}, nullptr, "--compare takes A.json B.json"},
         {{"--threshold", "-1"}, nullptr, "--threshold takes a percentage from 0 to 100"},
@@ -112,6 +117,7 @@ TEST(RunOptions, ADemoTakesAndListsOnlyWhatItOffers) {
         ASSERT_NE(found, std::string::npos) << o.name;
         at = found;
     }
-    EXPECT_NE(help.find("  --frame-end swap|finish|none\n                           how each frame ends"), std::string::npos);
+    EXPECT_NE(help.find("  --frame-end swap|finish|none\n                           how each frame ends"),
+              std::string::npos);
     EXPECT_NE(help.find("  --size WxH               the picture is W x H"), std::string::npos);
 }

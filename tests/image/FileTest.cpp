@@ -108,8 +108,8 @@ TEST_F(Files, WritersAndReadersRoundTrip) {
     for (const char* kind : kinds)
         for (int format : {FORMAT_I8, FORMAT_RGB8, FORMAT_RGBA8})
             for (auto& size : sizes) {
-                SCOPED_TRACE(std::string(kind) + " format " + std::to_string(format) + " " +
-                             std::to_string(size[0]) + "x" + std::to_string(size[1]));
+                SCOPED_TRACE(std::string(kind) + " format " + std::to_string(format) + " " + std::to_string(size[0]) +
+                             "x" + std::to_string(size[1]));
                 Image image;
                 makeImage(image, size[0], size[1], format, strcmp(kind, ".jpg") == 0);
                 std::vector<uint8_t> before(image.pixels, image.pixels + image.getMipMappedSize(0, 1));
@@ -118,7 +118,7 @@ TEST_F(Files, WritersAndReadersRoundTrip) {
                 bool accepted = image.saveImage(name.c_str(), true, 95);
                 EXPECT_EQ(0, memcmp(before.data(), image.pixels, before.size())) << "the writer changed the image";
                 bool expected = !(strcmp(kind, ".dds") == 0 && format == FORMAT_I8) &&
-                                !(strcmp(kind, ".jpg") == 0 && format == FORMAT_RGBA8);
+                    !(strcmp(kind, ".jpg") == 0 && format == FORMAT_RGBA8);
                 ASSERT_EQ(accepted, expected);
                 struct stat st;
                 if (!accepted) {
@@ -136,8 +136,8 @@ TEST_F(Files, WritersAndReadersRoundTrip) {
                 for (int i = 0; i < size[0] * size[1]; i++)
                     for (int c = 0; c < outChannels && c < 4; c++) {
                         int source = format == FORMAT_I8 ? before[size_t(i)]
-                                     : c < inChannels   ? before[size_t(i) * inChannels + c]
-                                                        : 255;
+                            : c < inChannels             ? before[size_t(i) * inChannels + c]
+                                                         : 255;
                         int d = abs(source - back.pixels[size_t(i) * outChannels + c]);
                         total += d;
                         if (d > worst) worst = d;
@@ -184,7 +184,8 @@ TEST_F(Files, HeadersAreByteForByte) {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> coded;
     };
-    const Line lines[] = {{std::vector<uint8_t>(100, 7), {0xFF, 7, 0xE5, 7}}, {{0xC8}, {0xC1, 0xC8}}, {{1, 2, 2}, {1, 0xC2, 2}}};
+    const Line lines[] = {
+        {std::vector<uint8_t>(100, 7), {0xFF, 7, 0xE5, 7}}, {{0xC8}, {0xC1, 0xC8}}, {{1, 2, 2}, {1, 0xC2, 2}}};
     for (const Line& line : lines) {
         Image pcx;
         uint8_t* block = static_cast<uint8_t*>(malloc(line.bytes.size()));
@@ -213,7 +214,7 @@ TEST_F(Files, HeadersAreByteForByte) {
 TEST_F(Files, ReadsWhatOtherProgramsWrite) {
     struct Variant {
         const char* name;
-        int channels;        // of the source
+        int channels;         // of the source
         const char* options;  // for convert; the output name follows
         const char* output;
         int tolerance;
@@ -398,19 +399,33 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
     le32(ddsDxt2, 16, 4);
     memcpy(&ddsDxt2[84], "DXT2", 4);
     le32(ddsDxt2, 88, 0);
-    std::string jpegHuge = "\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
-                           "\xff\xd9";
+    std::string jpegHuge =
+        "\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+        "\xff\xd9";
     std::string noise;
     for (int i = 0; i < 5000; i++) noise += char((i * 7919 + 13) % 251);
     const struct {
         const char* extension;
         std::string bytes;
     } refused[] = {
-        {".tga", tgaHuge},      {".tga", tgaRleHuge},     {".bmp", bmpHuge},     {".bmp", bmpZero},
-        {".bmp", bmpNegativeWidth}, {".bmp", bmpMinHeight}, {".pcx", pcxHuge},   {".pcx", pcxFourPlanes},
-        {".dds", ddsHuge},      {".dds", ddsDxt2},        {".jpg", jpegHuge},    {".jpg", noise},
-        {".dds", noise},        {".bmp", "BM"},           {".tga", "\x00\x00"},  {".pcx", ""},
-        {".jpg", ""},           {".dds", "DDS "},
+        {".tga", tgaHuge},
+        {".tga", tgaRleHuge},
+        {".bmp", bmpHuge},
+        {".bmp", bmpZero},
+        {".bmp", bmpNegativeWidth},
+        {".bmp", bmpMinHeight},
+        {".pcx", pcxHuge},
+        {".pcx", pcxFourPlanes},
+        {".dds", ddsHuge},
+        {".dds", ddsDxt2},
+        {".jpg", jpegHuge},
+        {".jpg", noise},
+        {".dds", noise},
+        {".bmp", "BM"},
+        {".tga", "\x00\x00"},
+        {".pcx", ""},
+        {".jpg", ""},
+        {".dds", "DDS "},
     };
     for (auto& c : refused) {
         Image image;
@@ -456,7 +471,8 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
         EXPECT_EQ(image.height, c.height);
     }
     Image palette;
-    palette.loadImageFromMemory(reinterpret_cast<const uint8_t*>(tgaPalette.data()), tgaPalette.size(), ".tga", true, 0);
+    palette.loadImageFromMemory(reinterpret_cast<const uint8_t*>(tgaPalette.data()), tgaPalette.size(), ".tga", true,
+                                0);
     const uint8_t expected[6] = {0x60, 0x50, 0x40, 0, 0, 0};  // index 1, then 200: no such entry
     EXPECT_EQ(0, memcmp(palette.pixels, expected, 6));
 }
@@ -489,7 +505,9 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     makeImage(image, 5, 3, FORMAT_RGBA8);
     ASSERT_TRUE(image.saveImage(path("a.tga").c_str(), true, 75));
     EXPECT_EQ(run(tool + " info '" + path("a.tga") + "'"), "FORMAT_RGBA8 5x3 1\n");
-    EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("b.dds") + "' --mipmaps create >/dev/null 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("b.dds") +
+                  "' --mipmaps create >/dev/null 2>&1; echo $?"),
+              "0\n");
     EXPECT_EQ(run(tool + " info '" + path("b.dds") + "'"), "FORMAT_RGBA8 4x4 3\n");  // 5 x 3 rounds to 4 x 4
     // What a kind cannot hold is written in the nearest format it takes, and said; so is a resize.
     EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("a.jpg") + "' 2>&1; echo $?"),
@@ -497,10 +515,11 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     EXPECT_EQ(run(tool + " convert '" + path("a.tga") + "' '" + path("c.dds") + "' --mipmaps create 2>&1 >/dev/null"),
               "imagetool: " + path("a.tga") + ": resized from 5x3 to 4x4 for its mip-maps\n");
     for (const char* bad : {"--quality 101", "--quality x", "--mipmaps some"}) {
-        std::string out = run(tool + " convert '" + path("a.tga") + "' '" + path("d.tga") + "' " + bad + " 2>&1; echo $?");
+        std::string out =
+            run(tool + " convert '" + path("a.tga") + "' '" + path("d.tga") + "' " + bad + " 2>&1; echo $?");
         EXPECT_EQ(out.substr(out.size() - 2), "2\n") << out;
         EXPECT_NE(out.find(std::string(bad).find("quality") != std::string::npos ? "quality must be 0 to 100"
-                                                                               : "--mipmaps takes none"),
+                                                                                 : "--mipmaps takes none"),
                   std::string::npos)
             << out;
     }

@@ -152,9 +152,11 @@ std::string utf16(const std::string& latin1) {
 // Files in the forms other programs write them: read, and written back in their own form.
 TEST_F(SettingsFileTest, EncodingsAndLineEndsOfOtherProgramsAreKept) {
     // The registry editor's export: byte-order mark, its header, CR LF, UTF-16LE.
-    const std::string exported = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
-                                 "\"LeftKey\"=dword:00000041\r\n\"Greeting\"=\"Gr\xfc\xdf" "e\"\r\n";
+    const std::string exported =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
+        "\"LeftKey\"=dword:00000041\r\n\"Greeting\"=\"Gr\xfc\xdf"
+        "e\"\r\n";
     put("\xFF\xFE" + utf16(exported));
     SettingsFile store(path);
     SettingsKey key;
@@ -164,13 +166,19 @@ TEST_F(SettingsFileTest, EncodingsAndLineEndsOfOtherProgramsAreKept) {
     EXPECT_TRUE(key.readDword("LeftKey", left));
     EXPECT_EQ(left, 65);
     EXPECT_TRUE(key.readString("Greeting", greeting));
-    EXPECT_EQ(greeting, "Gr\xc3\xbc\xc3\x9f" "e") << "as UTF-8";
+    EXPECT_EQ(greeting,
+              "Gr\xc3\xbc\xc3\x9f"
+              "e")
+        << "as UTF-8";
     ASSERT_TRUE(store.write([](SettingsKey& k) {
         k.writeDword("RightKey", 68);
         k.writeString("Tabbed", "a\tb");
     }));
-    EXPECT_EQ(contents(), "\xFF\xFE" + utf16(exported + "\"RightKey\"=dword:00000044\r\n"
-                                                    "\"Tabbed\"=hex(1):61,00,09,00,62,00,00,00\r\n"));
+    EXPECT_EQ(contents(),
+              "\xFF\xFE" +
+                  utf16(exported +
+                        "\"RightKey\"=dword:00000044\r\n"
+                        "\"Tabbed\"=hex(1):61,00,09,00,62,00,00,00\r\n"));
     SettingsKey back;
     ASSERT_TRUE(store.read(back));
     std::string tabbed;
@@ -185,7 +193,8 @@ TEST_F(SettingsFileTest, EncodingsAndLineEndsOfOtherProgramsAreKept) {
         {"\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n",
          "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n\"T\"=hex(1):61,09,62,00\n"},
         {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"A\"=dword:00000001",
-         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"A\"=dword:00000001\r\n\"T\"=hex(1):61,09,62,00\r\n"},
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"A\"=dword:00000001\r\n\"T\"=hex(1):61,09,62,"
+         "00\r\n"},
     };
     for (const auto& c : cases) {
         put(c.before);
@@ -247,8 +256,9 @@ TEST(SettingsKey, ADanglingContinuationDoesNotSwallowNewValues) {
 }
 
 TEST(SettingsKey, AKeptLineEndingInABackslashIsWrittenBackAsItWasRead) {
-    const std::string file = "REGEDIT4\n; C:\\Games\\\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n; last: D:\\\n"
-                             "\"A\"=dword:00000001\n";
+    const std::string file =
+        "REGEDIT4\n; C:\\Games\\\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n; last: D:\\\n"
+        "\"A\"=dword:00000001\n";
     SettingsKey key;
     key.parse(file);
     for (int round = 0; round < 5; round++) {
@@ -349,12 +359,14 @@ TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
              struct stat st;
              ASSERT_EQ(lstat(path.c_str(), &st), 0);
              EXPECT_TRUE(S_ISLNK(st.st_mode));
-             EXPECT_EQ(readAll(folder + "/dotfiles/new.reg"), HEADER + "\"LeftKey\"=dword:00000041\n\"Added\"=\"yes\"\n");
+             EXPECT_EQ(readAll(folder + "/dotfiles/new.reg"),
+                       HEADER + "\"LeftKey\"=dword:00000041\n\"Added\"=\"yes\"\n");
          }},
         {"CR LF line ends stay CR LF, new and rewritten lines too",
          [](const std::string&, const std::string& path) {
-             writeAllTo(path, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"LeftKey\"=dword:00000025\r\n"
-                              "; a note\r\n[Other]\r\n\"X\"=hex:01,02\r\n");
+             writeAllTo(path,
+                        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n\"LeftKey\"=dword:00000025\r\n"
+                        "; a note\r\n[Other]\r\n\"X\"=hex:01,02\r\n");
          },
          [](const std::string&, const std::string& path, bool written) {
              EXPECT_TRUE(written);
@@ -366,20 +378,24 @@ TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
          [](const std::string&, const std::string& path) { writeAllTo(path, "REGEDIT4\r\n"); },
          [](const std::string&, const std::string& path, bool written) {
              EXPECT_TRUE(written);
-             EXPECT_EQ(readAll(path), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
-                                      "\"LeftKey\"=dword:00000041\r\n\"Added\"=\"yes\"\r\n");
+             EXPECT_EQ(readAll(path),
+                       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\r\n"
+                       "\"LeftKey\"=dword:00000041\r\n\"Added\"=\"yes\"\r\n");
          }},
         {"temporary files of a killed writer are removed; a living writer's and the user's files stay",
          [](const std::string&, const std::string& path) {
              writeAllTo(path, HEADER);
              writeAllTo(beside(path) + ".settings.reg.quarn-tmp-" + std::to_string(deadProcess()) + "-7", "killed");
              writeAllTo(beside(path) + ".settings.reg.quarn-tmp-1-0", "a writer that lives");
-             for (const char* mine : {".backup", ".README", ".v2save", ".Ab3xZ9", ".bak"}) writeAllTo(path + mine, "mine");
+             for (const char* mine : {".backup", ".README", ".v2save", ".Ab3xZ9", ".bak"})
+                 writeAllTo(path + mine, "mine");
          },
          [](const std::string&, const std::string& path, bool written) {
              EXPECT_TRUE(written);
              struct stat st;
-             EXPECT_NE(stat((beside(path) + ".settings.reg.quarn-tmp-" + std::to_string(deadProcess()) + "-7").c_str(), &st), 0);
+             EXPECT_NE(
+                 stat((beside(path) + ".settings.reg.quarn-tmp-" + std::to_string(deadProcess()) + "-7").c_str(), &st),
+                 0);
              EXPECT_EQ(readAll(beside(path) + ".settings.reg.quarn-tmp-1-0"), "a writer that lives");
              for (const char* mine : {".backup", ".README", ".v2save", ".Ab3xZ9", ".bak"})
                  EXPECT_EQ(readAll(path + mine), "mine") << mine;

@@ -40,15 +40,17 @@ TEST(Extensions, MatchingRule) {
     EXPECT_TRUE(isExtensionSupported("GL_A GL_EXT_texture3D", "GL_EXT_texture3D"));  // last, no space after
     EXPECT_TRUE(isExtensionSupported("GL_EXT_texture3Dx GL_EXT_texture3D GL_B", "GL_EXT_texture3D"));
     EXPECT_FALSE(isExtensionSupported("GL_ARB_shadow_ambient", "GL_ARB_shadow"));
-    EXPECT_TRUE(isExtensionSupported("WGL_ARB_multisample", "GL_ARB_multisample"));  // the character before is not looked at
+    EXPECT_TRUE(
+        isExtensionSupported("WGL_ARB_multisample", "GL_ARB_multisample"));  // the character before is not looked at
     EXPECT_FALSE(isExtensionSupported("", "GL_ARB_shadow"));
 }
 
 TEST(Extensions, SpecialRows) {
     FakeDriver driver;
     driver.names = {"glProgramStringARB", "glBindProgramARB", "glBlendEquationEXT", "glVertexAttrib1sARB"};
-    driver.load("GL_ARB_shadow_ambient GL_ARB_fragment_program GL_EXT_blend_minmax GL_SGIS_texture_edge_clamp "
-                "GL_ARB_texture_compression WGL_ARB_pixel_format GL_EXT_texture3D");
+    driver.load(
+        "GL_ARB_shadow_ambient GL_ARB_fragment_program GL_EXT_blend_minmax GL_SGIS_texture_edge_clamp "
+        "GL_ARB_texture_compression WGL_ARB_pixel_format GL_EXT_texture3D");
     EXPECT_FALSE(gl::GL_ARB_shadow);
     EXPECT_TRUE(gl::GL_ARB_shadow_ambient);
     EXPECT_TRUE(gl::GL_EXT_texture3D);

@@ -68,8 +68,12 @@ protected:
             int32_t color = renderer->currentColorCombine[u], alpha = renderer->currentAlphaCombine[u];
             GLint mode = 0;
             glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-            bool plain = color == alpha && (color == COMBINE_MODULATE || color == COMBINE_ADD || color == COMBINE_REPLACE);
-            GLint expected = !plain ? GL_COMBINE_ARB : color == COMBINE_MODULATE ? GL_MODULATE : color == COMBINE_ADD ? GL_ADD : GL_REPLACE;
+            bool plain =
+                color == alpha && (color == COMBINE_MODULATE || color == COMBINE_ADD || color == COMBINE_REPLACE);
+            GLint expected = !plain         ? GL_COMBINE_ARB
+                : color == COMBINE_MODULATE ? GL_MODULATE
+                : color == COMBINE_ADD      ? GL_ADD
+                                            : GL_REPLACE;
             EXPECT_EQ(mode, expected);
             if (!plain && color == COMBINE_DOT3) {
                 GLint f = 0;
@@ -153,7 +157,8 @@ TEST_F(RendererTest, ApplyCallsOnlyWhatChanges) {
     renderer->apply();
     uint32_t before = renderer->apiCalls;
     renderer->apply();
-    EXPECT_EQ(renderer->apiCalls - before, uint32_t(n > 1 ? n : 0)) << "an empty apply after an empty apply switches units only";
+    EXPECT_EQ(renderer->apiCalls - before, uint32_t(n > 1 ? n : 0))
+        << "an empty apply after an empty apply switches units only";
 
     renderer->selectedTextures[0] = t;
     renderer->apply();
@@ -205,10 +210,8 @@ TEST_F(RendererTest, UploadsReadBackAsTheImageHoldsThem) {
         int bytesPerPixel;
     };
     const Case cases[] = {
-        {FORMAT_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
-        {FORMAT_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
-        {FORMAT_I8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1},
-        {FORMAT_RGBA32F, GL_RGBA, GL_FLOAT, 16},
+        {FORMAT_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},          {FORMAT_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {FORMAT_I8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1},      {FORMAT_RGBA32F, GL_RGBA, GL_FLOAT, 16},
         {FORMAT_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
     };
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -70,11 +70,11 @@ struct GLContext {
     }
 };
 
-#define REQUIRE_GL(context, ...)                                      \
-    do {                                                              \
-        bool skip_ = false;                                           \
-        if (!(context).openOrReport(skip_, ##__VA_ARGS__)) {          \
-            if (skip_) GTEST_SKIP() << "no DISPLAY";                  \
-            FAIL() << "cannot open OpenGL: " << (context).failure;    \
-        }                                                             \
+#define REQUIRE_GL(context, ...)                                   \
+    do {                                                           \
+        bool skip_ = false;                                        \
+        if (!(context).openOrReport(skip_, ##__VA_ARGS__)) {       \
+            if (skip_) GTEST_SKIP() << "no DISPLAY";               \
+            FAIL() << "cannot open OpenGL: " << (context).failure; \
+        }                                                          \
     } while (0)

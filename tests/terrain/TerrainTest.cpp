@@ -16,7 +16,9 @@
 
 namespace {
 
-float wavy(float x, float z) { return 40 * std::sin(x * 0.01f) + 25 * std::cos(z * 0.013f) + 3 * std::sin(x * z * 1e-5f); }
+float wavy(float x, float z) {
+    return 40 * std::sin(x * 0.01f) + 25 * std::cos(z * 0.013f) + 3 * std::sin(x * z * 1e-5f);
+}
 
 // Without a context: patches live in client memory and nothing calls OpenGL.
 Terrain* memoryTerrain(int grid, uint32_t maxPatches = 140) {
@@ -35,7 +37,8 @@ TEST(TerrainMesh, GridSizesAndLevels) {
         delete t;
     }
     const int counts[] = {33152, 8384, 2144, 560, 152};
-    for (int level = 0; level < 5; level++) EXPECT_EQ(Terrain::indexCount(Terrain::levelSize(129, level)), counts[level]);
+    for (int level = 0; level < 5; level++)
+        EXPECT_EQ(Terrain::indexCount(Terrain::levelSize(129, level)), counts[level]);
 }
 
 TEST(TerrainMesh, VertexOrderIsAPermutation) {
@@ -85,11 +88,14 @@ TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
 TEST(TerrainMesh, NeighboursShareTheirEdges) {
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
-    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr}, below = {nullptr, 0, 1, 0, 0, 0, nullptr};
+    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr},
+                 below = {nullptr, 0, 1, 0, 0, 0, nullptr};
     t->buildPatch(&a);
     t->buildPatch(&right);
     t->buildPatch(&below);
-    auto at = [&](const TerrainPatch& p, int j, int k) { return p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)]; };
+    auto at = [&](const TerrainPatch& p, int j, int k) {
+        return p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)];
+    };
     for (int i = 0; i < n; i++) {
         TerrainVertex e = at(a, i, n - 1), f = at(right, i, 0);
         EXPECT_EQ(0, memcmp(e.position, f.position, 12)) << i;
@@ -143,7 +149,8 @@ int32_t expectedIndices(const Terrain& t, const Vec3& camera) {
     int32_t total = 0;
     for (int z = -6; z <= 6; z++)
         for (int x = -6; x <= 6; x++) {
-            float d = t.patchDistance(x + int(std::floor(camera.x / 1024 + 0.5f)), z + int(std::floor(camera.z / 1024 + 0.5f)), camera);
+            float d = t.patchDistance(x + int(std::floor(camera.x / 1024 + 0.5f)),
+                                      z + int(std::floor(camera.z / 1024 + 0.5f)), camera);
             if (!(d < 4000.0f)) continue;
             uint32_t level = std::min(uint32_t(d * 0.0013f), uint32_t(t.levelCount() - 1));
             total += Terrain::indexCount(Terrain::levelSize(t.gridSize, int(level)));
@@ -169,7 +176,8 @@ protected:
 };
 
 TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
-    for (Terrain::Storage storage : {Terrain::STORAGE_BUFFER_OBJECTS, Terrain::STORAGE_ATI_OBJECTS, Terrain::STORAGE_CLIENT_MEMORY}) {
+    for (Terrain::Storage storage :
+         {Terrain::STORAGE_BUFFER_OBJECTS, Terrain::STORAGE_ATI_OBJECTS, Terrain::STORAGE_CLIENT_MEMORY}) {
         context.load();
         if (storage == Terrain::STORAGE_ATI_OBJECTS && !gl::GL_ATI_vertex_array_object) continue;  // not on Mesa
         if (storage != Terrain::STORAGE_BUFFER_OBJECTS) gl::GL_ARB_vertex_buffer_object = false;
@@ -293,7 +301,8 @@ namespace {
 TEST(BuildPool, RunsEveryJobOnceInEachBatch) {
     auto counting = [](std::vector<int>& ran, const std::vector<int>* before = nullptr) {
         std::vector<std::function<void()>> jobs;
-        for (size_t i = 0; i < ran.size(); i++) jobs.push_back([&ran, before, i] { ran[i] += before ? (*before)[i] : 1; });
+        for (size_t i = 0; i < ran.size(); i++)
+            jobs.push_back([&ran, before, i] { ran[i] += before ? (*before)[i] : 1; });
         return jobs;
     };
     for (int threads : {0, 1, 3}) {
@@ -316,9 +325,9 @@ TEST(BuildPool, RunsEveryJobOnceInEachBatch) {
         pool->waitFor(0);  // no batch: nothing to wait for
         std::vector<int> first(20, 0), second(20, 0);
         pool->start(counting(first));
-        pool->waitFor(first.size());  // past the end: nothing to wait for
+        pool->waitFor(first.size());            // past the end: nothing to wait for
         pool->start(counting(second, &first));  // the first batch is finished before the second starts
-        pool.reset();                            // and the second at the end
+        pool.reset();                           // and the second at the end
         EXPECT_EQ(std::count(second.begin(), second.end(), 1), 20) << threads << " threads";
     }
 }

@@ -45,8 +45,9 @@ TEST(DisplayModes, SortFilterAndReduce) {
     EXPECT_EQ(describe(list).back(), "1152x864x32@95#13");
     list.filter(640, 480, 32, 2147483647, 2147483647, 2147483647, 0, 2147483647);
     list.reduceRefreshRates(85);
-    EXPECT_EQ(describe(list), (V{"640x480x32@60#7", "800x600x32@100#10", "1024x768x32@85#5", "1280x768x32@60#1",
-                                 "1024x960x32@60#3", "1152x864x32@75#12"}));
+    EXPECT_EQ(describe(list),
+              (V{"640x480x32@60#7", "800x600x32@100#10", "1024x768x32@85#5", "1280x768x32@60#1", "1024x960x32@60#3",
+                 "1152x864x32@75#12"}));
     EXPECT_FALSE(list.setMode(6));
     EXPECT_TRUE(platform.log.empty()) << "an index past the end touches nothing";
     EXPECT_TRUE(list.setBestMode(1024, 768, 32, 85));
@@ -335,7 +336,7 @@ TEST_F(Window, MouseLookAndKeys) {
     frame.handleEvent(click);
     EXPECT_TRUE(frame.mouseCaptured);
     frame.handleEvent(move);
-    EXPECT_FLOAT_EQ(app.angleX, 4 * 0.0025f);  // down: looking down, positive
+    EXPECT_FLOAT_EQ(app.angleX, 4 * 0.0025f);    // down: looking down, positive
     EXPECT_FLOAT_EQ(app.angleY, -10 * 0.0025f);  // right: turning right, negative
     frame.command(CMD_INVERT_MOUSE);
     frame.handleEvent(move);
@@ -371,13 +372,13 @@ TEST_F(Window, KeysGoToWhatIsOpen) {
     const struct {
         Open open;
         uint32_t key;
-        bool closes;       // the program ends
-        bool stillOpen;    // what was open still is
+        bool closes;     // the program ends
+        bool stillOpen;  // what was open still is
         bool sceneSawKey;
     } cases[] = {
-        {NOTHING, 27, true, true, true},     {CONSOLE, 27, false, false, false}, {CONTROLS, 27, false, false, false},
-        {ABOUT, 27, false, false, false},    {CONTROLS, 13, false, false, false}, {ABOUT, 13, false, false, false},
-        {CONTROLS, 9, false, true, false},   {ABOUT, 9, false, true, false},      {CONSOLE, 38, false, true, false},
+        {NOTHING, 27, true, true, true},    {CONSOLE, 27, false, false, false},  {CONTROLS, 27, false, false, false},
+        {ABOUT, 27, false, false, false},   {CONTROLS, 13, false, false, false}, {ABOUT, 13, false, false, false},
+        {CONTROLS, 9, false, true, false},  {ABOUT, 9, false, true, false},      {CONSOLE, 38, false, true, false},
         {CONTROLS, 38, false, true, false},
     };
     for (const auto& c : cases) {
@@ -395,8 +396,10 @@ TEST_F(Window, KeysGoToWhatIsOpen) {
         frame.handleEvent(key);
         EXPECT_EQ(queued(EventType::CloseRequest), c.closes);
         EXPECT_EQ(app.pressedKeys.size(), c.sceneSawKey ? 1u : 0u);
-        bool open = c.open == CONSOLE ? frame.console.visible : c.open == CONTROLS ? frame.controls.visible
-                                                            : c.open == ABOUT ? frame.aboutVisible : true;
+        bool open = c.open == CONSOLE ? frame.console.visible
+            : c.open == CONTROLS      ? frame.controls.visible
+            : c.open == ABOUT         ? frame.aboutVisible
+                                      : true;
         EXPECT_EQ(open, c.stillOpen);
         EXPECT_FALSE(c.open != CONSOLE && frame.console.visible) << "Tab behind a dialog opened the console";
         EXPECT_EQ(app.leftKey, c.open == CONTROLS && c.key == 13 ? 101 : 37) << "Enter is OK, Esc is Cancel";
@@ -487,7 +490,8 @@ TEST_F(Window, ConsoleTranscript) {
     EXPECT_EQ(frame.console.transcript.length, 0u);
     frame.console.enter(app, frame, "setpos 1 2 3");
     frame.console.enter(app, frame, "pos");
-    EXPECT_STREQ(frame.console.transcript.str, "\r\n> setpos 1 2 3\r\nCommand OK\r\n> pos\r\n(1.000000, 2.000000, 3.000000)");
+    EXPECT_STREQ(frame.console.transcript.str,
+                 "\r\n> setpos 1 2 3\r\nCommand OK\r\n> pos\r\n(1.000000, 2.000000, 3.000000)");
     frame.console.enter(app, frame, "clear");
     EXPECT_STREQ(frame.console.transcript.str, "\r\n> clear\r\nCommand OK");
     frame.console.enter(app, frame, "exit");
