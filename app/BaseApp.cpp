@@ -6,6 +6,7 @@
 #include "render/Renderer.h"
 #include "platform/System.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -275,7 +276,7 @@ void BaseApp::formatFrameRate(const float samples[15], String& out) {
         }
         pick = best;
     }
-    appendFormat(out, "%d", int(pick + 0.5f));
+    appendFormat(out, "%d", int(std::lround(pick)));
 }
 
 void BaseApp::selectOverlayState() {

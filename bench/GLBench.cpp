@@ -77,7 +77,7 @@ Display& display() {
 
 #define NEED_DISPLAY(state)                                            \
     if (!display().ok) {                                               \
-        state.SkipWithError("no OpenGL display (run under xvfb-run)"); \
+        (state).SkipWithError("no OpenGL display (run under xvfb-run)"); \
         return;                                                        \
     }
 

@@ -32,7 +32,7 @@ const Statistic statistics[] = {
 constexpr size_t STATISTICS = sizeof statistics / sizeof statistics[0];
 
 // One side: its files and, for each statistic, one figure a run.
-struct Side {
+struct Side {  // NOLINT(bugprone-exception-escape): only out of memory, which ends the program anyway
     std::vector<std::string> files;
     json first;  // the first file, for its setup
     std::vector<double> figures[STATISTICS];

@@ -45,7 +45,7 @@ std::string userPath(const std::string& name) {
 }
 
 std::string userPathToRead(const std::string& name) {
-    const std::string mine = userPath(name);
+    std::string mine = userPath(name);
     struct stat st;
     if (name.empty() || name[0] == '/' || stat(mine.c_str(), &st) == 0) return mine;
     const std::string data = programFolder() + "/" + name;
@@ -53,7 +53,7 @@ std::string userPathToRead(const std::string& name) {
 }
 
 std::string userOutputFolder(const std::string& folder) {
-    const std::string start = startedIn.empty() ? "." : startedIn;
+    std::string start = startedIn.empty() ? "." : startedIn;
     if (access(start.c_str(), W_OK) == 0) return start;
     const char* state = getenv("XDG_STATE_HOME");
     std::string base = state && *state ? std::string(state) : homeFolder() + "/.local/state";

@@ -10,7 +10,7 @@ build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-tur
   libdecor-0-plugin-1-cairo)
 test_packages=(xvfb xauth xdotool x11-xserver-utils python3 imagemagick libjpeg-turbo-progs
   clang libclang-rt-14-dev xserver-xorg-core xserver-xorg-video-dummy openbox x11-utils
-  desktop-file-utils appstream groff-base dpkg-dev weston)
+  desktop-file-utils appstream groff-base dpkg-dev weston clang-format clang-tidy git)
 
 packages=("${build_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi
@@ -34,5 +34,5 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # CI builds with warnings as errors; a user's newer compiler may warn where ours does not.
 werror=OFF
 if [ "${CI:-}" = true ]; then werror=ON; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=$werror >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=$werror -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j"$jobs"

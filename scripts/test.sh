@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit, GL and end-to-end tests under
-# a virtual X server with Mesa's software rasteriser (no GPU or display needed), then the same
-# suite built with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking in
-# build-asan/, then a short run of every fuzz target.
+# Installs what is missing, builds, and runs every test, fastest first: the layout check, the unit
+# tests, clang-tidy, the GL and end-to-end tests under a virtual X server with Mesa's software
+# rasteriser (no GPU or display needed), the same suite built with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak checking in build-asan/, the terrain's tests under
+# ThreadSanitizer, a Clang build, a short run of every fuzz target, and a check that nothing
+# outside the build and temporary folders changed. CI (CI=true) builds with warnings as errors.
 #   QUARN_SKIP_SANITIZED=1 skips the second build; QUARN_FUZZ_SECONDS sets the fuzz runs' length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +28,21 @@ testJobs=$jobs
 # server resets after the last client left would find no display.
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; }
 
+# The tree is kept in its .clang-format's layout.
+if command -v clang-format >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
+  echo "== format"
+  git ls-files '*.cpp' '*.h' '*.c' | grep -v '^tests/e2e/old-headers-demo/' | xargs clang-format --dry-run -Werror
+fi
+
 # The unit tests first: a broken build or unit fails in a minute, before the slow tiers.
 echo "== unit tests"
 (cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" -E '^e2e_' "$@")
+# The checks of .clang-tidy, each of which finds a kind of real mistake, on every source file.
+if command -v run-clang-tidy >/dev/null; then
+  echo "== clang-tidy"
+  run-clang-tidy -p build -quiet -j"$jobs" >build/clang-tidy.log 2>&1 || { grep -E "(error|warning): " build/clang-tidy.log >&2; exit 1; }
+fi
+
 echo "== GL and end-to-end tests"
 (cd build && xvfb ctest --output-on-failure --timeout 300 -j"$testJobs" -R '^e2e_' "$@")
 

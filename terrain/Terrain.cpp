@@ -74,7 +74,7 @@ Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGr
             GLuint name = 0;
             gl::glGenBuffersARB(1, &name);
             gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
-            gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4 * (m - 1) * (2 * m + 1)), indices,
+            gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4) * (m - 1) * (2 * m + 1), indices,
                                 GL_STATIC_DRAW_ARB);
             indexBuffers.add(name);
         }
@@ -123,7 +123,7 @@ void Terrain::computePatch(TerrainPatch* patch) {
             float h = heights[(j + 1) * w + (k + 1)];
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
-            TerrainVertex& v = vertices[vertexOrder[size_t(j * n + k)]];
+            TerrainVertex& v = vertices[vertexOrder[size_t(j) * size_t(n) + size_t(k)]];
             v.position[0] = xs[k + 1];
             v.position[1] = h;
             v.position[2] = zs[j + 1];
@@ -141,7 +141,7 @@ void Terrain::computePatch(TerrainPatch* patch) {
             Vec3 normal = {2 * (mid[0] - mid[2]) + (top[0] - top[2]) + (bottom[0] - bottom[2]), step * step,
                            2 * (top[1] - bottom[1]) + (top[0] - bottom[0]) + (top[2] - bottom[2])};
             normal.fastNormalize();
-            TerrainVertex& v = vertices[vertexOrder[size_t(j * n + k)]];
+            TerrainVertex& v = vertices[vertexOrder[size_t(j) * size_t(n) + size_t(k)]];
             v.normal[0] = normal.x;
             v.normal[1] = normal.y;
             v.normal[2] = normal.z;
@@ -369,7 +369,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
         mapPatch(patch);
         jobs.push_back([this, patch] { fillPatch(patch); });
     }
-    if (pool && !jobs.empty()) pool->start(std::move(jobs));
+    if (pool && !jobs.empty()) pool->start(jobs);  // a few small functions, only in a frame with new patches
     size_t built = 0;
     uint32_t submitted = 0;
     for (const Drawn& d : drawn) {

@@ -42,7 +42,8 @@ std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgb, uint32_t width, 
     std::vector<uint8_t> raw;  // each row after its filter byte (0: none)
     for (uint32_t y = 0; y < height; y++) {
         raw.push_back(0);
-        raw.insert(raw.end(), rgb.begin() + long(y * width * 3), rgb.begin() + long((y + 1) * width * 3));
+        const long row = long(width) * 3;
+        raw.insert(raw.end(), rgb.begin() + long(y) * row, rgb.begin() + long(y + 1) * row);
     }
     std::vector<uint8_t> z = {0x78, 0x01};
     for (size_t at = 0; at < raw.size() || at == 0;) {

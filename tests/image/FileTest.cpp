@@ -319,7 +319,7 @@ TEST_F(Files, NamesLevelsAndSizes) {
     }
     run("mkdir -p '" + path("maps.old") + "' && cp '" + path("n.Tga") + "' '" + path("maps.old/grass") + "' && cp '" +
         path("n.Tga") + "' '" + path("x.jpe") + "'");
-    for (std::string bad : {path("maps.old/grass"), path("x.jpe"), path("missing.tga"), path("maps.old")}) {
+    for (const std::string& bad : {path("maps.old/grass"), path("x.jpe"), path("missing.tga"), path("maps.old")}) {
         Image other;
         makeImage(other, 2, 2, FORMAT_RGB8);
         EXPECT_FALSE(other.loadImage(bad.c_str(), true, MIPMAP_CREATE)) << bad;

@@ -276,7 +276,7 @@ TEST_F(RendererTest, UploadsReadBackAsTheImageHoldsThem) {
         v->width = v->height = v->depth = 4;
         v->channels = channels;
         v->nMipMaps = 1;
-        v->pixels = static_cast<uint8_t*>(malloc(size_t(64 * channels)));
+        v->pixels = static_cast<uint8_t*>(malloc(size_t(64) * size_t(channels)));
         for (int i = 0; i < 64 * channels; i++) v->pixels[i] = uint8_t(i * 3);
         volume.images[0] = v;
         renderer->createTexture(volume);

@@ -36,7 +36,7 @@ void glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
     if (!real) real = (void (*)(GLenum, GLenum, const GLfloat*))dlsym(RTLD_NEXT, "glLightfv");
     GLfloat raised[4];
     if (pname == GL_POSITION && params[3] == 0 && fault("light-raised")) {
-        double horizontal = sqrt(params[0] * params[0] + params[2] * params[2]);
+        double horizontal = sqrt((double)params[0] * params[0] + (double)params[2] * params[2]);
         double length = sqrt(horizontal * horizontal + params[1] * params[1]);
         double elevation = atan2(params[1], horizontal) + 12 * M_PI / 180;
         double scale = horizontal > 0 ? cos(elevation) * length / horizontal : 0;
