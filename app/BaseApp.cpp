@@ -1,6 +1,7 @@
 #include "app/BaseApp.h"
 
 #include "base/Report.h"
+#include "benchmark/Validation.h"
 #include "platform/Keys.h"
 #include "platform/Settings.h"
 #include "render/Renderer.h"
@@ -186,6 +187,8 @@ bool BaseApp::onIdle(long) {
     if (validationView >= 0 && --validationFrames <= 0) {
         bool passed = false;
         std::string answer = checkView(validationView, passed);
+        if (!validationResults.empty() && validationResults.back().view == validationView)
+            validationResults.back().answer = answer;
         validationView = -1;
         if (!passed) consoleSession.failLater(validationAnswer);
         consoleSession.giveLateAnswer(validationAnswer, answer);
@@ -208,6 +211,14 @@ int BaseApp::exitInstance() {
     free(demoArray);
     demoArray = nullptr;
     closeDemoLog();
+    if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.resultsFile.empty()) {
+        std::string error;
+        if (!writeValidationResults(runOptions.resultsFile, validationSetup, VALIDATION_TOLERANCE,
+                                    VALIDATION_DETAIL_TOLERANCE, validationResults, error)) {
+            report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
+            runFailed = true;
+        }
+    }
     exitApp();
     preferences.store(PreferenceLife::Program);
     // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects.

@@ -313,9 +313,24 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     size_t at = 0, detailAt = 0;
     const double difference = largestBlockDifference(means, expected, &at);
     const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
+    ValidationResult result;
+    result.view = view;
+    result.meanDifference = difference;
+    result.detailDifference = detailDifference;
     const bool meansPass = difference <= VALIDATION_TOLERANCE,
                detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
+    result.passed = passed;
+    validationResults.push_back(result);
+    // The pictures of a failed view, where the run writes for its user; a view that passes now
+    // takes away the ones an earlier run left of it.
+    const std::string folder = runOptions.validateOutput.empty() ? folderOf(outputPath("x")) : runOptions.validateOutput;
+    std::string rendered = absolutePath(folder + "/validate-view" + std::to_string(view) + ".tga");
+    std::string differences = absolutePath(folder + "/validate-view" + std::to_string(view) + "-difference.tga");
+    if (passed) {
+        unlink(rendered.c_str());
+        unlink(differences.c_str());
+    }
     int n = snprintf(text, sizeof text,
                      "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
                      "%.2f %%), %s",
@@ -337,8 +352,6 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
             snprintf(values, sizeof values, "%s expected %d, obtained %d", channels[worst % 3], wanted[worst],
                      got[worst]);
         const DemoRecord v = validationViews()[size_t(view)];
-        std::string rendered = absolutePath("validate-view" + std::to_string(view) + ".tga");
-        std::string differences = absolutePath("validate-view" + std::to_string(view) + "-difference.tga");
         Image picture, differencePicture;
         picture.setData(rgb.data(), width, height, FORMAT_RGB8, false, false);
         std::vector<uint8_t> diff(got.size());

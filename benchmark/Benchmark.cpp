@@ -347,6 +347,42 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     return true;
 }
 
+bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, double meanTolerance,
+                            double detailTolerance, const std::vector<ValidationResult>& views, std::string& error) {
+    nlohmann::ordered_json out;
+    out["schema"] = 1;
+    out["program"] = s.program;
+    out["program_version"] = s.programVersion;
+    out["renderer"] = s.renderer;
+    out["vendor"] = s.vendor;
+    out["version"] = s.version;
+    out["setup"] = setupLine(s);
+    out["width"] = s.width;
+    out["height"] = s.height;
+    out["headless"] = s.headless;
+    out["fsaa"] = s.fsaa;
+    out["anisotropic"] = s.anisotropic;
+    out["mean_tolerance_percent"] = meanTolerance;
+    out["detail_tolerance_percent"] = detailTolerance;
+    bool all = !views.empty();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ValidationResult& v : views) {
+        list.push_back({{"view", v.view},
+                        {"mean_difference_percent", v.meanDifference},
+                        {"detail_difference_percent", v.detailDifference},
+                        {"passed", v.passed},
+                        {"answer", v.answer}});
+        all = all && v.passed;
+    }
+    out["views"] = list;
+    out["passed"] = all;
+    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
+        error = fileErrorText(code);
+        return false;
+    }
+    return true;
+}
+
 int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
     const double width = 900, height = 376, left = 60, right = 20, top = 46, bottom = 45;
     const double plotW = width - left - right, plotH = height - top - bottom;

@@ -81,6 +81,18 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& results, 
                       const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
                       const std::vector<std::string>& warnings, std::string& error);
 
+// One view of --validate: its largest differences (percent of full scale) and verdict.
+struct ValidationResult {
+    int32_t view = 0;
+    double meanDifference = 0, detailDifference = 0;
+    bool passed = false;
+    std::string answer;  // the lines the view was answered with
+};
+// --validate --results: every view's figures and verdict with what was measured (the setup and
+// the driver's strings); false with the reason in `error`.
+bool writeValidationResults(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
+                            double detailTolerance, const std::vector<ValidationResult>& views, std::string& error);
+
 // What makes a run's frame times mean less than they seem, one line each (none when they are
 // sound): frame times that do not add up to the run's wall time within 2 % (a clock that is not
 // steady), the slowest 1 % of frames holding more than half of the time (swaps that queue, then

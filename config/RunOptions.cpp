@@ -224,6 +224,16 @@ const std::vector<CommandLineOption> commandLineOptions = {
      "its reference picture (one line each, exit status 1 on a fail)",
      validate},
     {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences},
+    {"--validate-output", "DIR",
+     "with --validate: where a failed view's pictures go (default: where\n"
+     "demo.log goes); a view that passes removes the old ones",
+     [](Request& r, const std::string& v, std::string& error) {
+         struct stat st;
+         if (stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+             return fail(error, "--validate-output takes a folder that exists");
+         r.options.validateOutput = v;
+         return true;
+     }},
     {"--compare", "A.json B.json",
      "compare timed demos' results, no display needed: the ratio B/A of\n"
      "the median and 95th-percentile frame times, the frame and index\n"

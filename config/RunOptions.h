@@ -34,6 +34,7 @@ struct RunOptions {
     bool hideCounter = false;              // --hide-counter: the frame-rate counter starts hidden
     bool validate = false;                 // --validate: the demo's views against their references
     std::string referencesFolder;          // --make-references FOLDER: write them instead
+    std::string validateOutput;            // --validate-output FOLDER: where a failed view's pictures go
     std::vector<std::string> commandLine;  // every argument as given, for the results
 };
 

@@ -156,6 +156,13 @@ void validate(CommandCall& c) {
     app.validationView = n;
     app.validationFrames = 2;
     app.validationAnswer = app.consoleSession.answerLater();
+    // What is measured, before the first view the command line checks; kept for --results, which
+    // is written when the context is gone.
+    app.validationSetup = app.benchmarkSetup();
+    if (app.validationAnswer == LineSource::CommandLine && app.validationResults.empty()) {
+        printf("%s\n", setupLine(app.validationSetup).c_str());
+        fflush(stdout);
+    }
 }
 
 const Command frameworkRows[] = {

@@ -68,6 +68,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     }
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
+    options.validateOutput = absolutePath(options.validateOutput);
     const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
     if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());

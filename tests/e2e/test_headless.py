@@ -129,8 +129,15 @@ class Headless(ProgramTest):
         root = self.install()
         shutil.copytree(os.path.join(BIN, "..", "Validation"), os.path.join(root, "Validation"))
         bin_dir = os.path.join(root, "bin")
-        r = self.run_headless("--headless", "--validate", cwd=bin_dir)
+        results = os.path.join(self.home, "v.json")
+        r = self.run_headless("--headless", "--validate", "--results", results, cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r"^> validate 0\nsetup: 800x600 headless, .*, OpenGL .+\nvalidate: view 0")
+        with open(results) as f:
+            data = json.load(f)
+        self.assertEqual((data["passed"], len(data["views"])), (True, 5))
+        self.assertTrue(data["renderer"])
+        self.assertEqual(data["views"][1]["view"], 1)
         self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), "
                                         r"detail [\d.]+ % \(at most 0\.60 %\), pass$", r.stdout, re.M)), 5, r.stdout)
         # The references of two views swapped: the pictures no longer match them.
@@ -149,6 +156,21 @@ class Headless(ProgramTest):
                                    r"  the view: setpos 900,320,-700 then setangles 0.25,2.4,0\n")
         for name in ("validate-view1.tga", "validate-view1-difference.tga"):
             self.assertTrue(os.path.getsize(os.path.join(bin_dir, name)) > 18, name)
+        # Elsewhere when asked; and a run in which view 1 passes takes its old pictures away.
+        pictures = os.path.join(self.home, "pictures")
+        os.makedirs(pictures)
+        r = self.run_headless("--headless", "--validate", "--validate-output", pictures, cwd=bin_dir)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertTrue(os.path.exists(os.path.join(pictures, "validate-view2.tga")))
+        os.rename(one, one + ".x")
+        os.rename(two, one)
+        os.rename(one + ".x", two)
+        r = self.run_headless("--headless", "--validate", cwd=bin_dir)
+        self.assertFalse(os.path.exists(os.path.join(bin_dir, "validate-view1.tga")), "a passing view's old picture")
+        os.rename(one, one + ".x")
+        os.rename(two, one)
+        os.rename(one + ".x", two)
+        r = self.run_headless("--headless", "--validate", cwd=bin_dir)
         self.assertRegex(r.stdout, r"validate: view 0: .*, pass\n")
         self.assertIn("validate: view 3: the reference picture %s is damaged (truncated)"
                       % os.path.join(bin_dir, "..", "Validation", "view3.tga"), r.stdout)
