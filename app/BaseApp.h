@@ -239,8 +239,8 @@ public:
     int32_t validationView = -1;   // the view that "validate" set, compared when its frames are drawn
     int32_t validationFrames = 0;  // frames to draw before that
     LineSource validationAnswer = LineSource::Console;  // where its answer goes
-    std::vector<ValidationResult> validationResults;  // every view checked, for --results
-    BenchmarkSetup validationSetup;                    // what they were drawn with
+    std::vector<ValidationResult> validationResults;    // every view checked, for --results
+    BenchmarkSetup validationSetup;                     // what they were drawn with
 
     // What the graphics driver gave, for the timed demo's setup line and results: its strings,
     // the samples of the context and the swap interval that took; nothing here.

@@ -324,7 +324,8 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     validationResults.push_back(result);
     // The pictures of a failed view, where the run writes for its user; a view that passes now
     // takes away the ones an earlier run left of it.
-    const std::string folder = runOptions.validateOutput.empty() ? folderOf(outputPath("x")) : runOptions.validateOutput;
+    const std::string folder =
+        runOptions.validateOutput.empty() ? folderOf(outputPath("x")) : runOptions.validateOutput;
     std::string rendered = absolutePath(folder + "/validate-view" + std::to_string(view) + ".tga");
     std::string differences = absolutePath(folder + "/validate-view" + std::to_string(view) + "-difference.tga");
     if (passed) {

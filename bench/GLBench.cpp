@@ -75,10 +75,10 @@ Display& display() {
     return d;
 }
 
-#define NEED_DISPLAY(state)                                            \
-    if (!display().ok) {                                               \
+#define NEED_DISPLAY(state)                                              \
+    if (!display().ok) {                                                 \
         (state).SkipWithError("no OpenGL display (run under xvfb-run)"); \
-        return;                                                        \
+        return;                                                          \
     }
 
 Image* picture(int n, bool mipMaps) {
