@@ -129,6 +129,13 @@ int BaseApp::run() {
     for (;;) {
         if (idle) {
             while (!platform.eventWaiting()) {
+                // A window nobody sees is not drawn: the program waits for events instead, unless a
+                // flight is being played (a timed one keeps its pace) or command lines wait to run.
+                if (mainWindow && mainWindow->isHidden() && !demoPlaying && consoleSession.commandLineDone()) {
+                    platform.waitForEvent(250);
+                    continue;
+                }
+                if (timedDemo && mainWindow && mainWindow->isHidden()) timedRanHidden = true;
                 if (!onIdle(idleCount++)) {
                     idle = false;
                     break;

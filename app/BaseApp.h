@@ -66,6 +66,8 @@ public:
     virtual void drawUserInterface() {}
     // The picture's size and the preferences in effect, for a timed demo's setup line.
     virtual void describeSetup(BenchmarkSetup& setup) const { (void)setup; }
+    // Minimised or hidden: nothing it draws is seen.
+    virtual bool isHidden() const { return false; }
 };
 
 using MainWindowFactory = MainWindow* (*)(BaseApp& app, WindowMode mode);
@@ -211,6 +213,7 @@ public:
     bool timedDemo = false;
     bool timedStarted = false;               // its first record has been drawn
     int64_t timedStartTimer = 0;             // the monotonic timer when it was, for the run's wall time
+    bool timedRanHidden = false;             // its window was minimised or hidden for some of it
     std::vector<float> timedFrames;          // the time of each frame drawn, the first record's first
     std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
     int64_t timedIndicesInRange = 0;

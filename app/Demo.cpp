@@ -217,6 +217,7 @@ void BaseApp::finishTimedDemo() {
     commitDemoLog();
     BenchmarkSetup what = benchmarkSetup();
     what.indicesInRange = timedIndicesInRange;
+    what.ranHidden = timedRanHidden;
     for (const TimedDemoResults& run : timedRuns) what.indicesSubmitted += run.indices;
     timedIndicesInRange = 0;
     TimedDemoResults results = timedRuns.front();

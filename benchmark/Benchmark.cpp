@@ -310,6 +310,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["frame_end"] = s.frameEnd;
     out["culling"] = s.culling;
     if (!s.submission.empty()) out["submission"] = s.submission;
+    out["ran_hidden"] = s.ranHidden;
     if (s.culling) {
         out["indices_submitted"] = s.indicesSubmitted;
         out["indices_in_range"] = s.indicesInRange;

@@ -44,6 +44,7 @@ struct BenchmarkSetup {
     bool vsyncRequested = false;
     bool anisotropic = false;
     bool culling = false;
+    bool ranHidden = false;  // the window was minimised or hidden during the flight
     std::string submission;  // how the scene hands a frame to the driver, where it says: "every 16 patches"
     int64_t indicesSubmitted = 0, indicesInRange = 0;  // over the flight, with culling
     std::string frameEnd, renderer, vendor, version;

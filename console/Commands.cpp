@@ -105,6 +105,7 @@ void play(CommandCall& c, bool timed) {
             app.timedFrameIndices.clear();
             app.timedRuns.clear();
             app.timedWarnings.clear();
+            app.timedRanHidden = false;
             app.timedIndicesInRange = 0;
             app.timedStarted = false;
             if (timed) {

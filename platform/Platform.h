@@ -42,7 +42,9 @@ enum class EventType {
     CloseRequest,     // the close box, a posted close, or a termination signal
     Quit,             // ends the message loop (the loop also ends when the main window is gone)
     TextInput,        // text: what a key typed, UTF-8 (with the key's own KeyDown before it)
-    FocusLost,        // the window lost the keyboard focus or was minimised
+    FocusLost,        // the window lost the keyboard focus
+    Hidden,           // the window was minimised or hidden: it lost the focus too, and shows nothing
+    Shown,            // the window shows again
 };
 
 struct Event {
@@ -106,6 +108,9 @@ public:
     // The system clipboard's text ("" when it holds none), and putting text there.
     virtual std::string clipboardText() { return ""; }
     virtual void setClipboardText(const std::string& text) { (void)text; }
+    // Waits until an event comes, or at most `milliseconds` (a termination signal is seen at the
+    // latest then), without taking it.
+    virtual void waitForEvent(int32_t milliseconds) { (void)milliseconds; }
     // The termination signal (SIGHUP, SIGINT, SIGTERM) that first asked the program to end, or 0.
     virtual int terminationSignal() const { return 0; }
 

@@ -325,6 +325,11 @@ public:
     }
     void setClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
+    void waitForEvent(int32_t milliseconds) override {
+        if (signalsReceived.load() > signalsDelivered) return;
+        SDL_WaitEventTimeout(nullptr, milliseconds);
+    }
+
     bool eventWaiting() override {
         if (signalsReceived.load() > signalsDelivered) return true;
         SDL_PumpEvents();
@@ -470,8 +475,12 @@ private:
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_CLOSE: out.type = EventType::CloseRequest; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                    case SDL_WINDOWEVENT_MINIMIZED: out.type = EventType::FocusLost; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: out.type = EventType::FocusLost; break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_HIDDEN: out.type = EventType::Hidden; break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_EXPOSED: out.type = EventType::Shown; break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         out.type = EventType::Resized;
                         out.x = e.window.data1;

@@ -212,10 +212,13 @@ void MainFrame::handleEvent(const Event& event) {
             break;
         case EventType::Moved: centreOnWindow(); break;
         case EventType::FocusLost:
+        case EventType::Hidden:
             // Another window has the keys, or this one is minimised: nothing is held, nothing captured.
             app.releaseKeys();
             if (mouseCaptured && !fullscreen) stopMouseLook();
+            hidden = hidden || event.type == EventType::Hidden;
             break;
+        case EventType::Shown: hidden = false; break;
         case EventType::CloseRequest: close(); break;
         default: break;
     }

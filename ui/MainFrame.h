@@ -58,6 +58,7 @@ public:
     void handleEvent(const Event& event) override;
     void postClose() override;
     bool isDestroyed() const override { return destroyed; }
+    bool isHidden() const override { return hidden; }
     void drawUserInterface() override;
     void describeSetup(BenchmarkSetup& setup) const override;
 
@@ -109,6 +110,7 @@ private:
     KeyOwner keysOwner = KeyOwner::Scene;
     KeyOwner ownerBeforeDialog = KeyOwner::Scene;
     bool textOfConsoleKey = false;    // the console key just showed the console: its text is not typed
+    bool hidden = false;              // minimised or hidden: the loop waits for events instead of drawing
     bool closePopupsPending = false;  // Esc with a menu open: closed in the next frame
     // Where a click landed is known when the interface has drawn the frame after it; until then
     // the input after it waits, in order, so that keys typed after a click go where it landed.

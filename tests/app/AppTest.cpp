@@ -118,6 +118,21 @@ TEST_F(AppTest, AFrameThatCannotBeDrawnEndsTheRunAsAFailure) {
     EXPECT_EQ(app.frames, 2);
 }
 
+TEST_F(AppTest, AMinimisedWindowIsNotDrawnTheProgramWaitsForEvents) {
+    ASSERT_TRUE(app.initInstance());
+    platform.push(EventType::Hidden);
+    int framesWhenHidden = -1;
+    platform.onWait = [&] {
+        if (framesWhenHidden < 0) framesWhenHidden = app.frames;
+        if (platform.waits == 5) platform.push(EventType::Shown);
+    };
+    app.framesBeforeEnd = 3;  // frames after it shows again, then the end
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(platform.waits, 5);
+    EXPECT_EQ(framesWhenHidden, 0) << "hidden from the start: nothing drawn while it waited";
+    EXPECT_EQ(app.frames, 3);
+}
+
 TEST_F(AppTest, RunsFromStartToEndAndSavesWindowAndBindings) {
     app.framesBeforeEnd = 3;
     ASSERT_TRUE(app.initInstance());

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ public:
     FakeWindow* lastWindow = nullptr;
     int cursorShown = 0;  // ShowCursor's counter: shows minus hides
 
+    std::function<void()> onWait;  // what comes while the program waits for events
+    int waits = 0;
+    void waitForEvent(int32_t) override {
+        waits++;
+        if (onWait) onWait();
+    }
     bool eventWaiting() override { return !queue.empty(); }
     bool takeEvent(Event& e) override {
         if (queue.empty()) return false;
