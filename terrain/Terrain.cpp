@@ -87,6 +87,7 @@ Terrain::~Terrain() {
     // across every graphics restart that keeps the context's share group alive.
     if (indexBuffers.count) gl::glDeleteBuffersARB(GLsizei(indexBuffers.count), indexBuffers.data);
     for (const SpareBuffer& spare : spareBuffers) gl::glDeleteBuffersARB(1, &spare.name);  // mapped: that ends too
+    if (!freeBuffers.empty()) gl::glDeleteBuffersARB(GLsizei(freeBuffers.size()), freeBuffers.data());
     for (uint32_t i = 0; i < patches.count; i++) destroyPatch(patches[i]);
 }
 
@@ -99,11 +100,21 @@ void Terrain::buildPatch(TerrainPatch* patch) {
 }
 
 void Terrain::computePatch(TerrainPatch* patch) {
+    TerrainVertex* vertices =
+        static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(gridSize) * size_t(gridSize)));
+    computeInto(patch, vertices);
+    patch->vertices = vertices;
+}
+
+void Terrain::computeInto(TerrainPatch* patch, TerrainVertex* vertices) const {
     const int32_t n = gridSize, w = n + 2;
     const float step = patchSize / float(n - 1);
     const float x0 = (float(patch->x) - 0.5f) * patchSize, z0 = (float(patch->z) - 0.5f) * patchSize;
-    TerrainVertex* vertices = static_cast<TerrainVertex*>(malloc(sizeof(TerrainVertex) * size_t(n) * size_t(n)));
-    float* heights = static_cast<float*>(malloc(sizeof(float) * size_t(w) * size_t(w)));
+    // Scratch kept by each thread from patch to patch: blocks this large freed and made again
+    // from several threads fragment the heap, and resident memory would grow for good.
+    thread_local std::vector<float> scratch;
+    scratch.resize(size_t(w) * size_t(w));
+    float* heights = scratch.data();
 
     // The heights with a border of one for the normals, then the patch's own vertices, straight
     // to their places in vertex order.
@@ -146,8 +157,6 @@ void Terrain::computePatch(TerrainPatch* patch) {
             v.normal[1] = normal.y;
             v.normal[2] = normal.z;
         }
-    free(heights);
-    patch->vertices = vertices;
 }
 
 // A vertex buffer of one patch's size, mapped for writing; false, with nothing left behind,
@@ -174,6 +183,18 @@ void Terrain::mapPatch(TerrainPatch* patch) {
     if (!spareBuffers.empty()) {
         spare = spareBuffers.back();
         spareBuffers.pop_back();
+    } else if (!freeBuffers.empty()) {
+        // The buffer of an evicted patch: mapped again rather than made, which costs a new
+        // buffer's allocation and clearing.
+        spare.name = freeBuffers.back();
+        freeBuffers.pop_back();
+        gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, spare.name);
+        spare.memory = gl::glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+        if (!spare.memory) {
+            gl::glDeleteBuffersARB(1, &spare.name);
+            spare.name = 0;
+            makeMappedBuffer(spare);
+        }
     } else {
         makeMappedBuffer(spare);
     }
@@ -182,9 +203,15 @@ void Terrain::mapPatch(TerrainPatch* patch) {
 }
 
 void Terrain::fillPatch(TerrainPatch* patch) {
-    computePatch(patch);
-    if (patch->mapped)
-        memcpy(patch->mapped, patch->vertices, sizeof(TerrainVertex) * size_t(gridSize) * size_t(gridSize));
+    if (!patch->mapped) {
+        computePatch(patch);
+        return;
+    }
+    // Computed in this thread's scratch, then copied whole: the mapping takes its bytes in order.
+    thread_local std::vector<TerrainVertex> scratch;
+    scratch.resize(size_t(gridSize) * size_t(gridSize));
+    computeInto(patch, scratch.data());
+    memcpy(patch->mapped, scratch.data(), sizeof(TerrainVertex) * scratch.size());
 }
 
 void Terrain::uploadPatch(TerrainPatch* patch) {
@@ -193,9 +220,12 @@ void Terrain::uploadPatch(TerrainPatch* patch) {
     if (patch->mapped) {
         patch->mapped = nullptr;
         gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
-        // The driver may lose a mapping's contents (a mode switch, say): then it is given again.
-        if (!gl::glUnmapBufferARB(GL_ARRAY_BUFFER_ARB))
+        // The driver may lose a mapping's contents (a mode switch, say): the patch is computed
+        // again, which is cheap, and given to the buffer whole.
+        if (!gl::glUnmapBufferARB(GL_ARRAY_BUFFER_ARB)) {
+            computePatch(patch);
             gl::glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, patch->vertices, GL_STATIC_DRAW_ARB);
+        }
     } else if (storage == STORAGE_BUFFER_OBJECTS) {
         if (!patch->buffer) gl::glGenBuffersARB(1, &patch->buffer);
         gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch->buffer);
@@ -203,11 +233,18 @@ void Terrain::uploadPatch(TerrainPatch* patch) {
     } else if (storage == STORAGE_ATI_OBJECTS) {
         patch->buffer = gl::glNewObjectBufferATI(GLsizei(bytes), patch->vertices, GL_STATIC_ATI);
     }
+    // One copy of each patch: the driver's. Only client memory draws from the patch's own.
+    if (storage != STORAGE_CLIENT_MEMORY) {
+        free(patch->vertices);
+        patch->vertices = nullptr;
+    }
 }
 
-void Terrain::destroyPatch(TerrainPatch* patch) {
+void Terrain::destroyPatch(TerrainPatch* patch, bool keepBuffer) {
     free(patch->vertices);
-    if (storage == STORAGE_BUFFER_OBJECTS)
+    if (storage == STORAGE_BUFFER_OBJECTS && keepBuffer && patch->buffer)
+        freeBuffers.push_back(patch->buffer);  // for the next patch built
+    else if (storage == STORAGE_BUFFER_OBJECTS)
         gl::glDeleteBuffersARB(1, &patch->buffer);
     else if (storage == STORAGE_ATI_OBJECTS)
         gl::glDeleteObjectBufferATI(patch->buffer);
@@ -403,7 +440,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 farthest = i;
             }
         }
-        destroyPatch(patches[farthest]);
+        destroyPatch(patches[farthest], true);
         patches.removeUnordered(farthest);
     }
     return total;

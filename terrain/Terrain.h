@@ -28,7 +28,7 @@ struct TerrainVertex {
 static_assert(sizeof(TerrainVertex) == 32, "the vertex arrays use a stride of 32");
 
 struct TerrainPatch {
-    TerrainVertex* vertices;  // gridSize^2 in patch order, kept also when a buffer holds a copy
+    TerrainVertex* vertices;  // gridSize^2 in patch order where client memory draws them; else null once uploaded
     int32_t x, z;
     uint32_t buffer;        // vertex buffer object or ATI object buffer; 0 in client memory
     float lowest, highest;  // its vertices' heights, for culling
@@ -69,10 +69,12 @@ public:
 
     void buildPatch(TerrainPatch* patch);    // computePatch, then uploadPatch
     void computePatch(TerrainPatch* patch);  // heights, normals, vertex order: no OpenGL, any thread
-    void mapPatch(TerrainPatch* patch);      // a spare buffer, else a new one, mapped where the driver can
-    void fillPatch(TerrainPatch* patch);     // computePatch, and the vertices into the mapping
-    void uploadPatch(TerrainPatch* patch);   // its buffer unmapped or filled, on the render thread
-    void destroyPatch(TerrainPatch* patch);
+    void computeInto(TerrainPatch* patch, TerrainVertex* vertices) const;  // the same into given memory
+    void mapPatch(TerrainPatch* patch);     // a spare buffer, else a new one, mapped where the driver can
+    void fillPatch(TerrainPatch* patch);    // computePatch, and the vertices into the mapping
+    void uploadPatch(TerrainPatch* patch);  // its buffer unmapped or filled, on the render thread
+    // Frees a patch and its buffer; an evicted one (keepBuffer) leaves its buffer to the next patch.
+    void destroyPatch(TerrainPatch* patch, bool keepBuffer = false);
     // Makes buffers for `count` patches to come, mapped, so that the frame that first needs
     // them spends nothing on making them (Mesa's software renderer clears a new buffer's memory).
     void reserveBuffers(uint32_t count);
@@ -110,6 +112,7 @@ private:
         void* memory;  // mapped
     };
     std::vector<SpareBuffer> spareBuffers;
+    std::vector<uint32_t> freeBuffers;  // evicted patches' buffers, unmapped, for the next ones
     bool makeMappedBuffer(SpareBuffer& out);
     struct Range {
         int32_t x0, x1, z0, z1;  // the patches that may lie within a view distance

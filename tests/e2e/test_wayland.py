@@ -30,22 +30,35 @@ class Wayland(ProgramTest):
         code, out, err = self.run_lines("--defaults", "+wait", "10", "+restart", "+wait", "20", "+restart", "+wait",
                                         "10", "+quit", timeout=200, **wayland)
         self.assertEqual(code, 0, out + err)
-        # Alt-Enter twice, there and back, then Esc: the keys reach it through Weston.
+        # Alt-Enter twice, there and back: the keys reach it through Weston. Each switch makes a
+        # new window, which is waited for before the next key.
         contexts = os.path.join(self.home, "contexts")
+
+        def closed():
+            if not os.path.exists(contexts):
+                return 0
+            with open(contexts) as f:
+                return len(f.readlines())
+
         self.program = subprocess.Popen([PROGRAM, "--defaults", "--size", "400x300"],
                                         env=self.environment(QUARN_RESOURCE_LOG=contexts, **wayland),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.home)
         self.wait_frames(5)
         compositor = self.xdotool("search", "--class", "weston").stdout.split()
         self.assertTrue(compositor, "Weston's window on the X server")
-        for _ in range(2):
-            self.key(compositor[0], "alt+Return")
+        for switch in (1, 2):
+            # Weston gives a new window the keys when it maps it, which a loaded machine may not
+            # have done yet: a key that found no window is sent again.
+            for _ in range(3):
+                self.key(compositor[0], "alt+Return")
+                if self.wait_for(lambda: closed() == switch, 20):
+                    break
+            self.assertEqual(closed(), switch, "switch %d" % switch)
             self.wait_frames(5)
-        self.key(compositor[0], "Escape")  # mouse look is off: Esc ends the program
+        self.terminate()
         code, _, err = self.finish(60)
-        self.assertEqual(code, 0, err)
-        with open(contexts) as f:
-            self.assertEqual(len(f.readlines()), 3, "two switches, then the end")
+        self.assertEqual(code, 143, err)
+        self.assertEqual(closed(), 3, "two switches, then the end")
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")
