@@ -248,6 +248,9 @@ public:
     // What the graphics driver gave, for the timed demo's setup line and results: its strings,
     // the samples of the context and the swap interval that took; nothing here.
     virtual void describeDriver(BenchmarkSetup& setup) { (void)setup; }
+    // Before each run of a --repeat after the first: the scene gives up what the last run left
+    // it (a cache of what it built), so that every run starts as the first did.
+    virtual void startRunAgain() {}
     // What the scene does that changes what is measured (how it submits a frame), for the results.
     virtual void describeScene(BenchmarkSetup& setup) const { (void)setup; }
     // The picture, the preferences and the driver a timed demo measures.

@@ -211,7 +211,8 @@ void BaseApp::finishTimedDemo() {
     timedFrames.clear();
     timedFrameIndices.clear();
     if (int32_t(timedRuns.size()) < runOptions.repeat) {
-        timedStarted = false;  // the flight again, from its first record
+        timedStarted = false;  // the flight again, from its first record, from where the first began
+        startRunAgain();
         return;
     }
     commitDemoLog();

@@ -251,6 +251,11 @@ void Terrain::destroyPatch(TerrainPatch* patch, bool keepBuffer) {
     free(patch);
 }
 
+void Terrain::forgetPatches() {
+    for (uint32_t i = 0; i < patches.count; i++) destroyPatch(patches[i], true);
+    patches.clear();
+}
+
 float Terrain::patchDistance(int32_t x, int32_t z, const Vec3& position) const {
     float left = (float(x) - 0.5f) * patchSize, right = (float(x) + 0.5f) * patchSize;
     float near = (float(z) - 0.5f) * patchSize, far = (float(z) + 0.5f) * patchSize;

@@ -73,6 +73,9 @@ public:
     void mapPatch(TerrainPatch* patch);     // a spare buffer, else a new one, mapped where the driver can
     void fillPatch(TerrainPatch* patch);    // computePatch, and the vertices into the mapping
     void uploadPatch(TerrainPatch* patch);  // its buffer unmapped or filled, on the render thread
+    // Every cached patch given up, their buffers kept for the next ones: the landscape as a new
+    // flight finds it, which must build the view again.
+    void forgetPatches();
     // Frees a patch and its buffer; an evicted one (keepBuffer) leaves its buffer to the next patch.
     void destroyPatch(TerrainPatch* patch, bool keepBuffer = false);
     // Makes buffers for `count` patches to come, mapped, so that the frame that first needs

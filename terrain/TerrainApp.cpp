@@ -94,6 +94,10 @@ bool TerrainApp::load() {
     return true;
 }
 
+void TerrainApp::startRunAgain() {
+    if (terrain) terrain->forgetPatches();
+}
+
 void TerrainApp::describeScene(BenchmarkSetup& setup) const {
     const int32_t every = runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION;
     setup.submission = every > 0 ? "every " + std::to_string(every) + " patches" : "once a frame";

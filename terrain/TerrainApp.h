@@ -23,6 +23,7 @@ public:
     bool drawFrame() override;
     std::vector<DemoRecord> validationViews() const override;
     void describeScene(BenchmarkSetup& setup) const override;
+    void startRunAgain() override;
 
     int32_t grassTexture = -1;
     int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z

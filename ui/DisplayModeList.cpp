@@ -81,6 +81,7 @@ bool DisplayModeList::setBestMode(int32_t w, int32_t h, int32_t bits, int32_t hz
             bestDistance = d;
         }
     }
+    chosen = int32_t(best);
     return setMode(best);
 }
 

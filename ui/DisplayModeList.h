@@ -22,6 +22,7 @@ public:
     void reduceRefreshRates(int32_t wanted);
     bool setMode(uint32_t index);
     bool setBestMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate);
+    int32_t chosen = -1;  // the mode setBestMode chose last, or -1
     bool restore();
     static uint32_t distance(const DisplayMode& mode, int32_t width, int32_t height, int32_t bitsPerPixel,
                              int32_t refreshRate);

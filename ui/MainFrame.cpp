@@ -67,6 +67,11 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
         app.adjustDisplaySettings(&width, &height, &bitsPerPixel, &refreshRate);
         if (displayModes->setBestMode(width, height, bitsPerPixel, refreshRate)) {
             windowRect = {0, 0, width, height};
+            const DisplayMode& got = displayModes->modes[uint32_t(displayModes->chosen)];
+            // A mode the display does not have gives the nearest, which the user is told of.
+            if (got.width != width || got.height != height)
+                report("full-screen in %dx%d at %d Hz, the display's nearest mode to the %dx%d asked for", got.width,
+                       got.height, got.refreshRate, width, height);
         } else {
             app.platform.showMessageBox("Error", "Could not set display mode", true);
             fullscreen = false;  // the default rectangle stays, and mouse look stays on

@@ -483,6 +483,22 @@ TEST_F(Window, TheConsoleKeyIsTextInTheConsoleAndHeldTogglesActOnce) {
     EXPECT_TRUE(app.keys[VK_UP]) << "a held movement key stays down";
 }
 
+TEST_F(Window, AFullScreenModeTheDisplayLacksGivesTheNearestAndSaysWhich) {
+    store("Width", 1234);
+    store("Height", 567);
+    testing::internal::CaptureStderr();
+    MainFrame frame(app, WindowMode::FullScreen);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("full-screen in 1024x768 at 85 Hz, the display's nearest mode to the 1234x567 asked for"),
+              std::string::npos)
+        << said;
+    store("Width", 1024);
+    store("Height", 768);
+    testing::internal::CaptureStderr();
+    MainFrame exact(app, WindowMode::FullScreen);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a mode it has is not worth a word";
+}
+
 TEST_F(Window, ConsoleTranscript) {
     MainFrame frame(app, WindowMode::Windowed);
     frame.console.toggle(false);
