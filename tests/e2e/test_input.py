@@ -17,6 +17,12 @@ class Input(ProgramTest):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.focus_window()
 
+    def becomes(self, name, value, why=""):
+        """What the program shows comes to be `value`: a click takes the interface a few frames at
+        any frame rate (the press in one, the release in the next), however they fall."""
+        self.assertTrue(self.wait_for(lambda: self.state(name) == value, 120, 0.05),
+                        "%s stays %s%s" % (name, self.state(name), ": " + why if why else ""))
+
     def click(self, dx, dy, frames=3):
         self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
         self.xdotool("click", "1")
@@ -55,17 +61,17 @@ class Input(ProgramTest):
         self.open_window(slow=True)
         self.press("Tab")
         self.click(179, 9)              # Preferences
-        self.assertEqual(self.state("menu"), 1)
+        self.becomes("menu", 1)
         self.click(160, 70)             # VSync
-        self.assertEqual(self.state("menu"), 0)
+        self.becomes("menu", 0)
         self.click(179, 9)              # Preferences again
-        self.assertEqual(self.state("menu"), 1, "the menu bar went dead")
+        self.becomes("menu", 1, "the menu bar went dead")
         self.press("Escape")
         self.press("Escape")            # the console closes
-        self.assertEqual(self.state("console"), 0)
+        self.becomes("console", 0)
         self.click(179, 9)              # three frames apart: Preferences, then Configure controls
         self.click(210, 28)
-        self.assertEqual(self.state("controls"), 1)
+        self.becomes("controls", 1)
         self.end()
         self.assertEqual(self.stored_dwords()["VSync"], 1)
 
