@@ -161,13 +161,17 @@ std::string confinement;  // the folder every write must stay in; empty: anywher
 
 }  // namespace
 
-int FileWriter::open(const std::string& path) {
+int FileWriter::prepare(const std::string& path, mode_t& mode) {
     abandon();
     failure = 0;
     targetPath = followLinks(path);
-    mode_t mode;
     if (int code = checkConfinement(targetPath)) return code;
-    if (int code = checkTarget(targetPath, mode)) return code;
+    return checkTarget(targetPath, mode);
+}
+
+int FileWriter::open(const std::string& path) {
+    mode_t mode;
+    if (int code = prepare(path, mode)) return code;
     removeStaleTemporaries(targetPath);
     std::string name;
     int fd = makeTemporary(targetPath, name);
@@ -185,12 +189,8 @@ int FileWriter::open(const std::string& path) {
 }
 
 int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
-    abandon();
-    failure = 0;
-    targetPath = followLinks(path);
     mode_t mode;
-    if (int code = checkConfinement(targetPath)) return code;
-    if (int code = checkTarget(targetPath, mode)) return code;
+    if (int code = prepare(path, mode)) return code;
     std::string name = targetPath + suffix;
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return errno == ELOOP ? EINVAL : errno;

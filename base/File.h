@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 // 0 when `out` holds the whole file; otherwise an errno value: ENOENT when there is no such
 // file, EINVAL when it is not a regular file, EFBIG when it holds more than `limit` bytes, or
@@ -55,6 +56,8 @@ public:
     const std::string& target() const { return targetPath; }
 
 private:
+    // A fresh start for `path`: the target it replaces, checked; its mode in `mode`.
+    int prepare(const std::string& path, mode_t& mode);
     FILE* stream = nullptr;
     std::string targetPath, temporaryPath;
     int failure = 0;  // the first failed write's reason

@@ -223,6 +223,15 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
 
 namespace {
 
+// A JSON file whole, indented by two; false with the reason in `error`.
+bool writeJson(const std::string& path, const nlohmann::ordered_json& out, std::string& error) {
+    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
+        error = fileErrorText(code);
+        return false;
+    }
+    return true;
+}
+
 void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
     out["frames"] = r.frameTimes.size();
     out["total_seconds"] = r.totalSeconds;
@@ -341,11 +350,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
         }
         out["runs"] = runs;
     }
-    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
-        error = fileErrorText(code);
-        return false;
-    }
-    return true;
+    return writeJson(path, out, error);
 }
 
 bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, double meanTolerance,
@@ -377,11 +382,7 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
     }
     out["views"] = list;
     out["passed"] = all;
-    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
-        error = fileErrorText(code);
-        return false;
-    }
-    return true;
+    return writeJson(path, out, error);
 }
 
 int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
