@@ -15,6 +15,9 @@ export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1 PYTHONDONTWRITEBYTECODE=1
 # build folders and the temporary folders. The last step lists whatever else changed under the
 # run and fails on it. /var/lib/xkb is the X server's: Xvfb keeps the keymaps it compiles there.
 stamp=$(mktemp "${TMPDIR:-/tmp}/quarn-test-stamp.XXXXXX")
+# Mesa keeps compiled shaders in the user's cache folder: the tests' go to a folder of their own.
+cache=$(mktemp -d "${TMPDIR:-/tmp}/quarn-test-cache.XXXXXX")
+export XDG_CACHE_HOME="$cache" MESA_SHADER_CACHE_DIR="$cache/mesa"
 changedOutside() {
   local repo=$PWD
   find / "$repo" -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
@@ -86,9 +89,10 @@ scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"
 
 echo "== nothing outside the build and temporary folders changed"
 changed=$(changedOutside)
-rm -f "$stamp"
+rm -rf "$stamp" "$cache"
 if [ -n "$changed" ]; then
-  echo "the tests changed files outside their folders:" >&2
+  echo "the tests changed $(echo "$changed" | wc -l) files outside their folders, in:" >&2
+  echo "$changed" | cut -d/ -f1-4 | sort | uniq -c >&2
   echo "$changed" | head -50 >&2
   exit 1
 fi
