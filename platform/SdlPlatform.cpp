@@ -88,6 +88,14 @@ void destroyNativeWindow(SDL_Window* window) {
     hiddenWindows.push_back({window, PUMPS_BEFORE_DESTROYING});
 }
 
+// Whether an event is of a window that is only waiting to be destroyed (its own "hidden", say),
+// which must not reach the window that took its place.
+bool ofHiddenWindow(uint32_t windowID) {
+    for (const HiddenWindow& h : hiddenWindows)
+        if (SDL_GetWindowID(h.window) == windowID) return true;
+    return false;
+}
+
 void destroyHiddenWindows(bool all) {
     for (size_t i = 0; i < hiddenWindows.size();) {
         if (all || --hiddenWindows[i].pumpsLeft <= 0) {
@@ -473,6 +481,7 @@ private:
                 out.type = EventType::CloseRequest;
                 break;
             case SDL_WINDOWEVENT:
+                if (ofHiddenWindow(e.window.windowID)) break;
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_CLOSE: out.type = EventType::CloseRequest; break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: out.type = EventType::FocusLost; break;
