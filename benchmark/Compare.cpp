@@ -34,7 +34,7 @@ constexpr size_t STATISTICS = sizeof statistics / sizeof statistics[0];
 // One side: its files and, for each statistic, one figure a run.
 struct Side {  // NOLINT(bugprone-exception-escape): only out of memory, which ends the program anyway
     std::vector<std::string> files;
-    json first;  // the first file, for its setup
+    std::vector<json> data;  // each file as read, for its setup
     std::vector<double> figures[STATISTICS];
     size_t runs() const { return figures[0].size(); }
 };
@@ -90,7 +90,7 @@ bool load(const std::string& path, Side& side) {
         report("--compare: %s is no timed demo's results (no frame times, or one that is no time)", path.c_str());
         return false;
     }
-    if (side.files.empty()) side.first = data;
+    side.data.push_back(std::move(data));
     side.files.push_back(path);
     return true;
 }
@@ -135,12 +135,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     std::string differ;
     for (const Side* side : {&a, &b})
         for (size_t k = 0; k < side->files.size() && differ.empty(); k++) {
-            std::string d;
-            if (side != &a || k > 0) {
-                std::string bytes;
-                readWholeFile(side->files[k].c_str(), bytes);
-                d = setupDifferences(a.first, json::parse(bytes, nullptr, false), request);
-            }
+            const std::string d = setupDifferences(a.data.front(), side->data[k], request);
             if (!d.empty()) differ = side->files[k] + ": " + d;
         }
     if (!differ.empty() && !request.anySetup) {

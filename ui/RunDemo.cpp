@@ -23,15 +23,20 @@ void printUsage(FILE* out, const char* program) {
     fprintf(out, "usage: %s [options] [+command [args...]]...\n", program);
 }
 
+// The console's commands as "help" lists them, with the program's own line ends.
+std::string consoleHelp() {
+    String help;
+    help = helpText;
+    help.replace("\r\n", "\n");
+    return help.str;
+}
+
 void printHelp(const DemoInfo& info) {
     printUsage(stdout, info.program);
     printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers).c_str(),
            programFilesHelp(settingsFolder(info)).c_str());
     fputs("Console commands:\n", stdout);
-    String help;
-    help = helpText;
-    help.replace("\r\n", "\n");
-    fputs(help.str, stdout);
+    fputs(consoleHelp().c_str(), stdout);
 }
 
 }  // namespace
@@ -52,12 +57,9 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         return 0;
     }
     if (request.manualPage) {
-        String help;
-        help = helpText;
-        help.replace("\r\n", "\n");
-        fputs(manualPage({info.program, info.version, info.description, settingsFolder(info), info.offers, help.str})
-                  .c_str(),
-              stdout);
+        const ManualPage page = {info.program,         info.version, info.description,
+                                 settingsFolder(info), info.offers,  consoleHelp()};
+        fputs(manualPage(page).c_str(), stdout);
         return 0;
     }
     if (request.compare.given())
