@@ -136,10 +136,12 @@ void beginUserInterfaceFrame() {
 
 void blockUserInterfacePointer(bool blocked) {
     pointerBlocked = blocked;
-    // The release of the click that started mouse look is the scene's, never the interface's: a
-    // button left down here would make the next click a drag, and no menu would open.
-    if (blocked)
-        for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
+    // The click that started mouse look is the scene's, its press (perhaps still held back for
+    // the next frame) and its release alike, which the interface never sees: a button left down
+    // here would make the next click a drag after mouse look, and no menu would open. Whenever
+    // the pointer changes hands the interface starts with no button down.
+    heldPointer.clear();
+    for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
 }
 
 void endUserInterfaceFrame() {
