@@ -22,7 +22,22 @@ changedOutside() {
   local repo=$PWD
   find / "$repo" -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
       -o -path "${TMPDIR:-/tmp}" -o -path /var/lib/xkb -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \) -prune \
-      -o -newer "$stamp" ! -path "$repo" -print 2>/dev/null | sort -u
+      -o -newer "$stamp" ! -path "$repo" -print 2>/dev/null | sort -u | grep -vxF -f <(heldByOthers) || true
+}
+# The files that processes other than the tests hold open: the log this script's output goes
+# to (its caller's, say a CI runner's out/ci.log), a tee's, a daemon's journal. Those change
+# under the run by their own owners. The tests themselves have all ended by the check.
+heldByOthers() {
+  local -A ours=()
+  local pid
+  for pid in $(ps -e -o pid=,ppid= | awk -v root=$$ '{ parent[$1] = $2 }
+      END { for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root && p != root) print p } }'); do
+    ours[$pid]=1
+  done
+  for pid in /proc/[0-9]*; do
+    pid=${pid#/proc/}
+    [ -n "${ours[$pid]:-}" ] || readlink /proc/"$pid"/fd/* || true
+  done 2>/dev/null | grep '^/' | sort -u
 }
 jobs=$(nproc 2>/dev/null || echo 2)
 testJobs=$jobs
