@@ -41,8 +41,15 @@ void Renderer::clearSelection() {
     selectedBlending = false;
 }
 
+bool Renderer::unitChanges(int32_t u) const {
+    return selectedTextures[u] != currentTextures[u] || selectedTexGen[u] != currentTexGen[u] ||
+        (selectedFragmentShader == -1 &&
+         (selectedColorCombine[u] != currentColorCombine[u] || selectedAlphaCombine[u] != currentAlphaCombine[u]));
+}
+
 void Renderer::apply() {
     for (int32_t u = 0; u < nTextureUnits; u++) {
+        if (!unitChanges(u)) continue;  // nothing to do there, so no switch of the active unit either
         changeTextureUnit(u);
         changeTexture(selectedTextures[u]);
         changeTexGen(selectedTexGen[u]);

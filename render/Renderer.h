@@ -3,7 +3,9 @@
 // Select-then-apply: callers write the *selected* state, call `apply`, then draw. `apply` walks
 // the selection through the change operations, which compare it with the *current* state (a
 // mirror of what the API has in effect) and touch the API only where the two differ; then the
-// selection is cleared, so whatever a draw does not select is switched off.
+// selection is cleared, so whatever a draw does not select is switched off. A unit whose
+// selection equals its current state is not even made active: an apply that changes nothing
+// makes no API call, and the active unit after it is the last one that changed.
 //
 // Three registries (textures, fragment shaders, vertex shaders) hand out small indices; a slot
 // whose `id` is 0 is free and is reused by the next registration. The texture registry owns the
@@ -130,6 +132,7 @@ public:
     virtual void resetStateCache() { initState(); }
     void clearSelection();
     void apply();
+    bool unitChanges(int32_t unit) const;  // whether apply has anything to do on the unit
     void releaseAll();
 
     int32_t addTexture(const char* fileName, int32_t flags);

@@ -4,8 +4,9 @@
 //
 // ImGui draws from client memory on texture unit 0; `renderUserInterface` leaves every piece of
 // state the renderer mirrors as it found it: no buffer object bound meanwhile, and the active
-// unit given back. The back end itself saves and restores the rest it touches (texture binding
-// and environment, enables, blending, matrices, viewport).
+// unit given back. The rest it touches (texture binding and environment, enables, blending,
+// matrices, viewport, scissor box) goes on OpenGL's attribute stacks and comes back from them,
+// with nothing read back from the driver.
 #pragma once
 
 #include <cstdint>

@@ -45,10 +45,10 @@ void BuildPool::work() {
     }
 }
 
-void BuildPool::start(std::vector<std::function<void()>> jobs) {
+void BuildPool::start(std::vector<std::function<void()>>& jobs) {
     finish();
     std::lock_guard<std::mutex> lock(mutex);
-    batch = std::move(jobs);
+    batch.swap(jobs);
     done.assign(batch.size(), false);
     next = 0;
     remaining = batch.size();

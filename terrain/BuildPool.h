@@ -18,15 +18,17 @@ public:
     BuildPool& operator=(const BuildPool&) = delete;
 
     // Hands the threads a batch, taken in order, and returns at once; a batch still running is
-    // finished first.
-    void start(std::vector<std::function<void()>> jobs);
+    // finished first. The vector is swapped with the last batch's, so that a caller who clears
+    // and fills the same one each time allocates nothing once it has grown.
+    void start(std::vector<std::function<void()>>& jobs);
+    void start(std::vector<std::function<void()>>&& jobs) { start(jobs); }
     // Returns when job i of the batch has run; the calling thread runs it when no thread has
     // taken it yet.
     void waitFor(size_t i);
     // Returns when the whole batch has run, the calling thread taking its share.
     void finish();
     void run(std::vector<std::function<void()>> jobs) {
-        start(std::move(jobs));
+        start(jobs);
         finish();
     }
     int threads() const { return int(workers.size()); }

@@ -292,6 +292,7 @@ uint32_t Terrain::patchesInRange(const Vec3& position, float viewDistance) const
 }
 
 void Terrain::setDrawingState(bool on) {
+    boundIndexBuffer = 0;  // others bind between draws: the first strip binds its own again
     for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY})
         on ? glEnableClientState(array) : glDisableClientState(array);
     if (on) {
@@ -308,7 +309,10 @@ void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count
         glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
         glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
         glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
-        gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffers[level]);
+        if (indexBuffers[level] != boundIndexBuffer) {
+            boundIndexBuffer = indexBuffers[level];
+            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, boundIndexBuffer);
+        }
         glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
         return;
     }
@@ -406,12 +410,12 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     // The new patches are built by the pool's threads in the order they are drawn, into their
     // buffers where the driver maps them; each is uploaded and drawn as soon as it is done, while
     // the threads build the next ones.
-    std::vector<std::function<void()>> jobs;  // only in a frame with new patches
+    buildJobs.clear();
     for (TerrainPatch* patch : fresh) {
         mapPatch(patch);
-        jobs.push_back([this, patch] { fillPatch(patch); });
+        buildJobs.push_back([this, patch] { fillPatch(patch); });
     }
-    if (pool && !jobs.empty()) pool->start(jobs);  // a few small functions, only in a frame with new patches
+    if (pool && !buildJobs.empty()) pool->start(buildJobs);
     size_t built = 0;
     uint32_t submitted = 0;
     for (const Drawn& d : drawn) {
@@ -420,7 +424,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             if (pool)
                 pool->waitFor(built);
             else
-                jobs[built]();
+                buildJobs[built]();
             uploadPatch(patch);
             patchesBuilt++;
             patches.add(patch);

@@ -18,6 +18,7 @@
 #include "terrain/BuildPool.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TerrainVertex {
@@ -93,6 +94,7 @@ public:
     uint32_t maxPatches;
     Array<uint32_t*> indexArrays;
     Array<uint32_t> indexBuffers;
+    uint32_t boundIndexBuffer = 0;  // within one draw: patches of one level share their indices
     float patchSize;
     int32_t gridSize;
     int32_t texRepeat;
@@ -110,6 +112,7 @@ private:
     };
     std::vector<Drawn> drawn;
     std::vector<TerrainPatch*> fresh;
+    std::vector<std::function<void()>> buildJobs;  // fresh's, handed to the pool and back
     struct SpareBuffer {
         uint32_t name;
         void* memory;  // mapped

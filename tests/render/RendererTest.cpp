@@ -157,15 +157,14 @@ TEST_F(RendererTest, ApplyCallsOnlyWhatChanges) {
     renderer->apply();
     uint32_t before = renderer->apiCalls;
     renderer->apply();
-    EXPECT_EQ(renderer->apiCalls - before, uint32_t(n > 1 ? n : 0))
-        << "an empty apply after an empty apply switches units only";
+    EXPECT_EQ(renderer->apiCalls - before, 0u) << "an empty apply after an empty apply calls nothing";
 
     renderer->selectedTextures[0] = t;
     renderer->apply();
     before = renderer->apiCalls;
     renderer->selectedTextures[0] = t;
     renderer->apply();
-    EXPECT_EQ(renderer->apiCalls - before, uint32_t(n > 1 ? n : 0)) << "the same texture again binds nothing";
+    EXPECT_EQ(renderer->apiCalls - before, 0u) << "the same texture again binds nothing";
 
     // The overlay's state from scratch: the env mode once, the blend function once, no equation.
     renderer->apply();
@@ -177,9 +176,19 @@ TEST_F(RendererTest, ApplyCallsOnlyWhatChanges) {
     renderer->selectedDstBlend = ONE_MINUS_SRC_ALPHA;
     renderer->selectedBlendMode = BM_ADD;
     renderer->apply();
-    // unit switches, enable + bind, env mode, blend func, enable blend
-    EXPECT_EQ(renderer->apiCalls - before, uint32_t((n > 1 ? n : 0) + 2 + 1 + 1 + 1));
-    EXPECT_EQ(renderer->activeUnit, n - 1);
+    // enable + bind, env mode, blend func, enable blend; unit 0 is still the active one
+    EXPECT_EQ(renderer->apiCalls - before, uint32_t(2 + 1 + 1 + 1));
+    EXPECT_EQ(renderer->activeUnit, 0);
+    if (n > 1) {
+        // A change on the last unit alone switches to it, and only to it.
+        renderer->selectedTexGen[n - 1] = TEXGEN_OBJECT_LINEAR;
+        renderer->selectedTextures[0] = t;
+        renderer->selectedColorCombine[0] = renderer->selectedAlphaCombine[0] = COMBINE_REPLACE;
+        renderer->apply();
+        EXPECT_EQ(renderer->activeUnit, n - 1);
+        EXPECT_EQ(get(GL_ACTIVE_TEXTURE_ARB), GLint(GL_TEXTURE0_ARB + n - 1));
+        expectMirror();
+    }
     // The blend factors stay selected; they count again only with blending selected.
     EXPECT_EQ(renderer->selectedSrcBlend, SRC_ALPHA);
     EXPECT_FALSE(renderer->selectedBlending);
