@@ -146,7 +146,7 @@ bool TerrainApp::drawFrame() {
     char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
-    if (frustumCulling) appendFormat(debugString, "\nculling: %d of %d indices in range", n, int(lastIndicesInRange));
+    if (frustumCulling) appendFormat(debugString, "\nculled to %d of %d indices", n, int(lastIndicesInRange));
     return true;
 }
 

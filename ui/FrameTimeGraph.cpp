@@ -24,7 +24,10 @@ void drawFrameTimeGraph(const float* times, int count, int newest, float x, floa
     const float margin = 8;
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     const float width = std::min(300.0f, w - 2 * margin - 2 * padding.x);
-    const float height = std::min(80.0f, h * 0.25f);
+    // The window holds two lines of text above the plot: all of it stays within h.
+    const float around =
+        2 * margin + 2 * padding.y + 2 * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    const float height = std::min({80.0f, h * 0.25f, h - around});
     if (width < 80 || height < 20) return;  // no room for a readable graph
     FrameTimeSummary s = summarizeFrameTimes(times, count);
 

@@ -292,7 +292,11 @@ void MainFrame::drawUserInterfaceFrame() {
     if (clickUnplaced) placeClick();
     if (app.showDebugInfo) {
         int newest = (frameTimeIndex + 299) % 300;
-        drawFrameTimeGraph(frameTimes, 300, newest, 0, top, width, height);
+        // Above the console when it shows, or not at all where there is no room left for it.
+        const bool consoleShows = console.visible && !fullscreen;
+        const float free =
+            height - (consoleShows ? float(ConsoleWindow::INPUT_HEIGHT + ConsoleWindow::TRANSCRIPT_HEIGHT) : 0);
+        drawFrameTimeGraph(frameTimes, 300, newest, 0, top, width, free);
     }
     ImGui::Render();
     endUserInterfaceFrame();

@@ -13,12 +13,13 @@ from harness import PROGRAM, ProgramTest
 
 @unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
 class Wayland(ProgramTest):
-    def start_weston(self, backend, socket):
+    def start_weston(self, backend, socket, shell=None):
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = self.environment(XDG_RUNTIME_DIR=runtime)
         weston = subprocess.Popen(["weston", "--backend=%s-backend.so" % backend, "--socket=" + socket,
-                                   "--width=1024", "--height=768", "--idle-time=0"], env=env,
+                                   "--width=1024", "--height=768", "--idle-time=0"] +
+                                  (["--shell=%s-shell.so" % shell] if shell else []), env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (weston.kill(), weston.wait(10)))
         self.assertTrue(self.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 30), "no Weston")
@@ -59,6 +60,33 @@ class Wayland(ProgramTest):
         code, _, err = self.finish(60)
         self.assertEqual(code, 143, err)
         self.assertEqual(closed(), 3, "two switches, then the end")
+
+    def test_mouse_look_turns_the_view_and_the_frames_go_on(self):
+        # The kiosk shell gives the program the whole output: a click anywhere is in its scene.
+        wayland = self.start_weston("x11", "wl-look", shell="kiosk")
+        self.program = subprocess.Popen([PROGRAM, "--defaults", "--size", "400x300"],
+                                        env=self.environment(**wayland), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, cwd=self.home)
+        self.wait_frames(5)
+        compositor = self.xdotool("search", "--class", "weston").stdout.split()[0]
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", compositor).stdout.split())
+        # The keys go to Weston's window from the start: a focus that came later would end mouse
+        # look, as it does when another window takes the keys.
+        self.xdotool("windowfocus", "--sync", compositor)
+        self.wait_frames(3)
+        self.xdotool("mousemove", str(int(geometry["X"]) + 500), str(int(geometry["Y"]) + 400))
+        self.xdotool("click", "1")  # mouse look: the pointer is the program's
+        self.wait_frames(3)
+        for _ in range(5):
+            self.xdotool("mousemove_relative", "--", "40", "5")
+            self.wait_frames(2)
+        self.key(compositor, "Escape")  # gives the pointer back; the program goes on
+        self.wait_frames(5)
+        self.assertIsNone(self.program.poll(), "the first Esc ended mouse look, not the run")
+        self.key(compositor, "Escape")
+        code, _, err = self.finish(60)
+        self.assertEqual(code, 0, err)
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")

@@ -9,6 +9,8 @@
 #include "ui/MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -96,6 +98,37 @@ TEST(UserInterfaceGL, MultisamplingGivesAMultisampledContext) {
         } else {
             EXPECT_TRUE(samples == 0 || samples >= 6) << samples;
             EXPECT_EQ(get(GL_SAMPLES_ARB), samples);
+        }
+        frame.close();
+    }
+    delete platform;
+}
+
+// The frame-time graph stays above the console, at every window size: where there is no room
+// above it, it is not drawn.
+TEST(UserInterfaceGL, TheFrameTimeGraphKeepsClearOfTheConsole) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const char* error = nullptr;
+    Platform* platform = createSdlPlatform(&error);
+    ASSERT_NE(platform, nullptr) << error;
+    for (int height : {300, 420, 768}) {
+        SCOPED_TRACE(height);
+        MemorySettings settings;
+        SceneApp app(*platform, settings, createMainFrame);
+        app.runOptions.width = 400;  // as --size 400xH: the picture below the menu bar
+        app.runOptions.height = height;
+        MainFrame frame(app, WindowMode::Windowed);
+        ASSERT_TRUE(frame.userInterface);
+        app.showDebugInfo = true;
+        frame.console.toggle(false);
+        for (int i = 0; i < 3; i++) frame.drawUserInterface();
+        ImGuiWindow* graph = ImGui::FindWindowByName("Frame times");
+        ImGuiWindow* console = ImGui::FindWindowByName("Console");
+        ASSERT_TRUE(console && console->WasActive);
+        if (graph && graph->WasActive) {
+            EXPECT_LE(graph->Rect().Max.y, console->Rect().Min.y);
+        } else {
+            EXPECT_LT(height, 420) << "the graph went missing with room for it";
         }
         frame.close();
     }
