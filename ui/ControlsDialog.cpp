@@ -3,6 +3,7 @@
 #include "app/BaseApp.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 
@@ -73,8 +74,14 @@ const BindingPlace bindingPlaces[] = {
     {"Toggle demo/free flight", 75, 121, 74, 132},
 };
 
+// The dialog's tab order: OK, Cancel, the lists as the dialog has them (by binding), the slider.
+constexpr int TAB_LISTS[] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10};
+constexpr int TAB_OK = 0, TAB_CANCEL = 1, TAB_FIRST_LIST = 2, TAB_SLIDER = TAB_FIRST_LIST + 11;
+
 }  // namespace
 
+static_assert(sizeof TAB_LISTS / sizeof TAB_LISTS[0] == ControlsDialog::LISTS, "every list a tab stop");
+static_assert(ControlsDialog::TAB_STOPS == TAB_SLIDER + 1, "the buttons, the lists and the slider");
 static_assert(ControlsDialog::LISTS == sizeof keyBindings / sizeof keyBindings[0], "a list per binding");
 static_assert(ControlsDialog::LISTS == sizeof bindingPlaces / sizeof bindingPlaces[0], "a place per list");
 
@@ -86,6 +93,7 @@ void ControlsDialog::open(BaseApp& app, int32_t mouseSpeed) {
     }
     speed = mouseSpeed;
     visible = true;
+    tabbed = false;
 }
 
 void ControlsDialog::ok(BaseApp& app, int32_t& mouseSpeed) {
@@ -160,6 +168,9 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
         if (!open) cancel();
         return;
     }
+    // ImGui 1.86 stops Tab only at text fields and sliders: the dialog keeps its own order over
+    // every control, so ImGui's is switched off here.
+    ImGui::PushAllowKeyboardFocus(false);
     ImVec2 origin = ImGui::GetCursorScreenPos();
     group(origin, 7, 7, 142, 103, "Basic controls");
     group(origin, 153, 41, 69, 68, "Extended controls");
@@ -184,12 +195,14 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
             }
             ImGui::EndCombo();
         }
+        tabStops[TAB_FIRST_LIST + int(std::find(TAB_LISTS, TAB_LISTS + LISTS, list) - TAB_LISTS)] = ImGui::GetItemID();
         ImGui::PopID();
     }
 
     ImGui::SetCursorScreenPos(at(origin, 13, 198));
     ImGui::SetNextItemWidth(201 * UNIT_X);
     ImGui::SliderInt("##speed", &speed, 1, 10);
+    tabStops[TAB_SLIDER] = ImGui::GetItemID();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (int tick = 0; tick < 10; tick++) {  // tick marks along the top of the track
         ImVec2 mark = at(origin, 13, 195);
@@ -199,8 +212,34 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
 
     ImGui::SetCursorScreenPos(at(origin, 172, 7));
     if (ImGui::Button("OK", units(50, 14))) ok(app, mouseSpeed);
+    tabStops[TAB_OK] = ImGui::GetItemID();
     ImGui::SetCursorScreenPos(at(origin, 172, 24));
     if (ImGui::Button("Cancel", units(50, 14))) cancel();
+    tabStops[TAB_CANCEL] = ImGui::GetItemID();
+    ImGui::PopAllowKeyboardFocus();
+    if (ImGui::IsWindowFocused()) {
+        if (ImGui::IsKeyPressedMap(ImGuiKey_Tab)) moveFocus(ImGui::GetIO().KeyShift ? -1 : 1);
+        // The slider focused from the keyboard moves by the arrows at once, as a track bar does.
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.NavId == tabStops[TAB_SLIDER] && !g.NavDisableHighlight && g.ActiveId != g.NavId) {
+            if (ImGui::IsKeyPressedMap(ImGuiKey_LeftArrow)) speed = std::max(1, speed - 1);
+            if (ImGui::IsKeyPressedMap(ImGuiKey_RightArrow)) speed = std::min(10, speed + 1);
+        }
+    }
     ImGui::End();
     if (!open) cancel();
+}
+
+void ControlsDialog::moveFocus(int step) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // The first Tab since the dialog opened goes to the first stop (Shift+Tab to the last), from
+    // wherever ImGui put its own focus; later ones go on from the control last focused or clicked.
+    int current = tabbed ? int(std::find(tabStops, tabStops + TAB_STOPS, g.NavId) - tabStops) : TAB_STOPS;
+    if (current == TAB_STOPS) current = step > 0 ? -1 : 0;
+    tabbed = true;
+    const int next = (current + step + TAB_STOPS) % TAB_STOPS;
+    // Focused as the arrow keys would: highlighted, and Space or Enter works it.
+    ImGui::SetFocusID(tabStops[next], ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
 }

@@ -28,4 +28,11 @@ public:
     bool visible = false;
     int32_t selection[LISTS] = {};  // index into keyNameTable per list, -1 for none
     int32_t speed = 5;
+    // Tab and Shift+Tab go round OK, Cancel, the lists and the slider, in that order.
+    static constexpr int TAB_STOPS = 2 + LISTS + 1;
+
+private:
+    unsigned tabStops[TAB_STOPS] = {};  // the controls' ImGui IDs, in tab order
+    bool tabbed = false;                // Tab was pressed since the dialog opened
+    void moveFocus(int step);
 };

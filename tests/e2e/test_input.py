@@ -107,6 +107,26 @@ class Input(ProgramTest):
         self.assertNotIn("xyz", self.transcript(), "keys typed into the scene reached the console")
         self.end()
 
+    def test_tab_goes_round_the_controls_dialog(self):
+        self.open_window()
+        self.click(179, 9)
+        self.click(210, 28)
+        self.becomes("controls", 1)
+        # Shift+Tab from nothing: the last stop, the mouse-speed slider, which the arrows move.
+        self.press("shift+Tab")
+        self.press("Right", "Right")
+        self.press("Tab")               # round to the first stop: OK
+        self.press("space")
+        self.becomes("controls", 0, "OK was not the stop after the slider")
+        self.click(179, 9)
+        self.click(210, 28)
+        self.becomes("controls", 1)
+        self.press("Tab", "Tab")        # OK, then Cancel
+        self.press("space")
+        self.becomes("controls", 0, "Cancel was not the second stop")
+        self.end()
+        self.assertEqual(self.stored_dwords()["MouseSpeed"], 7)
+
     def test_the_window_stays_put_under_a_window_manager(self):
         manager = subprocess.Popen(["openbox"], env=self.environment(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)

@@ -87,6 +87,8 @@ class Wayland(ProgramTest):
         self.key(compositor, "Escape")
         code, _, err = self.finish(60)
         self.assertEqual(code, 0, err)
+        # The pointer leaves the place where the next test's compositor opens its window.
+        self.xdotool("mousemove", "1270", "1010")
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")
