@@ -230,6 +230,7 @@ int BaseApp::exitInstance() {
     preferences.store(PreferenceLife::Program);
     // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
     if (int signal = platform.terminationSignal()) return 128 + signal;
+    if (platform.windowDestroyedElsewhere()) return 1;
     return runFailed ? 1 : consoleSession.exitStatus();
 }
 

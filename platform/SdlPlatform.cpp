@@ -8,6 +8,7 @@
 
 #include "platform/Keys.h"
 #include "platform/System.h"
+#include "base/Report.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -52,6 +53,27 @@ void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Another program may destroy the window (xdotool windowclose, a tool that cleans up windows):
+// every request on it then fails, and Xlib's handler (or SDL's, which tries to restore the
+// display mode from inside it and can hang there) would end the process with nothing stored
+// and, in full screen, the desktop's mode not given back. An error about the window the frames
+// go to is noted instead, and the run ends as at its close box, with status 1 and a message;
+// from then on errors are ignored, since the last frames and the clean-up meet the same gone
+// window. Errors about anything else go to the handler that was there before.
+std::atomic<unsigned long> framesWindow{0};  // the X window the frames go to
+Display* framesDisplay = nullptr;
+std::atomic<bool> windowGone{false};
+XErrorHandler previousErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+    if (windowGone.load()) return 0;
+    if (error->resourceid != 0 && error->resourceid == framesWindow.load()) {
+        windowGone = true;
+        return 0;
+    }
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
 // Under the leak checker the OpenGL driver stays loaded to the end: a driver unloaded at exit
 // leaves its own allocations without a name to tell them apart from ours.
 void keepDriverLoaded() {
@@ -78,10 +100,17 @@ struct HiddenWindow {
 std::vector<HiddenWindow> hiddenWindows;
 constexpr int PUMPS_BEFORE_DESTROYING = 30;
 
+// The errors the requests made so far bring, handled while the handler above is still there:
+// SDL puts the one it found back when it quits.
+void takeX11Errors() {
+    if (framesDisplay) XSync(framesDisplay, False);
+}
+
 void destroyNativeWindow(SDL_Window* window) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "wayland") != 0) {
         SDL_DestroyWindow(window);
+        takeX11Errors();
         return;
     }
     SDL_HideWindow(window);
@@ -257,6 +286,12 @@ private:
             window = nullptr;
             return false;
         }
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            framesWindow = info.info.x11.window;
+            framesDisplay = info.info.x11.display;
+        }
         // Full-screen once the window is on the screen: an unmapped window does not switch.
         if (wantShown) SDL_ShowWindow(window);
         if (fullscreen) setFullscreen(true);
@@ -318,11 +353,15 @@ public:
         }
         userEvents = SDL_RegisterEvents(2);
         keepDriverLoaded();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && strcmp(driver, "x11") == 0) previousErrorHandler = XSetErrorHandler(onXError);
         return true;
     }
     ~SdlPlatform() override {
         destroyHiddenWindows(true);
+        takeX11Errors();
         SDL_Quit();
+        framesDisplay = nullptr;
     }
     int terminationSignal() const override { return firstSignal.load(); }
     std::string clipboardText() override {
@@ -339,13 +378,22 @@ public:
     }
 
     bool eventWaiting() override {
-        if (signalsReceived.load() > signalsDelivered) return true;
+        if (signalsReceived.load() > signalsDelivered || (windowGone.load() && !goneDelivered)) return true;
         SDL_PumpEvents();
         destroyHiddenWindows(false);
         return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
     }
 
+    bool windowDestroyedElsewhere() const override { return windowGone.load(); }
+
     bool takeEvent(Event& event) override {
+        if (windowGone.load() && !goneDelivered) {
+            goneDelivered = true;
+            report("the window was destroyed by another program: the run ends");
+            event = Event();
+            event.type = EventType::CloseRequest;
+            return true;
+        }
         if (signalsReceived.load() > signalsDelivered && signalsDelivered == 0) {
             signalsDelivered = 1;
             event = Event();
@@ -432,6 +480,7 @@ public:
 private:
     Uint32 userEvents = 0;
     int signalsDelivered = 0;
+    bool goneDelivered = false;
     SDL_Event current;
     SDL_DisplayMode chosenMode;
     bool haveMode = false;

@@ -27,7 +27,9 @@ class Wayland(ProgramTest):
         return dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland")
 
     def test_restarts_full_screen_and_keys_under_weston(self):
-        wayland = self.start_weston("x11", "wl-test")
+        # The kiosk shell gives each new window the keys; the desktop shell did so only most of
+        # the time, and a key then found no window however often it was sent.
+        wayland = self.start_weston("x11", "wl-test", shell="kiosk")
         code, out, err = self.run_lines("--defaults", "+wait", "10", "+restart", "+wait", "20", "+restart", "+wait",
                                         "10", "+quit", timeout=200, **wayland)
         self.assertEqual(code, 0, out + err)

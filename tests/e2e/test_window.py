@@ -31,6 +31,20 @@ class MainWindow(ProgramTest):
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
 
+    def test_a_window_another_program_destroys_ends_the_run_with_a_message(self):
+        # Windowed and full screen: the choices of the run are stored and the status is 1, where
+        # Xlib's own error handler ended the process at once (or SDL's hung in full screen).
+        for args in ((), ("--fullscreen",)):
+            with self.subTest(args=args):
+                self.start(*args)
+                window = self.wait_window()
+                self.wait_frames(3)
+                self.xdotool("windowclose", window)  # XDestroyWindow, from this other client
+                code, _, err = self.finish(60)
+                self.assertEqual(code, 1, err)
+                self.assertIn("the window was destroyed by another program", err)
+                self.assertIn("WindowedLeft", self.stored_dwords())
+
     def test_alt_enter_switches_to_full_screen_and_back_keeping_the_camera(self):
         self.start("+setpos", "11,22,33", QUARN_TRANSCRIPT=self.transcript_file)
         window = self.wait_window()
