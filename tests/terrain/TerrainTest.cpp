@@ -86,6 +86,35 @@ TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
 }
 
 TEST(TerrainMesh, NeighboursShareTheirEdges) {
+    // To the bit, also far from the origin and at the program's own grid: a seam that differed
+    // by a rounding would let the sky through between two patches.
+    for (int grid : {16, 128}) {
+        Terrain* far = memoryTerrain(grid);
+        const int m = far->gridSize;
+        for (int32_t x0 : {0, -3, 7, 1000}) {
+            SCOPED_TRACE("grid " + std::to_string(grid) + ", patch " + std::to_string(x0));
+            TerrainPatch a = {nullptr, x0, -x0, 0, 0, 0, nullptr}, right = {nullptr, x0 + 1, -x0, 0, 0, 0, nullptr},
+                         below = {nullptr, x0, 1 - x0, 0, 0, 0, nullptr};
+            far->buildPatch(&a);
+            far->buildPatch(&right);
+            far->buildPatch(&below);
+            int differing = 0;
+            for (int i = 0; i < m; i++) {
+                const TerrainVertex &e = a.vertices[Terrain::vertexIndex(uint32_t(i * m + m - 1), m)],
+                                    &f = right.vertices[Terrain::vertexIndex(uint32_t(i * m), m)];
+                const TerrainVertex &g = a.vertices[Terrain::vertexIndex(uint32_t((m - 1) * m + i), m)],
+                                    &h = below.vertices[Terrain::vertexIndex(uint32_t(i), m)];
+                differing += memcmp(e.position, f.position, 12) != 0 || memcmp(e.normal, f.normal, 12) != 0;
+                differing += memcmp(g.position, h.position, 12) != 0 || memcmp(g.normal, h.normal, 12) != 0;
+            }
+            EXPECT_EQ(differing, 0);
+            free(a.vertices);
+            free(right.vertices);
+            free(below.vertices);
+        }
+        delete far;
+    }
+
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
     TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr},
@@ -96,14 +125,6 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
     auto at = [&](const TerrainPatch& p, int j, int k) {
         return p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)];
     };
-    for (int i = 0; i < n; i++) {
-        TerrainVertex e = at(a, i, n - 1), f = at(right, i, 0);
-        EXPECT_EQ(0, memcmp(e.position, f.position, 12)) << i;
-        EXPECT_EQ(0, memcmp(e.normal, f.normal, 12)) << i;
-        TerrainVertex g = at(a, n - 1, i), h = at(below, 0, i);
-        EXPECT_EQ(0, memcmp(g.position, h.position, 12)) << i;
-        EXPECT_EQ(0, memcmp(g.normal, h.normal, 12)) << i;
-    }
     TerrainVertex corner = at(a, 0, 0);
     EXPECT_EQ(corner.position[0], -512.0f);
     EXPECT_EQ(corner.position[1], wavy(-512, -512));
