@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/StubApp.h"
+#include "fuzz/Scratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +26,7 @@ struct Host : ConsoleHost {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool inScratch = false;
-    if (!inScratch) {
-        char folder[] = "/tmp/console-fuzz-XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-        confineWritesTo(folder);
-        inScratch = true;
-    }
+    enterScratchFolder("console-fuzz");
     std::string line(reinterpret_cast<const char*>(data), size);
     for (char& c : line)
         if (c == '\0') c = ' ';

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/StubApp.h"
+#include "fuzz/Scratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,13 +13,8 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string file;
-    if (file.empty()) {
-        char folder[] = "/tmp/demo-fuzz-XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-        confineWritesTo(folder);  // a recording or demo.log stays in the scratch folder
-        file = std::string(folder) + "/flight.dem";
-    }
+    // A recording or demo.log stays in the scratch folder.
+    static const std::string file = enterScratchFolder("demo-fuzz") + "/flight.dem";
     FILE* out = fopen(file.c_str(), "wb");
     if (!out) abort();
     fwrite(data, 1, size, out);
