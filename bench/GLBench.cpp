@@ -142,8 +142,13 @@ void BM_UploadTexture1024WithChain(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadTexture1024WithChain)->Unit(benchmark::kMillisecond);
 
-// The scene's state for the terrain: texture, fog, light.
+// The scene's state for the terrain, as the program sets it: clockwise front faces, its sky
+// colour behind, fog, light and the ground's texture.
+const float skyColour[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
 void sceneState(GLuint texture) {
+    glFrontFace(GL_CW);
+    glClearColor(skyColour[0], skyColour[1], skyColour[2], skyColour[3]);
+    glFogfv(GL_FOG_COLOR, skyColour);
     glMatrixMode(GL_PROJECTION);
     Mat4 projection;
     projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
@@ -156,6 +161,13 @@ void sceneState(GLuint texture) {
     glEnable(GL_LIGHT0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+// The picture drawn so far, read back.
+std::vector<uint8_t> readFrame() {
+    std::vector<uint8_t> pixels(size_t(800) * 600 * 4);
+    glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
 }
 
 // A slow circle around the start: every patch it sees is cached after the first lap.
@@ -171,6 +183,8 @@ void camera(const Vec3& p, float heading) {
     m.translate(-p);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(m.m);
+    const float light[4] = {-1, 0.5f, 0.2f, 0};  // in the world, as the program places it
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
 }
 
 GLuint grassTexture() {
@@ -250,17 +264,16 @@ void BM_RawReference(benchmark::State& state) {
             }
     }
     sceneState(grassTexture());
-    uint64_t indices = 0, allocs = allocations.load();
-    int frame = 0;
-    for (auto _ : state) {
-        Vec3 p = flight(frame, heading);
+    uint64_t indices = 0;
+    auto drawFrame = [&](int f) {
+        Vec3 p = flight(f, heading);
         camera(p, heading);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnable(GL_CULL_FACE);
-        for (const Draw& d : frames[size_t(frame++ % 360)]) {
+        for (const Draw& d : frames[size_t(f % 360)]) {
             gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, d.vertices);
             glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
             glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
@@ -274,7 +287,30 @@ void BM_RawReference(benchmark::State& state) {
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
         glFinish();
+    };
+    // The reference is only a reference if it draws the demo's picture: a few frames of the
+    // flight, each drawn both ways and read back, must be the same to the pixel.
+    for (int f : {0, 90, 200}) {
+        Vec3 p = flight(f, heading);
+        camera(p, heading);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        terrain.draw(p, 4000, 0.0013f);
+        std::vector<uint8_t> demo = readFrame();
+        drawFrame(f);
+        std::vector<uint8_t> raw = readFrame();
+        size_t differing = 0;
+        for (size_t i = 0; i < demo.size(); i++) differing += demo[i] != raw[i];
+        if (differing) {
+            state.SkipWithError(("the reference's frame " + std::to_string(f) + " differs from the demo's in " +
+                                 std::to_string(differing) + " bytes")
+                                    .c_str());
+            return;
+        }
     }
+    indices = 0;
+    uint64_t allocs = allocations.load();
+    int frame = 0;
+    for (auto _ : state) drawFrame(frame++);
     state.counters["million_indices"] = benchmark::Counter(double(indices) * 1e-6, benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] =
         benchmark::Counter(double(allocations.load() - allocs), benchmark::Counter::kAvgIterations);
