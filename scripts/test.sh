@@ -19,9 +19,12 @@ stamp=$(mktemp "${TMPDIR:-/tmp}/quarn-test-stamp.XXXXXX")
 cache=$(mktemp -d "${TMPDIR:-/tmp}/quarn-test-cache.XXXXXX")
 export XDG_CACHE_HOME="$cache" MESA_SHADER_CACHE_DIR="$cache/mesa"
 changedOutside() {
-  local repo=$PWD
+  local repo=$PWD git
+  # The repository's own store, also where a worktree's lies outside it: git's business, not the tests'.
+  git=$(cd "$(git rev-parse --git-common-dir 2>/dev/null || echo .git)" 2>/dev/null && pwd || echo "$repo/.git")
   find / "$repo" -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-      -o -path "${TMPDIR:-/tmp}" -o -path /var/lib/xkb -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \) -prune \
+      -o -path "${TMPDIR:-/tmp}" -o -path /var/lib/xkb -o -path "$repo/build" -o -path "$repo/build-*" -o -path "$repo/.git" \
+      -o -path "$git" \) -prune \
       -o -newer "$stamp" ! -path "$repo" -print 2>/dev/null | sort -u | grep -vxF -f <(heldByOthers) || true
 }
 # The files that processes other than the tests hold open: the log this script's output goes
