@@ -102,7 +102,8 @@ const char* const setupFields[] = {"width",    "height",  "renderer", "fsaa",   
 std::string setupDifferences(const json& x, const json& y, const CompareRequest& request) {
     std::string differ;
     for (const char* field : setupFields) {
-        if (request.drivers && std::string(field) == "renderer") continue;
+        // Another driver, and the way of submitting a frame that goes with it by default.
+        if (request.drivers && (std::string(field) == "renderer" || std::string(field) == "submission")) continue;
         const json none;
         const json& a = x.contains(field) ? x[field] : none;
         const json& b = y.contains(field) ? y[field] : none;
@@ -140,7 +141,8 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         }
     if (!differ.empty() && !request.anySetup) {
         report("--compare: the runs were measured differently: %s; --compare-any-setup compares them all the same%s",
-               differ.c_str(), request.drivers ? "" : " (--compare-drivers lets only the renderer differ)");
+               differ.c_str(),
+               request.drivers ? "" : " (--compare-drivers lets only the renderer and the submission differ)");
         return 2;
     }
 

@@ -200,7 +200,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
     {"--submit-every", "N",
      "hand the driver each N patches drawn (glFlush), so that it draws\n"
      "while the rest of the frame is submitted; 0: once a frame, as\n"
-     "results before this option were measured (default 16)",
+     "results before this option were measured (default 16 on llvmpipe,\n"
+     "where it helps, and 0 on other drivers)",
      [](Request& r, const std::string& v, std::string& error) {
          return count(r.options.submitEvery, v, 0, 100000, "--submit-every takes a count of patches from 0 to 100000",
                       error);
@@ -243,7 +244,9 @@ const std::vector<CommandLineOption> commandLineOptions = {
      "significantly slower, 2 when they cannot be compared",
      startComparing},
     {"--threshold", "PCT", "with --compare: B is slower only by more than PCT % (default 0)", threshold},
-    {"--compare-drivers", nullptr, "with --compare: the renderers may differ, nothing else",
+    {"--compare-drivers", nullptr,
+     "with --compare: the renderers may differ, and how frames were\n"
+     "submitted (which goes with the driver), nothing else",
      [](Request& r, const std::string&, std::string&) { return r.compare.drivers = true; }},
     {"--compare-any-setup", nullptr, "with --compare: also runs measured differently",
      [](Request& r, const std::string&, std::string&) { return r.compare.anySetup = true; }},

@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -19,8 +20,19 @@ namespace {
 const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
 const float lightPosition[4] = {-1.0f, 0.5f, 0.2f, 0.0f};
 constexpr float VIEW_DISTANCE = 4000.0f;
-// Patches drawn between two submissions to the driver: measured in the README (--submit-every).
+// Patches drawn between two submissions to the driver (--submit-every), on a driver where that
+// helps: measured in docs/benchmark.md.
 constexpr int32_t PATCHES_PER_SUBMISSION = 16;
+
+// How many patches go to the driver at a time unless the command line says: llvmpipe's rasteriser
+// threads start on a frame only when it is handed over, and batches of 16 patches take its frame
+// to 0.61 of the time; zink over lavapipe is slower for every hand-over within a frame (1.21 at 16
+// patches, 1.09 at 32), and other drivers were not measured. They get one submission a frame, as
+// before batches came.
+int32_t defaultSubmission() {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && strncmp(renderer, "llvmpipe", 8) == 0 ? PATCHES_PER_SUBMISSION : 0;
+}
 
 enum { SKY_POSX, SKY_NEGX, SKY_POSY, SKY_POSZ, SKY_NEGZ };
 
@@ -89,7 +101,7 @@ bool TerrainApp::load() {
             new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
     terrain->patchesPerSubmission =
-        uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION);
+        uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : defaultSubmission());
     warmUp();
     return true;
 }
@@ -99,7 +111,9 @@ void TerrainApp::startRunAgain() {
 }
 
 void TerrainApp::describeScene(BenchmarkSetup& setup) const {
-    const int32_t every = runOptions.submitEvery >= 0 ? runOptions.submitEvery : PATCHES_PER_SUBMISSION;
+    const int32_t every = terrain     ? int32_t(terrain->patchesPerSubmission)
+        : runOptions.submitEvery >= 0 ? runOptions.submitEvery
+                                      : defaultSubmission();
     setup.submission = every > 0 ? "every " + std::to_string(every) + " patches" : "once a frame";
 }
 

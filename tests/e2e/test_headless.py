@@ -258,7 +258,7 @@ class Headless(ProgramTest):
                 return {"median_ms": statistics.median(times), "p95_ms": sorted(times)[int(0.95 * len(times))],
                         "fps": 1000 * len(times) / sum(times), "mt_per_s": 10.0 / level, "frame_times_ms": times}
             data = {"schema": 2, "width": 800, "height": 600, "renderer": "llvmpipe", "fsaa": 0, "headless": True,
-                    "frame_end": "finish", "cores": 4, "demo_sha256": "ab"}
+                    "frame_end": "finish", "cores": 4, "submission": "every 16 patches", "demo_sha256": "ab"}
             data.update(run() if runs == 1 else {"runs": [run() for _ in range(runs)]})
             data.update(changes)
             path = os.path.join(self.home, name)
@@ -301,7 +301,8 @@ class Headless(ProgramTest):
         self.assertIn("3 and 3 runs cannot reach the 5 % level (p 0.100 at best)", r.stdout)
         # Measured differently: refused with status 2; a driver alone may differ when asked.
         other = results("other.json", 5, width=1024, renderer="radeonsi")
-        driver = results("driver.json", 5, seed=8, renderer="zink")
+        # Another driver, with the submission that is its own default.
+        driver = results("driver.json", 5, seed=8, renderer="zink", submission="once a frame")
         r = self.run_headless("--compare", a, other, timeout=60)
         self.assertEqual(r.returncode, 2)
         self.assertIn("measured differently: %s: width (800 against 1024), renderer" % other, r.stderr)
