@@ -107,39 +107,29 @@ bool OpenGLApp::timesGpu() const {
 void OpenGLApp::beginFrame() {
     // During a timed demo each frame's GPU time too, where the driver can time it.
     if (!timesGpu()) return;
-    if (gpuQueryRing[0] == 0) gl::glGenQueries(GPU_QUERY_RING, gpuQueryRing);
-    if (gpuQueriesBegun - gpuQueriesRead == GPU_QUERY_RING) readOldestGpuQuery();
-    gl::glBeginQuery(GL_TIME_ELAPSED, gpuQueryRing[gpuQueriesBegun % GPU_QUERY_RING]);
-    gpuQueriesBegun++;
+    GLuint query = 0;
+    gl::glGenQueries(1, &query);
+    gl::glBeginQuery(GL_TIME_ELAPSED, query);
+    gpuQueries.push_back(query);
     gpuQueryOpen = true;
 }
 
-void OpenGLApp::readOldestGpuQuery() {
-    GLuint64 nanoseconds = 0;
-    // Waits for the frame's end, which lies frames back by now.
-    gl::glGetQueryObjectui64v(gpuQueryRing[gpuQueriesRead % GPU_QUERY_RING], GL_QUERY_RESULT, &nanoseconds);
-    gpuTimes.push_back(float(double(nanoseconds) * 1e-9));
-    gpuQueriesRead++;
-}
-
-void OpenGLApp::forgetGpuQueries() {
-    for (unsigned& query : gpuQueryRing) query = 0;
-    gpuQueriesBegun = gpuQueriesRead = 0;
-    gpuQueryOpen = false;
-    gpuTimes.clear();
-}
-
 std::vector<float> OpenGLApp::takeGpuTimes() {
+    std::vector<float> times;
     if (!window) {  // the context went, and its queries with it
-        forgetGpuQueries();
-        return {};
+        gpuQueries.clear();
+        gpuQueryOpen = false;
+        return times;
     }
     if (gpuQueryOpen) gl::glEndQuery(GL_TIME_ELAPSED);
     gpuQueryOpen = false;
-    while (gpuQueriesRead < gpuQueriesBegun) readOldestGpuQuery();
-    if (gpuQueryRing[0] != 0) gl::glDeleteQueries(GPU_QUERY_RING, gpuQueryRing);
-    std::vector<float> times = std::move(gpuTimes);
-    forgetGpuQueries();
+    for (GLuint query : gpuQueries) {
+        GLuint64 nanoseconds = 0;
+        gl::glGetQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);  // waits for the frame's end
+        times.push_back(float(double(nanoseconds) * 1e-9));
+    }
+    if (!gpuQueries.empty()) gl::glDeleteQueries(GLsizei(gpuQueries.size()), gpuQueries.data());
+    gpuQueries.clear();
     return times;
 }
 
@@ -176,7 +166,7 @@ static void logResources() {
 
 bool OpenGLApp::closeAPI(PlatformWindow* target) {
     // Queries of a flight that goes on in the next context are of no use there: that run has no GPU times.
-    if (window && gpuQueriesBegun > 0) {
+    if (window && !gpuQueries.empty()) {
         takeGpuTimes();
         gpuTimesLost = true;
     }

@@ -65,15 +65,8 @@ public:
 
 private:
     bool timesGpu() const;
-    // The running timed demo's GPU times: a frame's query is read a few frames later, when the
-    // driver has long finished it, and its name serves a later frame.
-    static constexpr uint32_t GPU_QUERY_RING = 4;
-    unsigned gpuQueryRing[GPU_QUERY_RING] = {};
-    uint32_t gpuQueriesBegun = 0, gpuQueriesRead = 0;
+    std::vector<unsigned> gpuQueries;  // one a frame of the running timed demo
     bool gpuQueryOpen = false;
-    std::vector<float> gpuTimes;  // those read so far
-    void readOldestGpuQuery();
-    void forgetGpuQueries();
     // The size of the picture a screenshot takes: the client area below any menu bar.
     void screenshotSize(int32_t& width, int32_t& height);
 };
