@@ -217,15 +217,7 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
     if (ImGui::Button("Cancel", units(50, 14))) cancel();
     tabStops[TAB_CANCEL] = ImGui::GetItemID();
     ImGui::PopAllowKeyboardFocus();
-    if (ImGui::IsWindowFocused()) {
-        if (ImGui::IsKeyPressedMap(ImGuiKey_Tab)) moveFocus(ImGui::GetIO().KeyShift ? -1 : 1);
-        // The slider focused from the keyboard moves by the arrows at once, as a track bar does.
-        const ImGuiContext& g = *ImGui::GetCurrentContext();
-        if (g.NavId == tabStops[TAB_SLIDER] && !g.NavDisableHighlight && g.ActiveId != g.NavId) {
-            if (ImGui::IsKeyPressedMap(ImGuiKey_LeftArrow)) speed = std::max(1, speed - 1);
-            if (ImGui::IsKeyPressedMap(ImGuiKey_RightArrow)) speed = std::min(10, speed + 1);
-        }
-    }
+    if (ImGui::IsWindowFocused() && ImGui::IsKeyPressedMap(ImGuiKey_Tab)) moveFocus(ImGui::GetIO().KeyShift ? -1 : 1);
     ImGui::End();
     if (!open) cancel();
 }

@@ -109,23 +109,20 @@ class Input(ProgramTest):
 
     def test_tab_goes_round_the_controls_dialog(self):
         self.open_window()
-        self.click(179, 9)
-        self.click(210, 28)
-        self.becomes("controls", 1)
-        # Shift+Tab from nothing: the last stop, the mouse-speed slider, which the arrows move.
-        self.press("shift+Tab")
-        self.press("Right", "Right")
-        self.press("Tab")               # round to the first stop: OK
-        self.press("space")
-        self.becomes("controls", 0, "OK was not the stop after the slider")
-        self.click(179, 9)
-        self.click(210, 28)
-        self.becomes("controls", 1)
-        self.press("Tab", "Tab")        # OK, then Cancel
-        self.press("space")
-        self.becomes("controls", 0, "Cancel was not the second stop")
+        for tabs, name in ((1, "OK"), (2, "Cancel"), (3, "the first list")):
+            self.click(179, 9)
+            self.click(210, 28)
+            self.becomes("controls", 1)
+            self.click(100, 66)         # its title bar: the dialog has ImGui's focus, whatever the frame rate
+            for _ in range(tabs):
+                self.press("Tab")
+            self.press("space")         # works the control Tab stopped at
+            if name == "the first list":
+                self.becomes("controls", 1, "Space on a list closed the dialog")
+                self.press("Escape")    # the list
+                self.press("Escape")    # the dialog
+            self.becomes("controls", 0, "Tab %d times was not %s" % (tabs, name))
         self.end()
-        self.assertEqual(self.stored_dwords()["MouseSpeed"], 7)
 
     def test_the_window_stays_put_under_a_window_manager(self):
         manager = subprocess.Popen(["openbox"], env=self.environment(), stdout=subprocess.DEVNULL,

@@ -49,10 +49,17 @@ class Wayland(ProgramTest):
         self.wait_frames(5)
         compositor = self.xdotool("search", "--class", "weston").stdout.split()
         self.assertTrue(compositor, "Weston's window on the X server")
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", compositor[0]).stdout.split())
         for switch in (1, 2):
             # Weston gives a new window the keys when it maps it, which a loaded machine may not
-            # have done yet: a key that found no window is sent again.
+            # have done yet: a click in it gives them for sure (and starts mouse look, which
+            # Alt-Enter does not mind), and a key that found no window is sent again.
             for _ in range(3):
+                self.xdotool("windowfocus", "--sync", compositor[0])
+                self.xdotool("mousemove", str(int(geometry["X"]) + 500), str(int(geometry["Y"]) + 400))
+                self.xdotool("click", "1")
+                self.wait_frames(2)
                 self.key(compositor[0], "alt+Return")
                 if self.wait_for(lambda: closed() == switch, 20):
                     break
