@@ -136,6 +136,12 @@ void destroyHiddenWindows(bool all) {
     }
 }
 
+// What SDL knows of an X11 window; false for a window of another video driver (or none).
+bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
 SdlWindow* fullscreenWindow = nullptr;
@@ -249,11 +255,8 @@ private:
     int32_t samples = 0;
 
     Display* x11Display() const {
-        if (!window) return nullptr;
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-        return info.info.x11.display;
+        return x11Info(window, info) ? info.info.x11.display : nullptr;
     }
 
     bool makeContext(const FrameBufferFormat& format, int32_t wantedSamples) {
@@ -287,8 +290,7 @@ private:
             return false;
         }
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        if (x11Info(window, info)) {
             framesWindow = info.info.x11.window;
             framesDisplay = info.info.x11.display;
         }

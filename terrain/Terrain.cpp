@@ -292,7 +292,6 @@ uint32_t Terrain::patchesInRange(const Vec3& position, float viewDistance) const
 }
 
 void Terrain::setDrawingState(bool on) {
-    boundIndexBuffer = 0;  // others bind between draws: the first strip binds its own again
     for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY})
         on ? glEnableClientState(array) : glDisableClientState(array);
     if (on) {
@@ -303,15 +302,15 @@ void Terrain::setDrawingState(bool on) {
     }
 }
 
-void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count) {
+void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count, uint32_t& boundIndices) {
     if (storage == STORAGE_BUFFER_OBJECTS) {
         gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, patch.buffer);
         glVertexPointer(3, GL_FLOAT, 32, reinterpret_cast<const void*>(0));
         glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
         glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
-        if (indexBuffers[level] != boundIndexBuffer) {
-            boundIndexBuffer = indexBuffers[level];
-            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, boundIndexBuffer);
+        if (indexBuffers[level] != boundIndices) {
+            boundIndices = indexBuffers[level];
+            gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, boundIndices);
         }
         glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
         return;
@@ -337,7 +336,8 @@ void Terrain::warmUp() {
     if (patch->vertices) {
         uploadPatch(patch);
         setDrawingState(true);
-        drawStrip(*patch, 0, 3);  // every vertex at the origin: a triangle of no area
+        uint32_t bound = 0;
+        drawStrip(*patch, 0, 3, bound);  // every vertex at the origin: a triangle of no area
         setDrawingState(false);
     }
     destroyPatch(patch);
@@ -418,6 +418,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     if (pool && !buildJobs.empty()) pool->start(buildJobs);
     size_t built = 0;
     uint32_t submitted = 0;
+    uint32_t boundIndices = 0;  // patches of one level share their indices: bound once for a run of them
     for (const Drawn& d : drawn) {
         TerrainPatch* patch = d.patch;
         if (built < fresh.size() && patch == fresh[built]) {
@@ -430,7 +431,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             patches.add(patch);
             built++;
         }
-        drawStrip(*patch, d.level, d.count);
+        drawStrip(*patch, d.level, d.count, boundIndices);
         total += d.count;
         if (patchesPerSubmission && ++submitted % patchesPerSubmission == 0) glFlush();
     }

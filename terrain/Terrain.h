@@ -94,7 +94,6 @@ public:
     uint32_t maxPatches;
     Array<uint32_t*> indexArrays;
     Array<uint32_t> indexBuffers;
-    uint32_t boundIndexBuffer = 0;  // within one draw: patches of one level share their indices
     float patchSize;
     int32_t gridSize;
     int32_t texRepeat;
@@ -125,5 +124,6 @@ private:
     };
     Range range(const Vec3& position, float viewDistance) const;
     void setDrawingState(bool on);  // the arrays and face culling of a draw, on or off again
-    void drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count);
+    // boundIndices: the element buffer the strip before it in the same draw bound, 0 for none.
+    void drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count, uint32_t& boundIndices);
 };
