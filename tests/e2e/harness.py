@@ -141,25 +141,58 @@ class ProgramTest(unittest.TestCase):
         while time.time() < deadline:
             if self.program.poll() is not None:
                 self.fail("the program ended early: %s" % self.program.stderr.read())
-            found = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % name).stdout.split()
+            found = self.visible_windows(name)
             if found:
                 return found[0]
             time.sleep(0.2)
         self.fail("no window named %s" % name)
 
-    def focus_window(self, name="Render"):
+    def focus_window(self, name="Render", timeout=120):
         """Waits for the window, gives it the focus and keeps it in self.window with its place in
-        self.x, self.y, for clicks relative to it."""
-        self.window = self.wait_window(name)
-        self.xdotool("windowfocus", "--sync", self.window)
-        geometry = dict(line.split("=") for line in
-                        self.xdotool("getwindowgeometry", "--shell", self.window).stdout.split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        self.wait_frames(3)
+        self.x, self.y, for clicks relative to it.
+
+        A window found may be on its way out: the one a restart or a display switch replaces is
+        still there when its context has closed, and a multisampled start makes its window twice.
+        So the window taken is one still there after frames drawn since it was found; those
+        frames are the new context's, by which time the old window has gone."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            window = self.wait_window(name)
+            self.wait_frames(3)
+            if window not in self.visible_windows(name):
+                continue
+            self.xdotool("windowfocus", "--sync", window)
+            geometry = dict(line.split("=", 1) for line in
+                            self.xdotool("getwindowgeometry", "--shell", window).stdout.split())
+            if "X" not in geometry:
+                continue
+            self.window, self.x, self.y = window, int(geometry["X"]), int(geometry["Y"])
+            self.wait_frames(1)
+            return
+        self.fail("no window named %s stayed" % name)
+
+    def visible_windows(self, name):
+        return self.xdotool("search", "--onlyvisible", "--name", "^%s$" % name).stdout.split()
 
     def key(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--delay", "50", *keys)
+
+    def click(self, dx, dy, frames=3):
+        """A click at (dx, dy) in the window found last, and the frames that see it."""
+        self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
+        self.xdotool("click", "1")
+        self.wait_frames(frames)
+
+    def press(self, *keys):
+        self.key(self.window, *keys)
+        self.wait_frames(3)
+
+    def becomes(self, name, value, why=""):
+        """What the program shows comes to be `value`: a click takes the interface a few frames at
+        any frame rate (the press in one, the release in the next), however they fall."""
+        self.assertTrue(self.wait_for(lambda: self.frame_state()[name] == value, 120, 0.05),
+                        "%s stays %s%s" % (name, self.frame_state()[name], ": " + why if why else ""))
 
     def close_box(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager does when the close box is clicked."""

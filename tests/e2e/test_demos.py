@@ -88,11 +88,11 @@ class EveryDemo(ProgramTest):
                     return len(f.readlines())
 
             def restart_from_the_menu():
-                self.xdotool("mousemove", str(self.x + 30), str(self.y + 9))
-                self.xdotool("click", "1")  # File
+                self.click(30, 9)  # File
+                # A menu's first frame is not drawn, and a click then lands in the scene.
+                self.becomes("menu", 1)
                 self.wait_frames(2)
-                self.xdotool("mousemove", str(self.x + 60), str(self.y + 28))
-                self.xdotool("click", "1")  # Restart graphics
+                self.click(60, 28, frames=0)  # Restart graphics
 
             self.program = subprocess.Popen([program, "--defaults"], env=self.environment(QUARN_RESOURCE_LOG=contexts),
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

@@ -17,21 +17,6 @@ class Input(ProgramTest):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.focus_window()
 
-    def becomes(self, name, value, why=""):
-        """What the program shows comes to be `value`: a click takes the interface a few frames at
-        any frame rate (the press in one, the release in the next), however they fall."""
-        self.assertTrue(self.wait_for(lambda: self.state(name) == value, 120, 0.05),
-                        "%s stays %s%s" % (name, self.state(name), ": " + why if why else ""))
-
-    def click(self, dx, dy, frames=3):
-        self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
-        self.xdotool("click", "1")
-        self.wait_frames(frames)
-
-    def press(self, *keys):
-        self.key(self.window, *keys)
-        self.wait_frames(3)
-
     def state(self, name):
         return self.frame_state()[name]
 

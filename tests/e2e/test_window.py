@@ -146,15 +146,6 @@ class Focus(ProgramTest):
         self.start(QUARN_TRANSCRIPT=self.transcript_file)
         self.focus_window()
 
-    def click(self, dx, dy):
-        self.xdotool("mousemove", str(self.x + dx), str(self.y + dy))
-        self.xdotool("click", "1")
-        self.wait_frames(3)
-
-    def press(self, *keys):
-        self.key(self.window, *keys)
-        self.wait_frames(3)
-
     def alive(self):
         return self.program.poll() is None
 
