@@ -135,7 +135,7 @@ int BaseApp::run() {
                     platform.waitForEvent(250);
                     continue;
                 }
-                if (timedDemo && mainWindow && mainWindow->isHidden()) timedRanHidden = true;
+                if (timedDemo.running() && mainWindow && mainWindow->isHidden()) timedDemo.ranHidden();
                 if (!onIdle(idleCount++)) {
                     idle = false;
                     break;
@@ -191,14 +191,13 @@ bool BaseApp::onIdle(long) {
         screenshotPending = false;
         consoleSession.screenshotTaken(writeScreenshot());
     }
-    if (validationView >= 0 && --validationFrames <= 0) {
+    const int32_t view = validator.frameDrawn();
+    if (view >= 0) {
         bool passed = false;
-        std::string answer = checkView(validationView, passed);
-        if (!validationResults.empty() && validationResults.back().view == validationView)
-            validationResults.back().answer = answer;
-        validationView = -1;
-        if (!passed) consoleSession.failLater(validationAnswer);
-        consoleSession.giveLateAnswer(validationAnswer, answer);
+        std::string answer = checkView(view, passed);
+        validator.answered(view, answer);
+        if (!passed) consoleSession.failLater(validator.answer());
+        consoleSession.giveLateAnswer(validator.answer(), answer);
     }
     if (mainWindow) mainWindow->drawUserInterface();
     endFrame();
@@ -220,8 +219,8 @@ int BaseApp::exitInstance() {
     closeDemoLog();
     if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.resultsFile.empty()) {
         std::string error;
-        if (!writeValidationResults(runOptions.resultsFile, validationSetup, VALIDATION_TOLERANCE,
-                                    VALIDATION_DETAIL_TOLERANCE, validationResults, error)) {
+        if (!writeValidationResults(runOptions.resultsFile, validator.setup(), VALIDATION_TOLERANCE,
+                                    VALIDATION_DETAIL_TOLERANCE, validator.results(), error)) {
             report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
             runFailed = true;
         }

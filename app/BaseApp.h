@@ -14,6 +14,8 @@
 #include "console/Console.h"
 #include "console/ConsoleSession.h"
 #include "app/DemoInfo.h"
+#include "app/TimedDemo.h"
+#include "app/Validator.h"
 #include "config/Preferences.h"
 #include "config/RunOptions.h"
 #include "base/File.h"
@@ -209,23 +211,13 @@ public:
     // Indices the scene submitted in its last frame (the index rate of a timed demo), and those
     // it would have submitted without culling.
     int64_t lastIndexCount = 0, lastIndicesInRange = 0;
-    // A timed demo: the flight once, its frame times summed up at the end.
-    bool timedDemo = false;
-    bool timedStarted = false;               // its first record has been drawn
-    int64_t timedStartTimer = 0;             // the monotonic timer when it was, for the run's wall time
-    bool timedRanHidden = false;             // its window was minimised or hidden for some of it
-    std::vector<float> timedFrames;          // the time of each frame drawn, the first record's first
-    std::vector<int64_t> timedFrameIndices;  // and the indices it submitted
-    int64_t timedIndicesInRange = 0;
-    std::vector<TimedDemoResults> timedRuns;  // the runs flown so far (--repeat)
-    std::vector<std::string> timedWarnings;   // frame times that do not mean what they seem, said so far
+    // The timed demo being flown, if any: what it has measured so far.
+    TimedDemo timedDemo;
     // The GPU time of each frame of the running flight, where the driver can time it; empty
-    // where it cannot. gpuTimesLost: a context went meanwhile, and this run has none.
+    // where it cannot.
     virtual std::vector<float> takeGpuTimes() { return {}; }
-    bool gpuTimesLost = false;
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
-    LineSource timedDemoAnswer = LineSource::Console;  // where the running timed demo's summary goes
     // The command line's options for this run; start-up hands the preferences among them to
     // `preferences`, which never stores them.
     RunOptions runOptions;
@@ -239,11 +231,7 @@ public:
         passed = false;
         return "validate: nothing to compare with";
     }
-    int32_t validationView = -1;   // the view that "validate" set, compared when its frames are drawn
-    int32_t validationFrames = 0;  // frames to draw before that
-    LineSource validationAnswer = LineSource::Console;  // where its answer goes
-    std::vector<ValidationResult> validationResults;    // every view checked, for --results
-    BenchmarkSetup validationSetup;                     // what they were drawn with
+    Validator validator;  // what "validate" asked for and what it found
 
     // What the graphics driver gave, for the timed demo's setup line and results: its strings,
     // the samples of the context and the swap interval that took; nothing here.
@@ -255,7 +243,6 @@ public:
     virtual void describeScene(BenchmarkSetup& setup) const { (void)setup; }
     // The picture, the preferences and the driver a timed demo measures.
     BenchmarkSetup benchmarkSetup();
-    std::string timedDemoFile;  // the flight the running timed demo plays
     // The timed demo's progress line (total 0: take it away).
     void showProgress(size_t done, size_t total);
 

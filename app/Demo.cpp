@@ -122,44 +122,40 @@ bool BaseApp::commitDemoLog() {
 
 void BaseApp::reportDemoLog(int code) {
     report("cannot write %s: %s", absolutePath(outputPath("demo.log")).c_str(), fileErrorText(code).c_str());
-    if (timedDemo) consoleSession.failLater(timedDemoAnswer);
+    if (timedDemo.running()) consoleSession.failLater(timedDemo.answer());
 }
 
 void BaseApp::closeDemoLog() {
     // A timed flight ended before its last record still answers the line that started it.
-    if (demoPlaying && timedDemo) {
+    if (demoPlaying && timedDemo.running()) {
         showProgress(0, 0);
         char text[64];
-        snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedFrames.size());
+        snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedDemo.frames().size());
         // A flight cut short measured nothing whole: no results are written, and its line fails.
         takeGpuTimes();
-        consoleSession.failLater(timedDemoAnswer);
-        timedDemo = false;
-        consoleSession.giveLateAnswer(timedDemoAnswer, text);
+        consoleSession.failLater(timedDemo.answer());
+        timedDemo.stop();
+        consoleSession.giveLateAnswer(timedDemo.answer(), text);
     }
     commitDemoLog();
     if (demoPlaying) demoFile = nullptr;
     demoPlaying = false;
-    timedDemo = false;
+    timedDemo.stop();
 }
 
 void BaseApp::playDemoFrame() {
     if (demoSize == 0) return;
     // A timed demo times every frame it draws once: frameTime is the frame just drawn, which
     // showed the record before this one (none before the first record).
-    if (timedDemo && timedStarted) {
-        timedFrames.push_back(frameTime);
-        timedFrameIndices.push_back(lastIndexCount);
-        timedIndicesInRange += lastIndicesInRange;
-        showProgress(timedFrames.size(), demoSize);
-    }
-    if (timedDemo && demoFrameCounter == 0 && timedStarted) {
-        finishTimedDemo();
-        return;
-    }
-    if (timedDemo && !timedStarted) {
-        timedStarted = true;
-        timedStartTimer = platform.readTimer();
+    if (timedDemo.runStarted()) {
+        timedDemo.frameDrawn(frameTime, lastIndexCount, lastIndicesInRange);
+        showProgress(timedDemo.frames().size(), demoSize);
+        if (demoFrameCounter == 0) {
+            finishTimedDemo();
+            return;
+        }
+    } else if (timedDemo.running()) {
+        timedDemo.startRun(platform.readTimer());
     }
     char text[64];
     int n = 0;
@@ -191,83 +187,45 @@ BenchmarkSetup BaseApp::benchmarkSetup() {
 }
 
 void BaseApp::finishTimedDemo() {
-    const double wallSeconds = double(platform.readTimer() - timedStartTimer) / double(platform.timerFrequency());
-    for (const std::string& warning : frameTimeWarnings(timedFrames, wallSeconds)) {
-        report("%s", warning.c_str());
-        timedWarnings.push_back(warning);
-    }
-    // This run's figures, without its warm-up frames.
-    size_t skip = std::min(timedFrames.size(), size_t(std::max(0, runOptions.warmup)));
-    std::vector<float> measured(timedFrames.begin() + long(skip), timedFrames.end());
-    int64_t indices = 0;
-    for (size_t i = skip; i < timedFrameIndices.size(); i++) indices += timedFrameIndices[i];
-    std::vector<float> gpu = takeGpuTimes();
-    if (gpuTimesLost || gpu.size() != timedFrames.size())
-        gpu.clear();
-    else
-        gpu.erase(gpu.begin(), gpu.begin() + long(skip));
-    gpuTimesLost = false;
-    timedRuns.push_back(summarizeTimedDemo(measured, indices, gpu));
-    timedFrames.clear();
-    timedFrameIndices.clear();
-    if (int32_t(timedRuns.size()) < runOptions.repeat) {
-        timedStarted = false;  // the flight again, from its first record, from where the first began
-        startRunAgain();
+    const double wallSeconds =
+        double(platform.readTimer() - timedDemo.runStartTimer()) / double(platform.timerFrequency());
+    std::vector<std::string> warnings;
+    bool again = timedDemo.endRun(wallSeconds, runOptions.warmup, takeGpuTimes(), runOptions.repeat, warnings);
+    for (const std::string& warning : warnings) report("%s", warning.c_str());
+    if (again) {
+        startRunAgain();  // the flight again, from its first record, from where the first began
         return;
     }
     commitDemoLog();
+    const TimedDemo::Summary summary = timedDemo.summarize();
     BenchmarkSetup what = benchmarkSetup();
-    what.indicesInRange = timedIndicesInRange;
-    what.ranHidden = timedRanHidden;
-    for (const TimedDemoResults& run : timedRuns) what.indicesSubmitted += run.indices;
-    timedIndicesInRange = 0;
-    TimedDemoResults results = timedRuns.front();
-    RepeatedResults repeated;
-    std::string answer;
-    if (timedRuns.size() > 1) {
-        // All the runs' frames together, and each run with its own line.
-        std::vector<float> all, allGpu;
-        int64_t allIndices = 0;
-        for (size_t k = 0; k < timedRuns.size(); k++) {
-            const TimedDemoResults& run = timedRuns[k];
-            all.insert(all.end(), run.frameTimes.begin(), run.frameTimes.end());
-            allGpu.insert(allGpu.end(), run.gpuTimes.begin(), run.gpuTimes.end());
-            allIndices += run.indices;
-            answer += "run " + std::to_string(k + 1) + ": " + summaryLine(run) + "\r\n";
-        }
-        results = summarizeTimedDemo(all, allIndices, allGpu);
-        repeated = summarizeRuns(timedRuns);
-        char text[256];
-        snprintf(text, sizeof text, "timedemo: %zu runs: median %.1f fps (95 %% CI %.1f-%.1f), runs spread %.1f %%",
-                 timedRuns.size(), repeated.medianFps, repeated.lowFps, repeated.highFps, repeated.spreadPercent);
-        answer += std::string(text) + "\r\n";
-        if (repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
-            report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
-                   repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
-    } else {
-        answer = summaryLine(results) + "\r\n";
-    }
-    answer += setupLine(what);
-    timedRuns.clear();
+    what.indicesInRange = summary.indicesInRange;
+    what.ranHidden = summary.ranHidden;
+    what.indicesSubmitted = summary.indicesSubmitted;
+    if (summary.repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
+        report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
+               summary.repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
+    const std::string answer = summary.answer + setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
     const std::string chart = outputPath("demo.svg");
-    if (int code = writeFrameTimeChart(chart, results, setupLine(what))) {
+    if (int code = writeFrameTimeChart(chart, summary.results, setupLine(what))) {
         report("cannot write %s: %s", absolutePath(chart).c_str(), fileErrorText(code).c_str());
-        consoleSession.failLater(timedDemoAnswer);
+        consoleSession.failLater(timedDemo.answer());
     }
     if (!runOptions.resultsFile.empty()) {
         std::string error;
-        BenchmarkEnvironment environment = describeEnvironment(timedDemoFile, runOptions.commandLine);
-        if (!writeResultsFile(runOptions.resultsFile, results, what, environment,
-                              repeated.runs.empty() ? nullptr : &repeated, runOptions.warmup, timedWarnings, error)) {
+        BenchmarkEnvironment environment = describeEnvironment(timedDemo.file(), runOptions.commandLine);
+        if (!writeResultsFile(runOptions.resultsFile, summary.results, what, environment,
+                              summary.repeated.runs.empty() ? nullptr : &summary.repeated, runOptions.warmup,
+                              summary.warnings, error)) {
             report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
-            consoleSession.failLater(timedDemoAnswer);
+            consoleSession.failLater(timedDemo.answer());
         }
     }
-    timedDemo = false;
+    timedDemo.stop();
     closeDemoLog();
-    consoleSession.giveLateAnswer(timedDemoAnswer, answer);
+    consoleSession.giveLateAnswer(timedDemo.answer(), answer);
 }
 
 // While stderr is a terminal: one line, rewritten in place at most four times a second.
@@ -288,7 +246,8 @@ void BaseApp::showProgress(size_t done, size_t total) {
     // The rate over the last second of frames, not the last frame's.
     double seconds = 0;
     size_t frames = 0;
-    for (size_t i = timedFrames.size(); i > 0 && seconds < 1.0; i--, frames++) seconds += timedFrames[i - 1];
+    const std::vector<float>& drawn = timedDemo.frames();
+    for (size_t i = drawn.size(); i > 0 && seconds < 1.0; i--, frames++) seconds += drawn[i - 1];
     char text[128];
     snprintf(text, sizeof text, "timedemo: %zu of %zu frames, %.1f fps", done, total,
              seconds > 0 ? double(frames) / seconds : 0.0);

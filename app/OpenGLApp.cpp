@@ -100,7 +100,7 @@ void OpenGLApp::primeGpuTimer() {
 }
 
 bool OpenGLApp::timesGpu() const {
-    return window && timedDemo && timedStarted && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
+    return window && timedDemo.runStarted() && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
         gl::glGetQueryObjectui64v;
 }
 
@@ -168,7 +168,7 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
     // Queries of a flight that goes on in the next context are of no use there: that run has no GPU times.
     if (window && !gpuQueries.empty()) {
         takeGpuTimes();
-        gpuTimesLost = true;
+        timedDemo.lostGpuTimes();
     }
     if (renderer) {
         renderer->releaseAll();
@@ -321,7 +321,7 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
                detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
     result.passed = passed;
-    validationResults.push_back(result);
+    validator.compared(result);
     // The pictures of a failed view, where the run writes for its user; a view that passes now
     // takes away the ones an earlier run left of it.
     const std::string folder =

@@ -20,7 +20,7 @@ set(quarn_headers
   render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
   render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
   platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
-  app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h
+  app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h app/TimedDemo.h app/Validator.h
   console/Console.h console/ConsoleHost.h console/ConsoleSession.h
   config/Preferences.h config/RunOptions.h
   benchmark/Benchmark.h benchmark/Statistics.h benchmark/Compare.h

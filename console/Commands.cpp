@@ -100,20 +100,11 @@ void play(CommandCall& c, bool timed) {
             app.consoleSession.failAsMisuse();
         } else if (app.demoPlaying) {
             app.demoFrameCounter = 0;
-            app.timedDemo = timed;
-            app.timedFrames.clear();
-            app.timedFrameIndices.clear();
-            app.timedRuns.clear();
-            app.timedWarnings.clear();
-            app.timedRanHidden = false;
-            app.timedIndicesInRange = 0;
-            app.timedStarted = false;
             if (timed) {
-                app.timedDemoAnswer = app.consoleSession.answerLater();  // the summary, when it is over
-                app.timedDemoFile = file;
+                app.timedDemo.start(file, app.consoleSession.answerLater());  // the summary, when it is over
                 // What is measured, before the flight, and what the driver gave unlike the request.
                 BenchmarkSetup setup = app.benchmarkSetup();
-                if (app.timedDemoAnswer == LineSource::CommandLine) {
+                if (app.timedDemo.answer() == LineSource::CommandLine) {
                     printf("%s\n", setupLine(setup).c_str());
                     fflush(stdout);
                 }
@@ -154,14 +145,11 @@ void validate(CommandCall& c) {
     app.angleX = v.angleX;
     app.angleY = v.angleY;
     app.angleZ = 0;
-    app.validationView = n;
-    app.validationFrames = 2;
-    app.validationAnswer = app.consoleSession.answerLater();
     // What is measured, before the first view the command line checks; kept for --results, which
     // is written when the context is gone.
-    app.validationSetup = app.benchmarkSetup();
-    if (app.validationAnswer == LineSource::CommandLine && app.validationResults.empty()) {
-        printf("%s\n", setupLine(app.validationSetup).c_str());
+    app.validator.aim(n, app.consoleSession.answerLater(), app.benchmarkSetup());
+    if (app.validator.answer() == LineSource::CommandLine && app.validator.results().empty()) {
+        printf("%s\n", setupLine(app.validator.setup()).c_str());
         fflush(stdout);
     }
 }

@@ -147,7 +147,6 @@ void MainFrame::create() {
         app.renderer->colorMipMaps = colorMipMaps;
     }
     app.showDebugInfo = showDebugInfo;
-    app.frustumCulling = frustumCulling;
     startUserInterface();
     graphicsReady = app.load();
     if (!graphicsReady) {
@@ -253,7 +252,7 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
     setup.fsaaRequested = fsaaLevel;
     setup.vsyncRequested = vSync;
     setup.anisotropic = anisotropic;
-    setup.culling = frustumCulling;
+    setup.culling = app.frustumCulling;
 }
 
 void MainFrame::drawUserInterface() {

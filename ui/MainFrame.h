@@ -89,7 +89,6 @@ public:
     bool vSync = false;
     bool anisotropic = false;
     bool showDebugInfo = false;
-    bool frustumCulling = false;
     bool graphicsReady = false;
 
     ConsoleWindow console;
@@ -129,7 +128,7 @@ private:
     void clickScene();
     void stopMouseLook();
     void readPreferences();
-    void togglePreference(bool MainFrame::*flag, Preferences::Id preference);
+    void togglePreference(bool& flag, Preferences::Id preference);
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

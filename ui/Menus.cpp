@@ -17,11 +17,12 @@ namespace {
 struct MenuRow {
     enum Kind { MENU, END, ITEM, SEPARATOR, DISPLAY_MODES } kind;
     const char* label = nullptr;
-    int id = 0;                       // the command of an ITEM
-    const char* shortcut = nullptr;   // shown beside it
-    bool MainFrame::*flag = nullptr;  // the window's field it toggles, checked while it is on
-    Preferences::Id preference = -1;  // where that choice is kept
-    uint32_t offer = 0;               // shown only to a demo that offers it (DemoInfo::offers)
+    int id = 0;                        // the command of an ITEM
+    const char* shortcut = nullptr;    // shown beside it
+    bool MainFrame::*flag = nullptr;   // the window's field it toggles, checked while it is on
+    Preferences::Id preference = -1;   // where that choice is kept
+    uint32_t offer = 0;                // shown only to a demo that offers it (DemoInfo::offers)
+    bool BaseApp::*appFlag = nullptr;  // or the application's field, where the scene reads it
 };
 
 const MenuRow menuRows[] = {
@@ -43,8 +44,8 @@ const MenuRow menuRows[] = {
     {MenuRow::SEPARATOR},
     {MenuRow::ITEM, "VSync", CMD_VSYNC, nullptr, &MainFrame::vSync, PREF_VSYNC},
     {MenuRow::ITEM, "Anisotropic", CMD_ANISOTROPIC, nullptr, &MainFrame::anisotropic, PREF_ANISOTROPIC},
-    {MenuRow::ITEM, "Frustum culling", CMD_CULLING, nullptr, &MainFrame::frustumCulling, PREF_FRUSTUM_CULLING,
-     OFFERS_CULLING},
+    {MenuRow::ITEM, "Frustum culling", CMD_CULLING, nullptr, nullptr, PREF_FRUSTUM_CULLING, OFFERS_CULLING,
+     &BaseApp::frustumCulling},
     {MenuRow::MENU, "Multisample FSAA"},
     {MenuRow::ITEM, "Disabled", CMD_FSAA_NONE},
     {MenuRow::SEPARATOR},
@@ -66,19 +67,26 @@ const MenuRow* rowOf(int id) {
     return nullptr;
 }
 
+// The field a row toggles: the window's or the application's; none for a plain command.
+bool* flagOf(MainFrame& window, const MenuRow& row) {
+    if (row.flag) return &(window.*row.flag);
+    if (row.appFlag) return &(window.app.*row.appFlag);
+    return nullptr;
+}
+
 }  // namespace
 
 void MainFrame::readPreferences() {
     const Preferences& preferences = app.preferences;
     for (const MenuRow& row : menuRows)
-        if (row.flag) this->*row.flag = preferences.flag(row.preference);
+        if (bool* flag = flagOf(*this, row)) *flag = preferences.flag(row.preference);
     fsaaLevel = preferences.number(PREF_FSAA_LEVEL);
     colorMipMaps = preferences.flag(PREF_COLOR_MIPMAPS);  // no menu entry: the file only
 }
 
-void MainFrame::togglePreference(bool MainFrame::*flag, Preferences::Id preference) {
-    this->*flag = !(this->*flag);
-    app.preferences.choose(preference, this->*flag ? 1 : 0);
+void MainFrame::togglePreference(bool& flag, Preferences::Id preference) {
+    flag = !flag;
+    app.preferences.choose(preference, flag ? 1 : 0);
     app.preferences.store(PreferenceLife::Chosen);
 }
 
@@ -102,7 +110,7 @@ void MainFrame::command(int id) {
         return;
     }
     if (const MenuRow* row = rowOf(id))
-        if (row->flag) togglePreference(row->flag, row->preference);
+        if (bool* flag = flagOf(*this, *row)) togglePreference(*flag, row->preference);
     switch (id) {
         case CMD_EXIT: postClose(); break;
         case CMD_RESTART:
@@ -130,7 +138,6 @@ void MainFrame::command(int id) {
             }
             break;
         case CMD_DEBUG_INFO: app.showDebugInfo = showDebugInfo; break;
-        case CMD_CULLING: app.frustumCulling = frustumCulling; break;
         case CMD_FSAA_NONE:
         case CMD_FSAA_2:
         case CMD_FSAA_4:
@@ -154,7 +161,9 @@ bool MainFrame::checked(int id) const {
     if (id >= CMD_FIRST_MODE && id <= CMD_LAST_MODE) return id == checkedModeCommand;
     if (id >= CMD_FSAA_NONE && id <= CMD_FSAA_6) return menuFsaaLevel == 2 * (id - CMD_FSAA_NONE);
     const MenuRow* row = rowOf(id);
-    return row && row->flag && this->*row->flag;
+    if (!row) return false;
+    if (row->flag) return this->*row->flag;
+    return row->appFlag && app.*row->appFlag;
 }
 
 void MainFrame::drawMenu() {

@@ -390,7 +390,7 @@ TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
         positions.push_back(app.position.x);
     }
     EXPECT_EQ(positions, (std::vector<float>{0, 1, 2, 2}));
-    EXPECT_FALSE(app.timedDemo);
+    EXPECT_FALSE(app.timedDemo.running());
     std::string json;
     ASSERT_EQ(readWholeFile((dir + "/three.json").c_str(), json), 0);
     EXPECT_NE(json.find("\"frame_times_ms\": [\n    1.0"), std::string::npos) << json;
