@@ -84,7 +84,7 @@ struct KeyBinding {
 constexpr int STORED_BINDINGS = 10;
 extern const KeyBinding keyBindings[STORED_BINDINGS + 1];
 
-class BaseApp {
+class BaseApp : public CommandInterpreter {
 public:
     BaseApp(Platform& platform, SettingsStore& settings, MainWindowFactory createWindow);
     virtual ~BaseApp();
@@ -109,6 +109,9 @@ public:
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
+    // A console line through the interpreter's levels (console/Console.h), then the demo's own
+    // commands; a line none knows is answered "Invalid command. ...".
+    void executeCommand(ConsoleHost& host, const char* line, String& response) override;
     virtual void adjustDisplaySettings(int* width, int* height, int* bitsPerPixel, int* refreshRate);
     virtual bool initAPI(PlatformWindow* window, int fsaaLevel, bool fullScreen, int refreshRate) = 0;
     virtual bool initDefaults() = 0;

@@ -7,8 +7,11 @@
 // then the demo's own commands (BaseApp::addCommand).
 //
 // A line no level knows is answered "Invalid command. Type help for a list of valid commands.".
-// Console variables are the values of the settings store. Each level is a table of
-// { word, handler } rows, tried in that order; the help text lists every word of the three.
+// Here are the interpreter's parts (a line split once, the levels' tables, the help text); the
+// application runs a line through the levels (BaseApp::executeCommand), and the console's session
+// reaches it only as a CommandInterpreter. Console variables are the values of the settings
+// store. Each level is a table of { word, handler } rows, tried in that order; the help text
+// lists every word of the three.
 #pragma once
 
 #include "console/ConsoleSession.h"
@@ -21,8 +24,6 @@
 #include <vector>
 
 class BaseApp;
-
-void executeCommand(BaseApp& app, ConsoleHost& host, const char* line, String& response);
 
 // What a command's handler works with: the line's tokenizer, which has read the command word,
 // a buffer that holds any token of the line, and the response to add to.
@@ -62,7 +63,8 @@ struct CommandTable {
     // Runs the row whose word is `word` (without regard to case); false when there is none.
     bool run(const char* word, CommandCall& call) const;
 };
-extern const CommandTable consoleCommands;    // level 1, in Console.cpp
+// Every level's commands act on the application, and live with it in app/.
+extern const CommandTable consoleCommands;    // level 1, in ConsoleCommands.cpp
 extern const CommandTable graphicsCommands;   // level 2, OpenGLApp's, in OpenGLApp.cpp
 extern const CommandTable frameworkCommands;  // level 3, BaseApp's, in Commands.cpp
 

@@ -1,7 +1,5 @@
 #include "console/ConsoleSession.h"
 
-#include "app/BaseApp.h"
-#include "console/Console.h"
 #include "base/String.h"
 
 #include <algorithm>
@@ -20,7 +18,7 @@ bool ConsoleSession::enter(ConsoleHost& host, const char* line, LineSource sourc
     LineSource outer = running;
     running = source;
     answersLater = false;
-    executeCommand(app, host, line, response);
+    interpreter.executeCommand(host, line, response);
     running = outer;
     if (answersLater) {
         answersLater = false;

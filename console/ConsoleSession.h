@@ -12,18 +12,27 @@
 #pragma once
 
 #include "console/ConsoleHost.h"
+#include "base/String.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class BaseApp;
-
 enum class LineSource { Console, CommandLine };
+
+// What runs a line: the application, which the session knows only as this.
+class CommandInterpreter {
+public:
+    // Runs `line` through the interpreter's levels, adding what it answers to `response`.
+    virtual void executeCommand(ConsoleHost& host, const char* line, String& response) = 0;
+
+protected:
+    ~CommandInterpreter() = default;
+};
 
 class ConsoleSession {
 public:
-    explicit ConsoleSession(BaseApp& app) : app(app) {}
+    explicit ConsoleSession(CommandInterpreter& interpreter) : interpreter(interpreter) {}
 
     // Runs one line through the interpreter. True with the answer when it is answered at once;
     // false when the answer comes later (the console's through takeConsoleAnswers).
@@ -54,7 +63,7 @@ public:
     static std::string answerFor(const char* response);
 
 private:
-    BaseApp& app;
+    CommandInterpreter& interpreter;
     LineSource running = LineSource::Console;  // where the line being run came from
     bool answersLater = false;
     // The command line waits for the late answer of its line; the console waits for nothing and

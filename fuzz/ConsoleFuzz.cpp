@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StubApp app(platform, settings, nullptr);
     Host host;
     String response;
-    executeCommand(app, host, line.c_str(), response);
+    app.executeCommand(host, line.c_str(), response);
     for (int frame = 0; frame < 3; frame++) {
         app.frameTime = 0.016f;
         app.controls();

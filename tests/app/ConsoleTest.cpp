@@ -50,7 +50,7 @@ protected:
     }
     std::string run(const std::string& line) {
         String response;
-        executeCommand(app, host, line.c_str(), response);
+        app.executeCommand(host, line.c_str(), response);
         return response.str;
     }
     std::string file(const std::string& name) {

@@ -172,6 +172,17 @@ const Command frameworkRows[] = {
 
 const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
 
+void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& response) {
+    CommandLine line(text);
+    CommandCall call = line.call(*this, &host, response);
+    if (!line.hasWord() ||
+        (!consoleCommands.run(line.word.c_str(), call) && !processCommand(text, response) &&
+         !runDemoCommand(line.word.c_str(), call))) {
+        response += "Invalid command. Type help for a list of valid commands.";
+        consoleSession.fail();
+    }
+}
+
 bool BaseApp::processCommand(const char* commandLine, String& response) {
     CommandLine line(commandLine);
     if (!line.hasWord()) return false;
