@@ -344,6 +344,8 @@ std::vector<std::string> helpWords() {
     std::vector<std::string> words;
     std::stringstream lines(helpText);
     for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.back() == ':') continue;  // a heading
         std::string first = line.substr(0, line.find(' '));
         for (size_t at = 0; at <= first.size();) {
             size_t slash = first.find('/', at);
@@ -366,11 +368,16 @@ void writeFlight(const char* name, int records) {
 
 }  // namespace
 
-TEST_F(Console, EveryCommandWordIsInTheHelpText) {
-    std::vector<std::string> help = helpWords();
+// The help text is the interpreter's, line for line in its own order, which mixes the levels:
+// every command of every level has its line, and every line is of a command.
+TEST_F(Console, TheHelpTextAndTheCommandsAgree) {
+    std::vector<std::string> help = helpWords(), commands;
     for (const CommandTable* table : {&consoleCommands, &graphicsCommands, &frameworkCommands})
-        for (size_t i = 0; i < table->count; i++)
-            EXPECT_NE(std::find(help.begin(), help.end(), table->rows[i].word), help.end()) << table->rows[i].word;
+        for (size_t i = 0; i < table->count; i++) commands.push_back(table->rows[i].word);
+    for (const std::string& word : commands)
+        EXPECT_NE(std::find(help.begin(), help.end(), word), help.end()) << word << " has no line in the help";
+    for (const std::string& word : help)
+        EXPECT_NE(std::find(commands.begin(), commands.end(), word), commands.end()) << word << " is no command";
 }
 
 // A timed flight started from the command line and ended from the console by any command that
