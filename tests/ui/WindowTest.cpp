@@ -274,8 +274,12 @@ TEST_F(Window, MenuPreferencesAndTheirMarks) {
     frame.command(CMD_ANISOTROPIC);
     frame.command(CMD_INVERT_MOUSE);
     frame.command(CMD_DEBUG_INFO);
-    EXPECT_TRUE(frame.checked(CMD_VSYNC) && frame.checked(CMD_ANISOTROPIC) && frame.checked(CMD_INVERT_MOUSE));
+    frame.command(CMD_CULLING);  // the application's own field, which the scene reads
+    EXPECT_TRUE(frame.checked(CMD_VSYNC) && frame.checked(CMD_ANISOTROPIC) && frame.checked(CMD_INVERT_MOUSE) &&
+                frame.checked(CMD_CULLING));
     EXPECT_TRUE(app.showDebugInfo);
+    EXPECT_TRUE(app.frustumCulling);
+    EXPECT_EQ(stored("FrustumCulling"), 1);
     EXPECT_EQ(stored("VSync"), 1);
     EXPECT_EQ(stored("Anisotropic"), 1);
     EXPECT_EQ(stored("InvertMouse"), 1);
