@@ -19,6 +19,12 @@ bool sameFile(const std::string& a, const char* b) {
     return stat(a.c_str(), &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// The command's answer is `answer`, and its line fails.
+void failWith(CommandCall& c, const char* answer) {
+    c.response += answer;
+    c.app.consoleSession.fail();
+}
+
 void pos(CommandCall& c) {
     const Vec3& p = c.app.position;
     appendFormat(c.response, "(%f, %f, %f)", double(p.x), double(p.y), double(p.z));
@@ -38,20 +44,16 @@ void setangles(CommandCall& c) { readNumbers(c.tokens, c.buffer, &c.app.angleX, 
 void demorec(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
-        c.response += "Demo already being recorded";
-        app.consoleSession.fail();
+        failWith(c, "Demo already being recorded");
     } else if (!c.restOfLine()) {
-        c.response += "No filename specified";
-        app.consoleSession.fail();
+        failWith(c, "No filename specified");
     } else {
         app.closeDemoLog();  // the log of a running playback, before the file takes its place
         app.demoRecording = app.beginDemoRecording(userPath(c.buffer).c_str());
-        if (app.demoRecording) {
+        if (app.demoRecording)
             c.response += "Demo recording initialized";
-        } else {
-            c.response += "Error recording demo";
-            app.consoleSession.fail();
-        }
+        else
+            failWith(c, "Error recording demo");
     }
 }
 
@@ -59,12 +61,10 @@ void demostop(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         app.stopDemo();
-        if (!app.demoError.empty()) {
-            c.response += "Error recording demo";
-            app.consoleSession.fail();
-        } else {
+        if (!app.demoError.empty())
+            failWith(c, "Error recording demo");
+        else
             c.response += "Demo recording stopped";
-        }
     } else if (app.demoPlaying) {
         app.closeDemoLog();
         c.response += "Demo play stopped";
@@ -76,16 +76,13 @@ void demostop(CommandCall& c) {
 void play(CommandCall& c, bool timed) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
-        c.response += "Stop demo recording first";
-        app.consoleSession.fail();
+        failWith(c, "Stop demo recording first");
     } else if (!c.restOfLine()) {
-        c.response += "No filename specified";
-        app.consoleSession.fail();
+        failWith(c, "No filename specified");
     } else if (timed && !app.runOptions.resultsFile.empty() &&
                sameFile(app.runOptions.resultsFile, userPathToRead(c.buffer).c_str())) {
-        c.response += "Error playing demo";
         report("--results %s is the demo being played", c.buffer);
-        app.consoleSession.fail();
+        failWith(c, "Error playing demo");
     } else {
         app.closeDemoLog();
         const std::string file = userPathToRead(c.buffer);
@@ -115,8 +112,7 @@ void play(CommandCall& c, bool timed) {
                 c.response += "Demo play initialized";
             app.openDemoLog();  // without a log the flight still plays
         } else {
-            c.response += "Error playing demo";
-            app.consoleSession.fail();
+            failWith(c, "Error playing demo");
         }
     }
 }
