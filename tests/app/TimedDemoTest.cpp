@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 // Flies one run of `frames` (seconds each, 100 indices a frame, 150 in range) and ends it.
@@ -13,7 +15,7 @@ bool fly(TimedDemo& demo, const std::vector<float>& frames, int32_t warmup, int3
     double wall = 0;
     for (float t : frames) wall += t;
     std::vector<std::string> warnings;
-    return demo.endRun(wall, warmup, gpu, repeat, warnings);
+    return demo.endRun(wall, warmup, std::move(gpu), repeat, warnings);
 }
 
 TEST(TimedDemo, OneRunLeavesOutItsWarmUpFramesButCountsEveryIndexInRange) {
