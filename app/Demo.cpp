@@ -205,11 +205,11 @@ void BaseApp::finishTimedDemo() {
     if (summary.repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
         report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
                summary.repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
-    const std::string answer = summary.answer + setupLine(what);
+    const std::string setup = setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
     const std::string chart = outputPath("demo.svg");
-    if (int code = writeFrameTimeChart(chart, summary.results, setupLine(what))) {
+    if (int code = writeFrameTimeChart(chart, summary.results, setup)) {
         report("cannot write %s: %s", absolutePath(chart).c_str(), fileErrorText(code).c_str());
         consoleSession.failLater(timedDemo.answer());
     }
@@ -225,7 +225,7 @@ void BaseApp::finishTimedDemo() {
     }
     timedDemo.stop();
     closeDemoLog();
-    consoleSession.giveLateAnswer(timedDemo.answer(), answer);
+    consoleSession.giveLateAnswer(timedDemo.answer(), summary.answer + setup);
 }
 
 // While stderr is a terminal: one line, rewritten in place at most four times a second.

@@ -132,7 +132,6 @@ public:
     virtual void resetStateCache() { initState(); }
     void clearSelection();
     void apply();
-    bool unitChanges(int32_t unit) const;  // whether apply has anything to do on the unit
     void releaseAll();
 
     int32_t addTexture(const char* fileName, int32_t flags);
@@ -171,4 +170,7 @@ public:
 protected:
     // The implementation's value of the "add" blend equation, the API's default.
     int32_t blendModeAdd = 0;
+
+private:
+    bool unitChanges(int32_t unit) const;  // whether apply has anything to do on the unit
 };

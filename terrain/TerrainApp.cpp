@@ -28,8 +28,9 @@ constexpr int32_t PATCHES_PER_SUBMISSION = 16;
 // threads start on a frame only when it is handed over, and batches of 16 patches take its frame
 // to 0.61 of the time; zink over lavapipe is slower for every hand-over within a frame (1.21 at 16
 // patches, 1.09 at 32), and other drivers were not measured. They get one submission a frame, as
-// before batches came.
-int32_t defaultSubmission() {
+// before batches came. `asked` is --submit-every's count, -1 when not given.
+int32_t patchesPerSubmission(int32_t asked) {
+    if (asked >= 0) return asked;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return renderer && strncmp(renderer, "llvmpipe", 8) == 0 ? PATCHES_PER_SUBMISSION : 0;
 }
@@ -100,8 +101,7 @@ bool TerrainApp::load() {
         buildPool.reset(
             new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
-    terrain->patchesPerSubmission =
-        uint32_t(runOptions.submitEvery >= 0 ? runOptions.submitEvery : defaultSubmission());
+    terrain->patchesPerSubmission = uint32_t(patchesPerSubmission(runOptions.submitEvery));
     warmUp();
     return true;
 }
@@ -111,9 +111,8 @@ void TerrainApp::startRunAgain() {
 }
 
 void TerrainApp::describeScene(BenchmarkSetup& setup) const {
-    const int32_t every = terrain     ? int32_t(terrain->patchesPerSubmission)
-        : runOptions.submitEvery >= 0 ? runOptions.submitEvery
-                                      : defaultSubmission();
+    const int32_t every =
+        terrain ? int32_t(terrain->patchesPerSubmission) : patchesPerSubmission(runOptions.submitEvery);
     setup.submission = every > 0 ? "every " + std::to_string(every) + " patches" : "once a frame";
 }
 

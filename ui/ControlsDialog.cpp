@@ -76,7 +76,7 @@ const BindingPlace bindingPlaces[] = {
 
 // The dialog's tab order: OK, Cancel, the lists as the dialog has them (by binding), the slider.
 constexpr int TAB_LISTS[] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10};
-constexpr int TAB_OK = 0, TAB_CANCEL = 1, TAB_FIRST_LIST = 2, TAB_SLIDER = TAB_FIRST_LIST + 11;
+constexpr int TAB_OK = 0, TAB_CANCEL = 1, TAB_FIRST_LIST = 2, TAB_SLIDER = TAB_FIRST_LIST + ControlsDialog::LISTS;
 
 }  // namespace
 
