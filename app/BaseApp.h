@@ -132,7 +132,9 @@ public:
     bool runDemoCommand(const char* word, CommandCall& call);
     std::vector<DemoCommand> demoCommands;
 
-    // After a successful load: the framework's font for the overlay when the scene loaded none.
+    // After a successful load: the framework's font for the overlay when the scene loaded none,
+    // and the overlay's state drawn once with nothing to see, so that the driver has made its
+    // programs before the first frame.
     virtual void loadOverlayFont() {}
 
     // The user's choice of key for binding `index` (the Controls dialog): in effect at once,

@@ -64,6 +64,7 @@ public:
     bool frameworkFont = false;  // fontTexture is the framework's font, loaded after the scene's load
 
 private:
+    void warmUpOverlay();
     bool timesGpu() const;
     std::vector<unsigned> gpuQueries;  // one a frame of the running timed demo
     bool gpuQueryOpen = false;

@@ -329,18 +329,27 @@ void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count
 
 void Terrain::warmUp() {
     if (indexArrays.count == 0) return;
+    // llvmpipe makes a second program for the landscape's state once draws have come from a few
+    // different buffers (the fifth, measured), which a frame reaches at its fourth patch: the
+    // strips come from patches of their own, whose buffers then serve the next patches built.
     const size_t n = size_t(gridSize);
-    TerrainPatch* patch = static_cast<TerrainPatch*>(calloc(1, sizeof(TerrainPatch)));
-    if (!patch) return;
-    patch->vertices = static_cast<TerrainVertex*>(calloc(n * n, sizeof(TerrainVertex)));
-    if (patch->vertices) {
+    TerrainPatch* warming[8];
+    size_t ready = 0;
+    for (; ready < 8; ready++) {
+        TerrainPatch* patch = static_cast<TerrainPatch*>(calloc(1, sizeof(TerrainPatch)));
+        if (patch) patch->vertices = static_cast<TerrainVertex*>(calloc(n * n, sizeof(TerrainVertex)));
+        if (!patch || !patch->vertices) {
+            free(patch);
+            break;
+        }
         uploadPatch(patch);
-        setDrawingState(true);
-        uint32_t bound = 0;
-        drawStrip(*patch, 0, 3, bound);  // every vertex at the origin: a triangle of no area
-        setDrawingState(false);
+        warming[ready] = patch;
     }
-    destroyPatch(patch);
+    setDrawingState(true);
+    uint32_t bound = 0;
+    for (size_t i = 0; i < ready; i++) drawStrip(*warming[i], 0, 3, bound);  // every vertex at the origin: no area
+    setDrawingState(false);
+    for (size_t i = 0; i < ready; i++) destroyPatch(warming[i], true);
 }
 
 namespace {

@@ -53,8 +53,8 @@ public:
     // drawn nor built; a patch not built yet is tested with every height it could have.
     int32_t draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum = nullptr);
     int32_t indicesInRange = 0;  // the last draw's indices of every patch within viewDistance
-    // Draws a strip of no area with the arrays and state `draw` uses: the driver makes its
-    // programs for them on first use, and this puts that before the first frame.
+    // Draws strips of no area, from a few buffers, with the arrays and state `draw` uses: the
+    // driver makes its programs for them on first use, and this puts that before the first frame.
     void warmUp();
 
     float patchDistance(int32_t x, int32_t z, const Vec3& position) const;

@@ -205,6 +205,9 @@ TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
         if (storage == Terrain::STORAGE_CLIENT_MEMORY) gl::GL_ATI_vertex_array_object = false;
         Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
         ASSERT_EQ(terrain.storage, storage);
+        terrain.warmUp();  // on every path: its patches go, and nothing of its state stays
+        expectCleanState();
+        EXPECT_EQ(terrain.patches.count, 0u);
         Vec3 camera = {0, 100, 0};
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         EXPECT_EQ(terrain.draw(camera, 4000.0f, 0.0013f), expectedIndices(terrain, camera));
