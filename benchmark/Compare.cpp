@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +16,9 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const double LEVEL = 0.05;  // the test's level: a verdict has at most this chance of being noise
+// Two files of one side whose runs differ at this level: the machine changed between them.
+const double DRIFT_LEVEL = 0.01;
+const size_t DRIFT_RUNS = 5;  // runs a file needs for that test: fewer can never reach the level
 
 // The statistics compared, each a figure of every run: frame times (lower is better) and rates.
 struct Statistic {
@@ -36,6 +40,7 @@ struct Side {  // NOLINT(bugprone-exception-escape): only out of memory, which e
     std::vector<std::string> files;
     std::vector<json> data;  // each file as read, for its setup
     std::vector<double> figures[STATISTICS];
+    std::vector<size_t> fileRuns;  // how many of the runs each file holds, in order
     size_t runs() const { return figures[0].size(); }
 };
 
@@ -80,6 +85,7 @@ bool load(const std::string& path, Side& side) {
         return false;
     }
     json data = json::parse(bytes, nullptr, false);
+    const size_t before = side.runs();
     bool ok = data.is_object();
     if (ok && data.contains("runs") && data["runs"].is_array() && !data["runs"].empty()) {
         for (const json& run : data["runs"]) ok = ok && takeRun(run, side);
@@ -92,6 +98,7 @@ bool load(const std::string& path, Side& side) {
     }
     side.data.push_back(std::move(data));
     side.files.push_back(path);
+    side.fileRuns.push_back(side.runs() - before);
     return true;
 }
 
@@ -117,6 +124,35 @@ std::vector<double> logarithms(const std::vector<double>& values) {
     std::vector<double> out;
     for (double v : values) out.push_back(std::log(std::max(v, 1e-12)));
     return out;
+}
+
+// The two files of a side whose runs' median frame times differ most surely, when they differ
+// at DRIFT_LEVEL: runs made one after another share the machine's state, and a side whose files
+// differ among themselves shows that its speed changed between them, by more than a difference
+// between the sides may be. Empty when none do.
+struct Drift {
+    std::string slower, faster;
+    double ratio = 1, p = 1;
+};
+Drift findDrift(const Side& side) {
+    std::vector<std::vector<double>> files;
+    size_t first = 0;
+    for (size_t runs : side.fileRuns) {
+        files.emplace_back(side.figures[0].begin() + long(first), side.figures[0].begin() + long(first + runs));
+        first += runs;
+    }
+    Drift drift;
+    for (size_t i = 0; i < files.size(); i++)
+        for (size_t j = i + 1; j < files.size(); j++) {
+            if (files[i].size() < DRIFT_RUNS || files[j].size() < DRIFT_RUNS) continue;
+            const RankTest test = mannWhitney(logarithms(files[i]), logarithms(files[j]));
+            if (test.p >= DRIFT_LEVEL || test.p > drift.p) continue;
+            const double ratio = std::exp(hodgesLehmann(logarithms(files[i]), logarithms(files[j])).estimate);
+            if (test.p == drift.p && std::fabs(std::log(ratio)) <= std::fabs(std::log(drift.ratio))) continue;
+            const bool jSlower = ratio > 1;
+            drift = {side.files[jSlower ? j : i], side.files[jSlower ? i : j], jSlower ? ratio : 1 / ratio, test.p};
+        }
+    return drift;
 }
 
 std::string fileList(const std::vector<std::string>& files) {
@@ -214,6 +250,25 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     }
     summary["statistics"] = rows;
     summary["b_slower"] = slower;
+    // The test takes every run of a side as alike; files of one side that are not say that the
+    // verdict may be the machine's change rather than the builds'.
+    json drifts = json::array();
+    for (const auto& [name, side] : {std::pair<const char*, const Side*>{"A", &a}, {"B", &b}}) {
+        const Drift drift = findDrift(*side);
+        if (drift.slower.empty()) continue;
+        fprintf(out,
+                "warning: %s's files differ among themselves: %s's median frame time %.3f times %s's (p %.3f); "
+                "the machine's speed changed between them, and a verdict may be that change: alternate the "
+                "sides' runs (A1 B1 A2 B2 ...)\n",
+                name, drift.slower.c_str(), drift.ratio, drift.faster.c_str(), drift.p);
+        drifts.push_back({{"side", name},
+                          {"slower", drift.slower},
+                          {"faster", drift.faster},
+                          {"ratio", drift.ratio},
+                          {"p", drift.p}});
+    }
+    summary["sides_steady"] = drifts.empty();
+    if (!drifts.empty()) summary["drift"] = drifts;
     if (std::min(runsA, runsB) < 5)
         fprintf(out, "note: with fewer than 5 runs a side only large differences can show; fly --repeat 5 or more\n");
     fprintf(out, "verdict: %s\n",

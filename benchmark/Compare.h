@@ -9,7 +9,9 @@
 // logarithms (benchmark/Statistics.h): the ratio B/A is the Hodges-Lehmann shift between them,
 // with the interval the same test gives. A verdict of faster or slower needs the test at the
 // 5 % level and the interval clear of 1; with one run a side the spread is unknown and there is
-// no verdict, and groups too small to reach the level (fewer than 4 runs a side) say so.
+// no verdict, and groups too small to reach the level (fewer than 4 runs a side) say so. The
+// test takes a side's runs as alike: two files of one side that differ among themselves (the
+// machine's speed changed between them) are warned of, as a verdict may be that change.
 //
 // Runs measured differently (picture size, renderer, multisampling, frame end, headless,
 // culling, cores, how frames were submitted, flight) are refused, naming what differs: `drivers` lets the renderer differ,

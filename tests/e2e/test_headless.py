@@ -294,6 +294,14 @@ class Headless(ProgramTest):
         r = self.run_headless("--compare", a, same, "--", slower, timeout=60)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("A 10 runs", r.stdout)
+        self.assertNotIn("warning", r.stdout)
+        # Files of one side that differ among themselves: the machine changed between them, said.
+        drifted = results("drifted.json", 5, scale=1.3, seed=9)
+        r = self.run_headless("--compare", a, drifted, "--", same, "--results", comparison, timeout=60)
+        self.assertIn("warning: A's files differ among themselves: %s's median frame time 1.3" % drifted, r.stdout)
+        with open(comparison) as f:
+            data = json.load(f)
+        self.assertEqual((data["sides_steady"], [d["side"] for d in data["drift"]]), (False, ["A"]))
         # Three runs a side cannot reach the level, and say so.
         three_a, three_b = results("3a.json", 3, seed=6), results("3b.json", 3, scale=1.5, seed=7)
         r = self.run_headless("--compare", three_a, three_b, timeout=60)

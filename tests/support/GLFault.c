@@ -4,6 +4,8 @@
      fog-exp       GL_EXP fog where GL_EXP2 is asked for
      light-raised  the light's direction raised from its elevation by 12 degrees
      nearest       nearest filtering, no mip levels, whatever was asked
+     slower        glFinish keeps the processor busy QUARN_GL_SLOWER_US microseconds more: a
+                   driver that is slower by a known amount, for measuring what --compare finds
    The program itself has no such switch: this is the honest way to break a renderer's state. */
 #define _GNU_SOURCE
 #include <GL/gl.h>
@@ -11,6 +13,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static int fault(const char* name) {
     const char* f = getenv("QUARN_GL_FAULT");
@@ -54,4 +57,17 @@ void glTexParameteri(GLenum target, GLenum pname, GLint param) {
     if (!real) real = (void (*)(GLenum, GLenum, GLint))dlsym(RTLD_NEXT, "glTexParameteri");
     if ((pname == GL_TEXTURE_MIN_FILTER || pname == GL_TEXTURE_MAG_FILTER) && fault("nearest")) param = GL_NEAREST;
     real(target, pname, param);
+}
+
+void glFinish(void) {
+    static void (*real)(void);
+    if (!real) real = (void (*)(void))dlsym(RTLD_NEXT, "glFinish");
+    real();
+    if (!fault("slower")) return;
+    const char* us = getenv("QUARN_GL_SLOWER_US");
+    double seconds = (us ? atof(us) : 0) / 1e6;
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 < seconds);
 }
