@@ -88,14 +88,39 @@ void drawLists(const ImDrawData& data) {
     glPopAttrib();
 }
 
-}  // namespace
-
-void renderUserInterface(int32_t activeUnit) {
+void renderDrawData(const ImDrawData* data, int32_t activeUnit) {
     if (gl::GL_ARB_vertex_buffer_object && gl::glBindBufferARB) {
         gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
     if (activeUnit != 0 && gl::glActiveTextureARB) gl::glActiveTextureARB(GL_TEXTURE0_ARB);
-    if (const ImDrawData* data = ImGui::GetDrawData()) drawLists(*data);
+    if (data) drawLists(*data);
     if (activeUnit != 0 && gl::glActiveTextureARB) gl::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + activeUnit));
+}
+
+}  // namespace
+
+void renderUserInterface(int32_t activeUnit) { renderDrawData(ImGui::GetDrawData(), activeUnit); }
+
+void warmUpUserInterfaceRenderer(int32_t activeUnit) {
+    if (!ImGui_ImplOpenGL2_CreateDeviceObjects()) return;  // the font atlas, which the first frame would make
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list.VtxBuffer.resize(3);
+    for (ImDrawVert& vertex : list.VtxBuffer) vertex = {ImVec2(0, 0), ImVec2(0, 0), IM_COL32_WHITE};
+    list.IdxBuffer.resize(3);
+    for (int i = 0; i < 3; i++) list.IdxBuffer[i] = ImDrawIdx(i);
+    ImDrawCmd command;
+    command.ClipRect = ImVec4(0, 0, 1, 1);
+    command.TextureId = ImGui::GetIO().Fonts->TexID;
+    command.ElemCount = 3;
+    list.CmdBuffer.push_back(command);
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = data.TotalIdxCount = 3;
+    data.DisplaySize = ImVec2(1, 1);
+    data.FramebufferScale = ImVec2(1, 1);
+    renderDrawData(&data, activeUnit);
 }

@@ -19,3 +19,9 @@ void stopUserInterfaceRenderer();
 void beginUserInterfaceRendering();
 // After ImGui::Render: the frame's draw data, with `activeUnit` the renderer's mirrored unit.
 void renderUserInterface(int32_t activeUnit);
+// A triangle of no area drawn as the interface draws: the driver makes its programs for that
+// state on first use, and this puts that before the first frame (llvmpipe: tens of
+// milliseconds). After the scene's load, whose state the interface's draws start from (drawn
+// before it, the first frame still made another program). Leaves the state as
+// renderUserInterface does.
+void warmUpUserInterfaceRenderer(int32_t activeUnit);

@@ -156,6 +156,8 @@ void MainFrame::create() {
         return;
     }
     app.loadOverlayFont();
+    // The menu bar's state drawn once now, so that the first frame is the scene's.
+    if (userInterface) warmUpUserInterfaceRenderer(app.renderer ? app.renderer->activeUnit : 0);
     if (mouseCaptured) {
         app.platform.showCursor(false);
         app.platform.setRelativeMouseMode(true);

@@ -6,6 +6,7 @@
 #include "render/Extensions.h"
 #include "render/OpenGLRenderer.h"
 #include "image/Image.h"
+#include "render/UiRenderer.h"
 #include "ui/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ TEST(UserInterfaceGL, LeavesTheMirroredStateAsItFoundIt) {
         frame.command(CMD_ABOUT);
         frame.command(CMD_CONTROLS);
         app.showDebugInfo = true;
+        warmUpUserInterfaceRenderer(r.activeUnit);  // as after a load, then frames
         for (int i = 0; i < 3; i++) frame.drawUserInterface();
 
         EXPECT_EQ(get(GL_ACTIVE_TEXTURE_ARB), GLint(GL_TEXTURE0_ARB + r.activeUnit));
