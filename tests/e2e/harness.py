@@ -192,7 +192,8 @@ class ProgramTest(unittest.TestCase):
         """What the program shows comes to be `value`: a click takes the interface a few frames at
         any frame rate (the press in one, the release in the next), however they fall."""
         self.assertTrue(self.wait_for(lambda: self.frame_state()[name] == value, 120, 0.05),
-                        "%s stays %s%s" % (name, self.frame_state()[name], ": " + why if why else ""))
+                        "%s stays %s%s (%s)" % (name, self.frame_state()[name], ": " + why if why else "",
+                                                self.frame_state()))
 
     def close_box(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager does when the close box is clicked."""

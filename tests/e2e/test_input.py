@@ -47,6 +47,9 @@ class Input(ProgramTest):
         self.press("Tab")
         self.click(179, 9)              # Preferences
         self.becomes("menu", 1)
+        # A menu opened in one frame is drawn in the next, and only then can it be pointed at: the
+        # user sees it before clicking its item.
+        self.wait_frames(2)
         self.click(160, 70)             # VSync
         self.becomes("menu", 0)
         self.click(179, 9)              # Preferences again
@@ -54,7 +57,9 @@ class Input(ProgramTest):
         self.press("Escape")
         self.press("Escape")            # the console closes
         self.becomes("console", 0)
-        self.click(179, 9)              # three frames apart: Preferences, then Configure controls
+        self.click(179, 9)              # Preferences, then Configure controls once it shows
+        self.becomes("menu", 1)
+        self.wait_frames(2)
         self.click(210, 28)
         self.becomes("controls", 1)
         self.end()
