@@ -204,7 +204,6 @@ void OpenGLApp::warmUpOverlay() {
     renderer->resetStateCache();
     selectOverlayState();
     drawText("0", 0, 0, 0, 0);
-    renderer->resetStateCache();
     glFinish();
 }
 

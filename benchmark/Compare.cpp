@@ -135,19 +135,20 @@ struct Drift {
     double ratio = 1, p = 1;
 };
 Drift findDrift(const Side& side) {
-    std::vector<std::vector<double>> files;
+    std::vector<std::vector<double>> files;  // each file's runs, as logarithms
     size_t first = 0;
     for (size_t runs : side.fileRuns) {
-        files.emplace_back(side.figures[0].begin() + long(first), side.figures[0].begin() + long(first + runs));
+        files.push_back(
+            logarithms({side.figures[0].begin() + long(first), side.figures[0].begin() + long(first + runs)}));
         first += runs;
     }
     Drift drift;
     for (size_t i = 0; i < files.size(); i++)
         for (size_t j = i + 1; j < files.size(); j++) {
             if (files[i].size() < DRIFT_RUNS || files[j].size() < DRIFT_RUNS) continue;
-            const RankTest test = mannWhitney(logarithms(files[i]), logarithms(files[j]));
+            const RankTest test = mannWhitney(files[i], files[j]);
             if (test.p >= DRIFT_LEVEL || test.p > drift.p) continue;
-            const double ratio = std::exp(hodgesLehmann(logarithms(files[i]), logarithms(files[j])).estimate);
+            const double ratio = std::exp(hodgesLehmann(files[i], files[j]).estimate);
             if (test.p == drift.p && std::fabs(std::log(ratio)) <= std::fabs(std::log(drift.ratio))) continue;
             const bool jSlower = ratio > 1;
             drift = {side.files[jSlower ? j : i], side.files[jSlower ? i : j], jSlower ? ratio : 1 / ratio, test.p};

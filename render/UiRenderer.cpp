@@ -103,7 +103,7 @@ void renderDrawData(const ImDrawData* data, int32_t activeUnit) {
 void renderUserInterface(int32_t activeUnit) { renderDrawData(ImGui::GetDrawData(), activeUnit); }
 
 void warmUpUserInterfaceRenderer(int32_t activeUnit) {
-    if (!ImGui_ImplOpenGL2_CreateDeviceObjects()) return;  // the font atlas, which the first frame would make
+    beginUserInterfaceRendering();  // the font atlas, made once, which the first frame would make
     ImDrawList list(ImGui::GetDrawListSharedData());
     list.VtxBuffer.resize(3);
     for (ImDrawVert& vertex : list.VtxBuffer) vertex = {ImVec2(0, 0), ImVec2(0, 0), IM_COL32_WHITE};
