@@ -2,6 +2,7 @@
 X test extension (xdotool), close requests as a window manager sends them, and a temporary
 home with its own settings file and desktop folder."""
 
+import atexit
 import ctypes
 import ctypes.util
 import os
@@ -11,6 +12,13 @@ import subprocess
 import tempfile
 import time
 import unittest
+
+# Mesa keeps compiled shaders in the user's cache folder, which it finds through the password
+# file whatever HOME says: run by hand (scripts/test.sh gives one), the programs under test keep
+# theirs in a folder of this run's, removed at its end.
+if not os.environ.get("MESA_SHADER_CACHE_DIR"):
+    os.environ["MESA_SHADER_CACHE_DIR"] = tempfile.mkdtemp(prefix="quarn-e2e-shaders-")
+    atexit.register(shutil.rmtree, os.environ["MESA_SHADER_CACHE_DIR"], True)
 
 BIN = os.path.abspath(os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                                  "../../build/bin")))
