@@ -159,7 +159,8 @@ static void logResources() {
     }
     struct mallinfo2 heap = mallinfo2();
     if (FILE* f = fopen(path, "a")) {
-        fprintf(f, "textures=%d buffers=%d heap=%zu\n", textures, buffers, heap.uordblks);
+        // Large blocks are mapped on their own and counted apart from the rest.
+        fprintf(f, "textures=%d buffers=%d heap=%zu\n", textures, buffers, heap.uordblks + heap.hblkhd);
         fclose(f);
     }
 }

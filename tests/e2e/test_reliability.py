@@ -166,9 +166,11 @@ class Reliability(ProgramTest):
         self.assertEqual(len(rounds), 21)
         for r in rounds:
             self.assertEqual((r["textures"], r["buffers"]), ("0", "0"), "names left alive: %s" % r)
+        # The driver makes its caches once, in one of the first rounds (which one depends on the
+        # shader cache and on scheduling): a leak is what the heap gains after that, round by round.
         heaps = [int(r["heap"]) for r in rounds]
-        if heaps[1] > 0:  # the sanitizers' allocator keeps no such figure
-            self.assertLess(max(heaps[2:]) - heaps[1], 4 << 20, "the heap grows with every restart: %s" % heaps)
+        if heaps[5] > 0:  # the sanitizers' allocator keeps no such figure
+            self.assertLess(heaps[-1] - heaps[5], 4 << 20, "the heap grows with every restart: %s" % heaps)
 
 
 if __name__ == "__main__":
