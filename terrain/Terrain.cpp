@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 #include <cstdlib>
 #include <cstring>
@@ -335,7 +336,7 @@ void Terrain::warmUp() {
     const size_t n = size_t(gridSize);
     TerrainPatch* warming[8];
     size_t ready = 0;
-    for (; ready < 8; ready++) {
+    for (; ready < std::size(warming); ready++) {
         TerrainPatch* patch = static_cast<TerrainPatch*>(calloc(1, sizeof(TerrainPatch)));
         if (patch) patch->vertices = static_cast<TerrainVertex*>(calloc(n * n, sizeof(TerrainVertex)));
         if (!patch || !patch->vertices) {

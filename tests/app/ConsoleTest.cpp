@@ -4,6 +4,7 @@
 #include "base/File.h"
 #include "platform/Settings.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/StubApp.h"
 
 #include <gtest/gtest.h>
@@ -33,20 +34,17 @@ protected:
     MemorySettings settings;
     ConsoleApp app{platform, settings, nullptr};
     Host host;
-    std::string dir;
+    const ScratchFolder dir{"console"};
     char cwd[4096];
 
     void SetUp() override {
         ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-        char name[] = "/tmp/console-XXXXXX";
-        dir = mkdtemp(name);
-        ASSERT_EQ(chdir(dir.c_str()), 0);  // demo files and demo.log go to the working directory
-        confineWritesTo(dir);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);  // demo files and demo.log go to the working directory
+        confineWritesTo(dir.path);
     }
     void TearDown() override {
         confineWritesTo("");
         ASSERT_EQ(chdir(cwd), 0);
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
     }
     std::string run(const std::string& line) {
         String response;
@@ -387,7 +385,7 @@ TEST_F(Console, TheHelpTextAndTheCommandsAgree) {
 // flight is not a frame of it.
 TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
     writeFlight("three.dem", 3);
-    app.runOptions.resultsFile = dir + "/three.json";
+    app.runOptions.resultsFile = dir / "three.json";
     std::string answer;
     app.consoleSession.enter(host, "timedemo three.dem", LineSource::Console, answer);
     std::vector<float> positions;
@@ -399,7 +397,7 @@ TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
     EXPECT_EQ(positions, (std::vector<float>{0, 1, 2, 2}));
     EXPECT_FALSE(app.timedDemo.running());
     std::string json;
-    ASSERT_EQ(readWholeFile((dir + "/three.json").c_str(), json), 0);
+    ASSERT_EQ(readWholeFile((dir / "three.json").c_str(), json), 0);
     EXPECT_NE(json.find("\"frame_times_ms\": [\n    1.0"), std::string::npos) << json;
     EXPECT_NE(json.find("\"frames\": 3"), std::string::npos) << json;
     EXPECT_EQ(json.find("99000"), std::string::npos) << json;

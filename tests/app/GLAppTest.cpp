@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "render/OpenGLRenderer.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
     GLContext context;
     MemorySettings settings;
     SceneApp* app = nullptr;
-    std::string desktop;
+    const ScratchFolder desktop{"desktop"};
 
     void open(int width, int height) {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "no OpenGL display";
@@ -33,27 +34,24 @@ protected:
         context.window = context.platform->createWindow("GL app test", {0, 0, width, height}, false);
         app = new SceneApp(*context.platform, settings, nullptr);
         ASSERT_TRUE(app->initAPI(context.window, 0, false, 0));
-        char name[] = "/tmp/desktop-XXXXXX";
-        desktop = mkdtemp(name);
-        setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", desktop.path.c_str(), 1);
     }
     void TearDown() override {
         if (app) {
             app->closeAPI(context.window);
             delete app;
         }
-        if (!desktop.empty() && system(("rm -rf '" + desktop + "'").c_str()) != 0) ADD_FAILURE();
     }
     bool exists(int n) {
         char file[64];
         snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
         struct stat st;
-        return stat((desktop + file).c_str(), &st) == 0;
+        return stat((desktop.path + file).c_str(), &st) == 0;
     }
     void touch(int n) {
         char file[64];
         snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
-        std::ofstream(desktop + file) << "x";
+        std::ofstream(desktop.path + file) << "x";
     }
 };
 
@@ -128,23 +126,23 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     app->writeScreenshot();
     ASSERT_TRUE(exists(0));
     Image shot;
-    ASSERT_TRUE(shot.loadImage((desktop + "/ScreenShot00.tga").c_str(), true, MIPMAP_NONE));
+    ASSERT_TRUE(shot.loadImage((desktop / "ScreenShot00.tga").c_str(), true, MIPMAP_NONE));
     ASSERT_EQ(shot.width, 1022);
     ASSERT_EQ(shot.height, 100);
     for (int y = 0; y < 100; y++)
         ASSERT_EQ(0, memcmp(shot.pixels + y * 1022 * 3, frame.data() + (99 - y) * 1022 * 3, 1022 * 3)) << "row " << y;
 
     for (int i = 1; i <= 4; i++) touch(i);
-    unlink((desktop + "/ScreenShot02.tga").c_str());
+    unlink((desktop / "ScreenShot02.tga").c_str());
     app->writeScreenshot();
     EXPECT_TRUE(exists(2));
     EXPECT_FALSE(exists(5));
 
     for (int i = 0; i < 100; i++) touch(i);
     struct stat before, after;
-    stat((desktop + "/ScreenShot99.tga").c_str(), &before);
+    stat((desktop / "ScreenShot99.tga").c_str(), &before);
     app->writeScreenshot();
-    stat((desktop + "/ScreenShot99.tga").c_str(), &after);
+    stat((desktop / "ScreenShot99.tga").c_str(), &after);
     EXPECT_EQ(after.st_size, before.st_size) << "with a hundred names taken nothing is written";
 
     setenv("XDG_DESKTOP_DIR", "/nonexistent/desktop", 1);

@@ -1,4 +1,5 @@
 #include "benchmark/Compare.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,12 +39,7 @@ std::vector<double> scaled(double by, const std::vector<double>& runs = FIVE) {
 
 class Compare : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override {
-        char name[] = "/tmp/compare-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    const ScratchFolder dir{"compare"};
 
     std::string write(const File& file, const std::string& name) {
         auto run = [](double median) {
@@ -68,7 +64,7 @@ protected:
             for (double m : file.medians) data["runs"].push_back(run(m));
         }
         data.update(file.setup);
-        std::string path = dir + "/" + name;
+        std::string path = dir / name;
         std::ofstream(path) << data.dump();
         return path;
     }
@@ -116,27 +112,27 @@ TEST_F(Compare, RunsAgainstRunsGiveTheVerdictAndTheStatus) {
         char* text = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&text, &size);
-        const int status = compareResults(request, dir + "/c.json", out);
+        const int status = compareResults(request, dir / "c.json", out);
         fclose(out);
         const std::string printed(text, size);
         free(text);
         EXPECT_EQ(status, c.status) << printed;
         EXPECT_NE(printed.find(c.says), std::string::npos) << printed;
         if (status != 2) {
-            std::ifstream in(dir + "/c.json");
+            std::ifstream in(dir / "c.json");
             const nlohmann::json summary = nlohmann::json::parse(in);
             EXPECT_EQ(summary["sides_steady"], std::string(c.says).find("warning") == std::string::npos);
         }
-        std::filesystem::remove(dir + "/c.json");
+        std::filesystem::remove(dir / "c.json");
     }
 }
 
 TEST_F(Compare, AFileThatIsNoResultsIsRefused) {
     CompareRequest request;
     request.a = {write({FIVE}, "a.json")};
-    request.b = {dir + "/none.json"};
+    request.b = {dir / "none.json"};
     EXPECT_EQ(compareResults(request, "", stdout), 2);
-    std::ofstream(dir + "/text.json") << "not json";
-    request.b = {dir + "/text.json"};
+    std::ofstream(dir / "text.json") << "not json";
+    request.b = {dir / "text.json"};
     EXPECT_EQ(compareResults(request, "", stdout), 2);
 }

@@ -2,6 +2,7 @@
 // decodings made by other programs (ImageMagick's convert, libjpeg's cjpeg and djpeg).
 #include "base/File.h"
 #include "image/Image.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,8 @@ void makeImage(Image& image, int w, int h, int format, bool smooth = false) {
 
 class Files : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override {
-        char name[] = "/tmp/image-files-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override { run("rm -rf '" + dir + "'"); }
-    std::string path(const std::string& name) { return dir + "/" + name; }
+    const ScratchFolder dir{"image-files"};
+    std::string path(const std::string& name) { return dir / name; }
 
     // A PPM (or PAM with alpha) of the pattern, as other programs' input.
     std::string writeSource(int w, int h, int channels) {
@@ -245,7 +241,7 @@ TEST_F(Files, ReadsWhatOtherProgramsWrite) {
             std::string out = v.output;
             std::string file = path(out.substr(out.find(':') + 1));
             remove(file.c_str());
-            run("cd '" + dir + "' && convert '" + source + "' " + v.options + " " + out + " 2>&1");
+            run("cd '" + dir.path + "' && convert '" + source + "' " + v.options + " " + out + " 2>&1");
             struct stat st;
             ASSERT_EQ(stat(file.c_str(), &st), 0) << "convert wrote nothing";
             Image image;
@@ -535,7 +531,7 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
         std::string message;
     } failures[] = {
         {"info '" + path("none.tga") + "'", "none.tga: cannot open"},
-        {"info '" + dir + "'", "not a supported kind"},
+        {"info '" + dir.path + "'", "not a supported kind"},
         {"info '" + path("junk.bmp") + "'", "junk.bmp: truncated"},
         {"convert '" + path("a.tga") + "' '" + path("no/such/dir/a.bmp") + "'", "a.bmp: cannot write the file"},
         {"info '" + path("fifo.tga") + "'", "fifo.tga: cannot open (not a regular file)"},  // and no wait
@@ -555,7 +551,7 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     }
     // A full disk: every writer says so with the system's reason, the tool fails, and the old
     // file is kept whole, also when it is the tool's own input.
-    std::string small = dir + "/small";
+    std::string small = dir / "small";
     ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
     if (geteuid() == 0 && system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0) {
         for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg"}) {

@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,9 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    std::string folder;
-    std::string path;
-    void SetUp() override {
-        char name[] = "/tmp/settings-test-XXXXXX";
-        folder = mkdtemp(name);
-        path = folder + "/sub/dir/settings.reg";
-    }
-    void TearDown() override {
-        chmod((folder + "/sub/dir").c_str(), 0755);
-        std::string command = "rm -rf '" + folder + "'";
-        if (system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
-    }
+    const ScratchFolder folder{"settings-test"};
+    const std::string path = folder / "sub/dir/settings.reg";
+    void TearDown() override { chmod((folder / "sub/dir").c_str(), 0755); }
     std::string contents() {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
@@ -413,16 +405,16 @@ TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string command = "rm -rf '" + folder + "'/*";
+        std::string command = "rm -rf '" + folder.path + "'/*";
         ASSERT_EQ(system(command.c_str()), 0);
         SettingsFile(path).write([](SettingsKey&) {});  // the folders
         unlink(path.c_str());
-        c.prepare(folder, path);
+        c.prepare(folder.path, path);
         bool written = SettingsFile(path).write([](SettingsKey& k) {
             k.writeDword("LeftKey", 65);
             k.writeString("Added", "yes");
         });
-        c.check(folder, path, written);
+        c.check(folder.path, path, written);
     }
 }
 
@@ -431,8 +423,8 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsNeverReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
     put(HEADER + "\"Precious\"=dword:00000007\n");
     const uid_t nobody = 65534;
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    ASSERT_EQ(chown((folder + "/sub/dir").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown((folder / "sub/dir").c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chmod(path.c_str(), 0200), 0);
     pid_t child = fork();
