@@ -26,8 +26,11 @@ protected:
     SceneApp* app = nullptr;
     const ScratchFolder desktop{"desktop"};
 
-    void open(int width, int height) {
+    // A skip in a helper such as open returns from the helper only: the test would go on.
+    void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "no OpenGL display";
+    }
+    void open(int width, int height) {
         const char* error = nullptr;
         context.platform = createSdlPlatform(&error);
         ASSERT_NE(context.platform, nullptr);
