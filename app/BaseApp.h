@@ -195,6 +195,8 @@ public:
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
+    // The part of its file a timed demo flies (timedemo FILE COUNT FIRST); 0 records: all of it.
+    uint32_t timedDemoFirst = 0, timedDemoRecords = 0;
 
     // The key bindings, at their defaults (the preferences' rows) until start-up reads them.
     int32_t leftKey, rightKey, upKey, downKey, forwardsKey, backwardsKey, resetKey, screenshotKey, showFpsKey,

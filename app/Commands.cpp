@@ -5,10 +5,13 @@
 #include "base/Tokenizer.h"
 #include "platform/System.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -85,9 +88,45 @@ void play(CommandCall& c, bool timed) {
         failWith(c, "Error playing demo");
     } else {
         app.closeDemoLog();
-        const std::string file = userPathToRead(c.buffer);
+        // timedemo FILE [COUNT [FIRST]]: COUNT records from record FIRST (counting from 0); a
+        // name that exists as it stands is a file's whole name, numbers or not.
+        uint32_t count = 0, first = 0;
+        std::string name = c.buffer;
+        struct stat st;
+        if (timed && stat(userPathToRead(name.c_str()).c_str(), &st) != 0) {
+            std::vector<uint32_t> numbers;
+            while (numbers.size() < 2) {
+                const size_t blank = name.find_last_of(' ');
+                if (blank == std::string::npos) break;
+                const std::string tail = name.substr(blank + 1);
+                if (tail.empty() || tail.size() > 9 || tail.find_first_not_of("0123456789") != std::string::npos) break;
+                numbers.insert(numbers.begin(), uint32_t(std::stoul(tail)));
+                name.erase(blank);
+                while (!name.empty() && name.back() == ' ') name.pop_back();
+            }
+            if (!numbers.empty()) count = numbers[0];
+            if (numbers.size() > 1) first = numbers[1];
+        }
+        const std::string file = userPathToRead(name.c_str());
         // A file without one whole record has nothing to play.
         app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
+        app.timedDemoFirst = 0;
+        app.timedDemoRecords = 0;
+        if (app.demoPlaying && (count > 0 || first > 0)) {
+            if (first >= app.demoSize || count == 0) {
+                report("timedemo %s: %s has %u records, none from record %u on", c.buffer, absolutePath(file).c_str(),
+                       app.demoSize, first);
+                app.demoPlaying = false;
+                c.response += "Error playing demo";
+                app.consoleSession.failAsMisuse();
+                return;
+            }
+            const uint32_t kept = std::min(count, app.demoSize - first);
+            memmove(app.demoArray, app.demoArray + first, size_t(kept) * sizeof(DemoRecord));
+            app.demoSize = kept;
+            app.timedDemoFirst = first;
+            app.timedDemoRecords = kept;
+        }
         if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {
             // Nothing would be left to measure: a mistake in the run's options, found before the flight.
             report("--warmup %d leaves out every frame of %s, which has %u", app.runOptions.warmup,

@@ -216,6 +216,8 @@ void BaseApp::finishTimedDemo() {
     if (!runOptions.resultsFile.empty()) {
         std::string error;
         BenchmarkEnvironment environment = describeEnvironment(timedDemo.file(), runOptions.commandLine);
+        environment.demoFirst = timedDemoFirst;
+        environment.demoRecords = timedDemoRecords ? timedDemoRecords : demoSize;
         if (!writeResultsFile(runOptions.resultsFile, summary.results, what, environment,
                               summary.repeated.runs.empty() ? nullptr : &summary.repeated, runOptions.warmup,
                               summary.warnings, error)) {

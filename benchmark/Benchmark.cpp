@@ -5,6 +5,7 @@
 #include "base/File.h"
 
 #include "app/Version.h"
+#include "benchmark/Commit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -146,6 +147,14 @@ struct Sha256 {
 
 }  // namespace
 
+std::string hostName() {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    return host;
+}
+
+const char* buildCommit() { return QUARN_COMMIT; }
+
 std::string sha256Hex(const std::string& bytes) {
     Sha256 sha;
     std::string data = bytes;
@@ -169,7 +178,10 @@ bool changesTheDriver(const std::string& name) {
     static const char* const prefixes[] = {"MESA_", "LIBGL_", "GALLIUM_", "LP_",     "SOFTPIPE_", "ZINK_",    "VK_",
                                            "RADV_", "ANV_",   "AMD_",     "RADEON_", "R600_",     "INTEL_",   "IRIS_",
                                            "NIR_",  "GBM_",   "__GLX_",   "__EGL_",  "EGL_",      "NOUVEAU_", "V3D_"};
-    static const char* const names[] = {"mesa_glthread",
+    static const char* const names[] = {"LD_LIBRARY_PATH",
+                                        "LD_PRELOAD",
+                                        "LD_BIND_NOW",
+                                        "mesa_glthread",
                                         "vblank_mode",
                                         "allow_glsl_extension_directive_midshader",
                                         "force_glsl_version",
@@ -196,6 +208,7 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
     e.date = date;
     if (e.date.size() == 24) e.date.insert(22, ":");  // +0100 as +01:00
     e.commandLine = commandLine;
+    e.host = hostName();
     e.demoFile = absolutePath(demoFile);
     std::string bytes;
     if (readWholeFile(demoFile.c_str(), bytes) == 0) {
@@ -295,6 +308,9 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["demo_file"] = environment.demoFile;
     out["demo_size"] = environment.demoSize;
     out["demo_sha256"] = environment.demoSha256;
+    out["demo_first"] = environment.demoFirst;
+    out["demo_records"] = environment.demoRecords;
+    out["host"] = environment.host;
     out["processor"] = environment.processor;
     out["cores"] = environment.cores;
     out["load_average"] = environment.loadAverage;
@@ -304,6 +320,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["program"] = s.program;
     out["program_version"] = s.programVersion;
     out["framework_version"] = QUARN_VERSION;
+    out["commit"] = QUARN_COMMIT;
     out["renderer"] = s.renderer;
     out["vendor"] = s.vendor;
     out["version"] = s.version;
@@ -357,8 +374,10 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
                             double detailTolerance, const std::vector<ValidationResult>& views, std::string& error) {
     nlohmann::ordered_json out;
     out["schema"] = 1;
+    out["host"] = hostName();
     out["program"] = s.program;
     out["program_version"] = s.programVersion;
+    out["commit"] = QUARN_COMMIT;
     out["renderer"] = s.renderer;
     out["vendor"] = s.vendor;
     out["version"] = s.version;

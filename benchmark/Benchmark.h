@@ -62,6 +62,8 @@ struct BenchmarkEnvironment {
     std::vector<std::string> commandLine;
     std::string demoFile, demoSha256;
     uint64_t demoSize = 0;
+    uint32_t demoFirst = 0, demoRecords = 0;  // the records flown: from demoFirst, demoRecords of them
+    std::string host;                         // the machine's name
     std::string processor;
     int32_t cores = 0;       // the cores the process may run on
     double loadAverage = 0;  // over the last minute, at the start
@@ -70,9 +72,14 @@ struct BenchmarkEnvironment {
 // Whether an environment variable changes what the driver draws or how fast, and so goes into
 // the results: every variable of Mesa and its drivers (MESA_, LIBGL_, GALLIUM_, LP_, ZINK_, ...,
 // mesa_glthread, vblank_mode), of the GL and EGL dispatch (__GLX_, __EGL_, EGL_), of the Vulkan
-// loader (VK_) and SDL's video driver.
+// loader (VK_), of the dynamic loader that picks the libraries (LD_LIBRARY_PATH, LD_PRELOAD)
+// and SDL's video driver.
 bool changesTheDriver(const std::string& name);
 BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
+// The machine's name, for the results; the commit the program was built from ("unknown" outside
+// a git checkout, "-modified" added when the tree had changes).
+std::string hostName();
+const char* buildCommit();
 // The SHA-256 of a block of bytes, in lower-case hex.
 std::string sha256Hex(const std::string& bytes);
 

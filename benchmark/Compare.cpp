@@ -2,14 +2,18 @@
 
 #include "base/File.h"
 #include "base/Report.h"
+#include "benchmark/Junit.h"
 #include "benchmark/Statistics.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,22 +106,64 @@ bool load(const std::string& path, Side& side) {
     return true;
 }
 
-// The setup fields that must agree for runs to be compared.
-const char* const setupFields[] = {"width",    "height",  "renderer", "fsaa",       "frame_end",
-                                   "headless", "culling", "cores",    "submission", "demo_sha256"};
+// The setup fields that must agree for runs to be compared: what changes the measurement.
+const char* const setupFields[] = {"width",        "height",     "renderer", "fsaa",        "frame_end",
+                                   "headless",     "culling",    "cores",    "submission",  "demo_sha256",
+                                   "demo_records", "fullscreen", "vsync",    "anisotropic", "warmup_frames"};
+
+bool waived(const CompareRequest& request, const std::string& field) {
+    // Another driver, and the way of submitting a frame that goes with it by default.
+    if (request.drivers && (field == "renderer" || field == "submission")) return true;
+    for (const std::string& f : request.allowed)
+        if (f == field) return true;
+    return false;
+}
 
 std::string setupDifferences(const json& x, const json& y, const CompareRequest& request) {
     std::string differ;
+    auto add = [&](const std::string& text) { differ += (differ.empty() ? "" : ", ") + text; };
     for (const char* field : setupFields) {
-        // Another driver, and the way of submitting a frame that goes with it by default.
-        if (request.drivers && (std::string(field) == "renderer" || std::string(field) == "submission")) continue;
+        if (waived(request, field)) continue;
         const json none;
         const json& a = x.contains(field) ? x[field] : none;
         const json& b = y.contains(field) ? y[field] : none;
-        if (a != b)
-            differ += std::string(differ.empty() ? "" : ", ") + field + " (" + a.dump() + " against " + b.dump() + ")";
+        // Files from before a field was written have it at its only value then.
+        if (a != b && !(std::string(field) == "demo_records" && (a.is_null() || b.is_null())))
+            add(std::string(field) + " (" + a.dump() + " against " + b.dump() + ")");
     }
     return differ;
+}
+
+// A run whose frame times do not add up (a clock that is not steady, frames that queue and
+// stall, a process stopped meanwhile) measures something else than its frames.
+std::string unsoundTimes(const json& data, const CompareRequest& request) {
+    if (waived(request, "frame_times_sound") || !data.contains("frame_times_sound") ||
+        data["frame_times_sound"] != false)
+        return "";
+    std::string why = "frame_times_sound (false";
+    if (data.contains("frame_time_warnings") && data["frame_time_warnings"].is_array() &&
+        !data["frame_time_warnings"].empty() && data["frame_time_warnings"][0].is_string())
+        why += ": " + data["frame_time_warnings"][0].get<std::string>();
+    return why + ")";
+}
+
+// The driver variables of the environment that differ between two files, "NAME (a against b)".
+std::vector<std::string> environmentDifferences(const json& x, const json& y) {
+    std::vector<std::string> out;
+    const json none = json::object();
+    const json& a = x.contains("environment") && x["environment"].is_object() ? x["environment"] : none;
+    const json& b = y.contains("environment") && y["environment"].is_object() ? y["environment"] : none;
+    auto text = [](const json& env, const std::string& name) {
+        return env.contains(name) ? env[name].dump() : std::string("unset");
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, value] : a.items()) names.push_back(name);
+    for (const auto& [name, value] : b.items())
+        if (!a.contains(name)) names.push_back(name);
+    for (const std::string& name : names)
+        if (text(a, name) != text(b, name))
+            out.push_back(name + " (" + text(a, name) + " against " + text(b, name) + ")");
+    return out;
 }
 
 std::vector<double> logarithms(const std::vector<double>& values) {
@@ -164,79 +210,219 @@ std::string fileList(const std::vector<std::string>& files) {
 
 }  // namespace
 
+bool statisticKey(const std::string& name, std::string& key) {
+    static const char* const shortNames[] = {"median", "p95", "fps", "mt"};
+    for (size_t s = 0; s < STATISTICS; s++)
+        if (name == shortNames[s] || name == statistics[s].key) {
+            key = statistics[s].key;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+std::string pText(double p) {
+    char text[32];
+    if (p < 0.001)
+        snprintf(text, sizeof text, "p < 0.001");
+    else
+        snprintf(text, sizeof text, "p %.3f", p);
+    return text;
+}
+
+// An output that is one of the inputs would destroy it: the same file by device and inode,
+// whatever the names.
+bool isAnInput(const std::string& output, const Side& a, const Side& b, std::string& which) {
+    struct stat out;
+    if (output.empty() || stat(output.c_str(), &out) != 0) return false;
+    for (const Side* side : {&a, &b})
+        for (const std::string& f : side->files) {
+            struct stat in;
+            if (stat(f.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+                which = f;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
 int compareResults(const CompareRequest& request, const std::string& resultsFile, FILE* out) {
     Side a, b;
     for (const std::string& f : request.a)
         if (!load(f, a)) return 2;
     for (const std::string& f : request.b)
         if (!load(f, b)) return 2;
+    for (const auto& [option, output] :
+         {std::pair<const char*, std::string>{"--results", resultsFile}, {"--junit", request.junitFile}}) {
+        std::string input;
+        if (isAnInput(output, a, b, input)) {
+            report("--compare: %s %s is one of the runs compared (%s): it would be overwritten", option, output.c_str(),
+                   input.c_str());
+            return 2;
+        }
+    }
+    if (!resultsFile.empty() && !request.junitFile.empty() &&
+        followLinks(resultsFile) == followLinks(request.junitFile)) {
+        report("--compare: --results and --junit name the same file, %s", resultsFile.c_str());
+        return 2;
+    }
     std::string differ;
     for (const Side* side : {&a, &b})
         for (size_t k = 0; k < side->files.size() && differ.empty(); k++) {
-            const std::string d = setupDifferences(a.data.front(), side->data[k], request);
+            std::string d = setupDifferences(a.data.front(), side->data[k], request);
+            const std::string unsound = unsoundTimes(side->data[k], request);
+            if (!unsound.empty()) d += (d.empty() ? "" : ", ") + unsound;
             if (!d.empty()) differ = side->files[k] + ": " + d;
         }
+    // The part of the flight each run flew: the same for a pair's two runs, the same parts on
+    // both sides otherwise.
+    auto firstRecord = [](const json& data) {
+        return data.contains("demo_first") && data["demo_first"].is_number() ? data["demo_first"].get<double>() : 0.0;
+    };
+    if (differ.empty() && !waived(request, "demo_first")) {
+        std::vector<double> firstA, firstB;
+        for (const json& d : a.data) firstA.push_back(firstRecord(d));
+        for (const json& d : b.data) firstB.push_back(firstRecord(d));
+        if (!request.paired)  // the same parts on both sides, as often or not
+            for (std::vector<double>* firsts : {&firstA, &firstB}) {
+                std::sort(firsts->begin(), firsts->end());
+                firsts->erase(std::unique(firsts->begin(), firsts->end()), firsts->end());
+            }
+        for (size_t k = 0; k < std::min(firstA.size(), firstB.size()) && differ.empty(); k++)
+            if (firstA[k] != firstB[k] || firstA.size() != firstB.size())
+                differ = (request.paired ? b.files[k] : std::string("the sides")) +
+                    ": demo_first (the runs flew other parts of the flight)";
+    }
     if (!differ.empty() && !request.anySetup) {
-        report("--compare: the runs were measured differently: %s; --compare-any-setup compares them all the same%s",
-               differ.c_str(),
-               request.drivers ? "" : " (--compare-drivers lets only the renderer and the submission differ)");
+        report(
+            "--compare: the runs were measured differently: %s; --compare-allow FIELD waives a field, "
+            "--compare-any-setup compares them all the same%s",
+            differ.c_str(),
+            request.drivers ? "" : " (--compare-drivers lets only the renderer and the submission differ)");
         return 2;
     }
+    std::vector<std::string> environment;
+    for (const Side* side : {&a, &b})
+        for (const json& data : side->data)
+            for (const std::string& d : environmentDifferences(a.data.front(), data))
+                if (std::find(environment.begin(), environment.end(), d) == environment.end()) environment.push_back(d);
 
     const size_t runsA = a.runs(), runsB = b.runs();
+    const bool paired = request.paired;
+    if (paired && (runsA != runsB || a.files.size() != runsA || b.files.size() != runsB)) {
+        report("--compare: paired runs need one run a file and as many files a side (A %zu in %zu, B %zu in %zu)",
+               runsA, a.files.size(), runsB, b.files.size());
+        return 2;
+    }
+    std::vector<std::string> gate = request.gate;
+    if (gate.empty()) gate = {statistics[0].key};
+    const double threshold = request.thresholdPercent / 100;
     fprintf(out, "compare: A %zu run%s (%s), B %zu run%s (%s)%s\n", runsA, runsA == 1 ? "" : "s",
             fileList(a.files).c_str(), runsB, runsB == 1 ? "" : "s", fileList(b.files).c_str(),
             differ.empty() ? "" : (", measured differently: " + differ).c_str());
+    if (!environment.empty()) fprintf(out, "environment: the sides differ in %s\n", fileList(environment).c_str());
+    if (paired)
+        fprintf(out,
+                "over pairs of neighbouring runs: the Wilcoxon signed-rank test of their log ratios, two-sided, at "
+                "the 5 %% level; the ratio is the median of the pairs' Walsh averages with its interval\n");
+    else
+        fprintf(out,
+                "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
+                "is the Hodges-Lehmann shift with its interval\n");
+    std::string gateNames;
+    for (const std::string& key : gate)
+        for (const Statistic& st : statistics)
+            if (key == st.key) gateNames += (gateNames.empty() ? "" : " and ") + std::string(st.name);
     fprintf(out,
-            "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
-            "is the Hodges-Lehmann shift with its interval\n");
+            "threshold %g %%: a row's verdict needs the test at the level and its ratio B/A beyond %.3f (a rate's "
+            "below %.3f); the %s decide%s\n",
+            request.thresholdPercent, 1 + threshold, 1 / (1 + threshold), gateNames.c_str(),
+            gate.size() == 1 ? "s" : "");
 
     json summary = json::object();
-    summary["schema"] = 1;
+    summary["schema"] = 2;
     summary["a"] = {{"files", a.files}, {"runs", runsA}};
     summary["b"] = {{"files", b.files}, {"runs", runsB}};
-    summary["test"] = "Mann-Whitney U on the runs' logarithms, two-sided";
+    summary["test"] = paired ? "Wilcoxon signed-rank on the pairs' log ratios, two-sided"
+                             : "Mann-Whitney U on the runs' logarithms, two-sided";
+    summary["paired"] = paired;
     summary["level"] = LEVEL;
     summary["threshold_percent"] = request.thresholdPercent;
+    summary["threshold_rule"] =
+        "a row is B slower or faster only when the test is significant at the level, the interval excludes 1 and "
+        "the ratio lies beyond 1 + threshold (a rate's below 1 / (1 + threshold))";
+    summary["gate"] = gate;
+    if (!request.protocol.empty()) {
+        json protocol = json::object();
+        for (const auto& [name, value] : request.protocol) protocol[name] = value;
+        summary["protocol"] = protocol;
+    }
     if (!differ.empty()) summary["measured_differently"] = differ;
+    summary["environment_differences"] = environment;
     json rows = json::array();
-    bool slower = false;
+    bool slower = false, undecided = false;
+    std::vector<JunitCase> cases;
     for (size_t s = 0; s < STATISTICS; s++) {
         const Statistic& st = statistics[s];
+        const bool gated = std::find(gate.begin(), gate.end(), st.key) != gate.end();
         const double valueA = median(a.figures[s]), valueB = median(b.figures[s]);
-        const RankTest test = mannWhitney(logarithms(a.figures[s]), logarithms(b.figures[s]));
-        const Shift shift = hodgesLehmann(logarithms(a.figures[s]), logarithms(b.figures[s]), LEVEL);
+        RankTest test;
+        Shift shift;
+        if (paired) {
+            std::vector<double> ratios;
+            for (size_t i = 0; i < runsA; i++)
+                ratios.push_back(std::log(std::max(b.figures[s][i], 1e-12)) -
+                                 std::log(std::max(a.figures[s][i], 1e-12)));
+            test = signedRank(ratios);
+            shift = pairedShift(ratios, LEVEL);
+        } else {
+            test = mannWhitney(logarithms(a.figures[s]), logarithms(b.figures[s]));
+            shift = hodgesLehmann(logarithms(a.figures[s]), logarithms(b.figures[s]), LEVEL);
+        }
         const double ratio = std::exp(shift.estimate), low = std::exp(shift.interval.low),
                      high = std::exp(shift.interval.high);
         std::string verdict, why;
         char text[160];
-        if (runsA < 2 || runsB < 2) {
+        const bool decidable = runsA >= 2 && runsB >= 2;
+        if (!decidable) {
             verdict = "no verdict";
             why = "one run a side: the run-to-run spread is unknown";
         } else if (test.smallestP > LEVEL) {
             verdict = "no verdict";
-            snprintf(text, sizeof text, "%zu and %zu runs cannot reach the 5 %% level (p %.3f at best)", runsA, runsB,
-                     test.smallestP);
+            snprintf(text, sizeof text, "%zu and %zu runs cannot reach the 5 %% level (%s at best)", runsA, runsB,
+                     pText(test.smallestP).c_str());
             why = text;
-        } else if (test.p < LEVEL && low > 1) {
-            verdict = st.lowerIsBetter ? "B slower" : "B faster";
-        } else if (test.p < LEVEL && high < 1) {
-            verdict = st.lowerIsBetter ? "B faster" : "B slower";
+            if (paired) {
+                snprintf(text, sizeof text, "%zu pairs cannot reach the 5 %% level (%s at best)", runsA,
+                         pText(test.smallestP).c_str());
+                why = text;
+            }
+        } else if (test.p < LEVEL && (low > 1 || high < 1)) {
+            const bool higher = low > 1;
+            const bool beyond = higher ? ratio > 1 + threshold : ratio < 1 / (1 + threshold);
+            if (!beyond) {
+                verdict = "within the threshold";
+            } else {
+                verdict = higher == st.lowerIsBetter ? "B slower" : "B faster";
+            }
         } else {
             verdict = "no significant difference";
         }
-        if (s == 0 && st.lowerIsBetter && verdict == "B slower" && low > 1 + request.thresholdPercent / 100)
-            slower = true;
-        if (runsA < 2 || runsB < 2)
+        if (gated && verdict == "B slower") slower = true;
+        if (gated && verdict == "no verdict") undecided = true;
+        if (!decidable)
             fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f  %s: %s\n", st.name, valueA, st.unit, valueB,
                     st.unit, valueA > 0 ? valueB / valueA : 0.0, verdict.c_str(), why.c_str());
         else
-            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f (95 %% CI %.3f-%.3f)  p %.3f  %s%s%s\n", st.name,
-                    valueA, st.unit, valueB, st.unit, ratio, low, high, test.p, verdict.c_str(),
+            fprintf(out, "%-18s %9.3f %-4s -> %9.3f %-4s  B/A %.3f (95 %% CI %.3f-%.3f)  %s  %s%s%s\n", st.name, valueA,
+                    st.unit, valueB, st.unit, ratio, low, high, pText(test.p).c_str(), verdict.c_str(),
                     why.empty() ? "" : ": ", why.c_str());
         json row = {
             {"statistic", st.key}, {"a", valueA}, {"b", valueB}, {"a_runs", a.figures[s]}, {"b_runs", b.figures[s]}};
-        if (runsA >= 2 && runsB >= 2) {
+        if (decidable) {
             row["ratio"] = ratio;
             row["ratio_ci95"] = {low, high};
             row["p"] = test.p;
@@ -246,11 +432,32 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
             row["ratio"] = valueA > 0 ? valueB / valueA : 0.0;
         }
         row["verdict"] = verdict;
+        row["gated"] = gated;
         if (!why.empty()) row["why"] = why;
         rows.push_back(row);
+
+        JunitCase c;
+        c.name = st.name;
+        c.className = "compare";
+        snprintf(text, sizeof text, "%.3f %s -> %.3f %s, B/A %.3f (95 %% CI %.3f-%.3f), %s: %s", valueA, st.unit,
+                 valueB, st.unit, decidable ? ratio : (valueA > 0 ? valueB / valueA : 0.0), decidable ? low : 0.0,
+                 decidable ? high : 0.0, pText(test.p).c_str(), verdict.c_str());
+        c.output = text;
+        c.failureType = "slower";
+        if (gated && verdict == "B slower") {
+            c.outcome = JunitCase::Failed;
+            c.message = text;
+        } else if (verdict == "no verdict") {
+            c.outcome = JunitCase::Skipped;
+            c.message = "no verdict: " + why;
+        }
+        cases.push_back(c);
     }
     summary["statistics"] = rows;
+    const char* decision = slower ? "slower" : undecided ? "inconclusive" : "not slower";
+    summary["verdict"] = decision;
     summary["b_slower"] = slower;
+    summary["inconclusive"] = !slower && undecided;
     // The test takes every run of a side as alike; files of one side that are not say that the
     // verdict may be the machine's change rather than the builds'.
     json drifts = json::array();
@@ -258,10 +465,10 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         const Drift drift = findDrift(*side);
         if (drift.slower.empty()) continue;
         fprintf(out,
-                "warning: %s's files differ among themselves: %s's median frame time %.3f times %s's (p %.3f); "
+                "warning: %s's files differ among themselves: %s's median frame time %.3f times %s's (%s); "
                 "the machine's speed changed between them, and a verdict may be that change: alternate the "
                 "sides' runs (A1 B1 A2 B2 ...)\n",
-                name, drift.slower.c_str(), drift.ratio, drift.faster.c_str(), drift.p);
+                name, drift.slower.c_str(), drift.ratio, drift.faster.c_str(), pText(drift.p).c_str());
         drifts.push_back({{"side", name},
                           {"slower", drift.slower},
                           {"faster", drift.faster},
@@ -270,15 +477,30 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     }
     summary["sides_steady"] = drifts.empty();
     if (!drifts.empty()) summary["drift"] = drifts;
-    if (std::min(runsA, runsB) < 5)
+    if (std::min(runsA, runsB) < 5 && !slower)
         fprintf(out, "note: with fewer than 5 runs a side only large differences can show; fly --repeat 5 or more\n");
-    fprintf(out, "verdict: %s\n",
-            slower ? "B is slower (its median frame time, beyond the threshold)" : "B is not significantly slower");
+    if (slower)
+        fprintf(out, "verdict: B is slower (%s, beyond the threshold)\n", gateNames.c_str());
+    else if (undecided)
+        fprintf(out, "verdict: inconclusive: too few runs for the test to reach the level; this is no pass\n");
+    else
+        fprintf(out, "verdict: B is not significantly slower\n");
     if (!resultsFile.empty()) {
         if (int code = writeWholeFile(resultsFile, summary.dump(2) + "\n")) {
             report("--compare: cannot write %s: %s", resultsFile.c_str(), fileErrorText(code).c_str());
             return 2;
         }
     }
-    return slower ? 1 : 0;
+    if (!request.junitFile.empty()) {
+        std::vector<std::pair<std::string, std::string>> properties = {
+            {"verdict", decision},
+            {"threshold_percent", std::to_string(request.thresholdPercent)},
+            {"a", fileList(a.files)},
+            {"b", fileList(b.files)}};
+        if (int code = writeJunitReport(request.junitFile, "compare", cases, properties)) {
+            report("--compare: cannot write %s: %s", request.junitFile.c_str(), fileErrorText(code).c_str());
+            return 2;
+        }
+    }
+    return slower ? 1 : undecided ? 2 : 0;
 }

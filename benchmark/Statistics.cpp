@@ -148,3 +148,98 @@ Shift hodgesLehmann(const std::vector<double>& a, const std::vector<double>& b, 
                         : Interval{differences[k - 1], differences[pairs - k]};
     return s;
 }
+
+namespace {
+
+// P(W = w) for the signed-rank sum of n differences of distinct sizes, w = 0 ... n (n + 1) / 2:
+// each rank is added or not with one chance in two.
+std::vector<double> signedRankDistribution(size_t n) {
+    std::vector<double> p(n * (n + 1) / 2 + 1, 0.0);
+    p[0] = 1;
+    size_t top = 0;
+    for (size_t rank = 1; rank <= n; rank++) {
+        top += rank;
+        for (size_t w = top; w >= rank; w--) p[w] = (p[w] + p[w - rank]) / 2;
+        for (size_t w = std::min(top, rank - 1) + 1; w-- > 0;) p[w] /= 2;
+    }
+    return p;
+}
+
+const size_t EXACT_SIGNED = 60;  // differences up to which the exact distribution is used
+
+}  // namespace
+
+RankTest signedRank(const std::vector<double>& differences) {
+    std::vector<double> d;
+    for (double x : differences)
+        if (x != 0) d.push_back(x);
+    RankTest t;
+    const size_t n = d.size();
+    if (n == 0) return t;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t i, size_t j) { return std::fabs(d[i]) < std::fabs(d[j]); });
+    std::vector<double> rank(n);
+    double ties = 0;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && std::fabs(d[order[j]]) == std::fabs(d[order[i]])) j++;
+        for (size_t k = i; k < j; k++) rank[order[k]] = double(i + j + 1) / 2;  // midranks
+        const double tied = double(j - i);
+        ties += tied * tied * tied - tied;
+        i = j;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (d[i] > 0) t.u += rank[i];
+    const double total = double(n) * double(n + 1) / 2;
+    t.exact = n <= EXACT_SIGNED && ties == 0;
+    if (t.exact) {
+        const std::vector<double> p = signedRankDistribution(n);
+        const size_t w = size_t(t.u);
+        double below = 0, above = 0;
+        for (size_t k = 0; k <= w; k++) below += p[k];
+        for (size_t k = w; k < p.size(); k++) above += p[k];
+        t.p = std::min(1.0, 2 * std::min(below, above));
+        t.smallestP = std::min(1.0, 2 * p[0]);
+    } else {
+        const double sigma = std::sqrt(double(n) * double(n + 1) * double(2 * n + 1) / 24 - ties / 48);
+        auto twoSided = [&](double w) {
+            if (sigma == 0) return 1.0;
+            const double z = (std::fabs(w - total / 2) - 0.5) / sigma;
+            return std::min(1.0, 2 * normalTail(std::max(0.0, z)));
+        };
+        t.p = twoSided(t.u);
+        t.smallestP = twoSided(0);
+    }
+    return t;
+}
+
+Shift pairedShift(const std::vector<double>& differences, double level) {
+    std::vector<double> walsh;
+    const size_t n = differences.size();
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i; j < n; j++) walsh.push_back((differences[i] + differences[j]) / 2);
+    Shift s;
+    if (walsh.empty()) return s;
+    std::sort(walsh.begin(), walsh.end());
+    s.estimate = median(walsh);
+    // As for the unpaired shift: from the k-th Walsh average to the (M + 1 - k)-th, k the largest
+    // count with P(W < k) <= level / 2.
+    const size_t pairs = walsh.size();
+    size_t k = 0;
+    if (n <= EXACT_SIGNED) {
+        const std::vector<double> p = signedRankDistribution(n);
+        double below = 0;
+        while (k < pairs / 2 && below + p[k] <= level / 2) below += p[k++];
+    } else {
+        double lo = 0, hi = 10;
+        for (int i = 0; i < 100; i++) {
+            const double mid = (lo + hi) / 2;
+            (2 * normalTail(mid) > level ? lo : hi) = mid;
+        }
+        const double spread = std::sqrt(double(n) * double(n + 1) * double(2 * n + 1) / 24);
+        k = size_t(std::max(0.0, std::floor(double(pairs) / 2 - hi * spread)));
+    }
+    s.interval = k == 0 ? Interval{walsh.front(), walsh.back()} : Interval{walsh[k - 1], walsh[pairs - k]};
+    return s;
+}

@@ -44,3 +44,11 @@ struct Shift {
     Interval interval;
 };
 Shift hodgesLehmann(const std::vector<double>& a, const std::vector<double>& b, double level = 0.05);
+
+// The Wilcoxon signed-rank test of paired differences against 0 (two-sided), exact where no two
+// differences are alike in size, else the normal approximation with its tie correction;
+// differences of 0 are left out. `u` is the signed-rank sum of the positive differences.
+RankTest signedRank(const std::vector<double>& differences);
+// The shift of paired differences: the median of their Walsh averages (d_i + d_j) / 2, i <= j,
+// with the interval the signed-rank test would not reject at `level`.
+Shift pairedShift(const std::vector<double>& differences, double level = 0.05);

@@ -2,11 +2,14 @@
 
 #include "base/File.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -150,6 +153,56 @@ bool threshold(Request& r, const std::string& v, std::string& error) {
     return true;
 }
 
+// --gate median,p95: the rows whose verdict decides the status.
+bool gate(Request& r, const std::string& v, std::string& error) {
+    r.compare.gate.clear();
+    for (size_t at = 0; at <= v.size();) {
+        const size_t comma = std::min(v.find(',', at), v.size());
+        std::string key;
+        if (!statisticKey(v.substr(at, comma - at), key))
+            return fail(error, "--gate takes rows among median, p95, fps and mt, separated by commas");
+        r.compare.gate.push_back(key);
+        at = comma + 1;
+    }
+    return true;
+}
+
+// VAR=VALUE, VAR a name the shell would take.
+bool environment(std::vector<std::string>& into, const char* option, const std::string& v, std::string& error) {
+    const size_t eq = v.find('=');
+    bool ok = eq != std::string::npos && eq > 0 && !isdigit(static_cast<unsigned char>(v[0]));
+    for (size_t i = 0; ok && i < eq; i++) ok = isalnum(static_cast<unsigned char>(v[i])) || v[i] == '_';
+    if (!ok) return fail(error, std::string(option) + " takes VAR=VALUE (for example LP_NUM_THREADS=2)");
+    into.push_back(v);
+    return true;
+}
+
+bool program(std::string& into, const char* option, const std::string& v, std::string& error) {
+    struct stat st;
+    if (v.empty() || stat(v.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(v.c_str(), X_OK) != 0)
+        return fail(error, std::string(option) + ": " + v + " is no program that can be run");
+    into = absolutePath(v);
+    return true;
+}
+
+// The options that belong to the protocol or the comparison, not to each run of --ab.
+const char* const protocolOptions[] = {
+    "--ab",        "--budget",        "--a-env",   "--b-env",           "--a-program",
+    "--b-program", "--ab-runs",       "--results", "--junit",           "--threshold",
+    "--gate",      "--compare-allow", "--paired",  "--compare-drivers", "--compare-any-setup",
+    "--segment"};
+// The options --compare takes beside its files: the comparison's own, and two that are
+// harmless there (it needs no display and writes no settings).
+const char* const compareOptions[] = {
+    "--compare",         "--results",           "--junit",    "--threshold", "--gate", "--compare-allow", "--paired",
+    "--compare-drivers", "--compare-any-setup", "--headless", "--defaults"};
+
+bool among(const std::string& name, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        if (name == names[i]) return true;
+    return false;
+}
+
 }  // namespace
 
 static_assert(MAX_FSAA_LEVEL == 16, "--fsaa's help names the largest level");
@@ -250,6 +303,77 @@ const std::vector<CommandLineOption> commandLineOptions = {
      [](Request& r, const std::string&, std::string&) { return r.compare.drivers = true; }},
     {"--compare-any-setup", nullptr, "with --compare: also runs measured differently",
      [](Request& r, const std::string&, std::string&) { return r.compare.anySetup = true; }},
+    {"--gate", "ROWS",
+     "with --compare: the rows whose verdict decides the status, among\n"
+     "median, p95, fps and mt, by commas (default median)",
+     gate},
+    {"--compare-allow", "FIELDS",
+     "with --compare: these setup fields may differ (for example\n"
+     "vsync,warmup_frames; frame_times_sound lets unsound runs in)",
+     [](Request& r, const std::string& v, std::string& error) {
+         if (v.empty()) return fail(error, "--compare-allow takes field names, separated by commas");
+         for (size_t at = 0; at <= v.size();) {
+             const size_t comma = std::min(v.find(',', at), v.size());
+             r.compare.allowed.push_back(v.substr(at, comma - at));
+             at = comma + 1;
+         }
+         return true;
+     }},
+    {"--paired", nullptr,
+     "with --compare: the i-th files of A and B were run one after the\n"
+     "other: compare them in pairs (the signed-rank test)",
+     [](Request& r, const std::string&, std::string&) { return r.compare.paired = true; }},
+    {"--junit", "FILE.xml",
+     "the comparison (a test case a row) or the validation (a test\n"
+     "case a view) as JUnit XML too, for a CI system",
+     [](Request& r, const std::string& v, std::string& error) {
+         if (v.empty()) return fail(error, "--junit takes a file name");
+         if (int code = checkWritable(v)) return fail(error, "--junit: cannot write " + v + ": " + fileErrorText(code));
+         r.options.junitFile = v;
+         return true;
+     }},
+    {"--ab", nullptr,
+     "run the benchmark protocol: the timed demo of the other options\n"
+     "by both sides, alternated, as many runs as --budget allows, then\n"
+     "their comparison in pairs; exit status as --compare's. The runs'\n"
+     "files go to a new folder NAME-ab-DATE-TIME here (or --ab-runs)",
+     [](Request& r, const std::string&, std::string&) { return r.ab.given = true; }},
+    {"--budget", "SECONDS", "with --ab: the time for every run and the comparison (default 300)",
+     [](Request& r, const std::string& v, std::string& error) {
+         char* end = nullptr;
+         const double seconds = strtod(v.c_str(), &end);
+         if (v.empty() || *end || !(seconds >= 1 && seconds <= 7 * 86400))
+             return fail(error, "--budget takes seconds from 1 to 604800");
+         r.ab.budgetSeconds = seconds;
+         return true;
+     }},
+    {"--a-env", "VAR=VALUE", "with --ab: set VAR for A's runs (more than once for more)",
+     [](Request& r, const std::string& v, std::string& error) { return environment(r.ab.aEnv, "--a-env", v, error); }},
+    {"--b-env", "VAR=VALUE", "with --ab: set VAR for B's runs",
+     [](Request& r, const std::string& v, std::string& error) { return environment(r.ab.bEnv, "--b-env", v, error); }},
+    {"--a-program", "PATH", "with --ab: A's program (default: this one)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return program(r.ab.aProgram, "--a-program", v, error);
+     }},
+    {"--b-program", "PATH", "with --ab: B's program (default: this one)",
+     [](Request& r, const std::string& v, std::string& error) {
+         return program(r.ab.bProgram, "--b-program", v, error);
+     }},
+    {"--segment", "N",
+     "with --ab: a flight longer than 2 N records is flown N records a\n"
+     "pair, its parts in turn (default 300; 0: the whole flight each run)",
+     [](Request& r, const std::string& v, std::string& error) {
+         int32_t n = 0;
+         if (!count(n, v, 0, 10000000, "--segment takes a count of records from 0 to 10000000", error)) return false;
+         r.ab.segmentRecords = uint32_t(n);
+         return true;
+     }},
+    {"--ab-runs", "DIR", "with --ab: the folder for the runs' files (made if missing)",
+     [](Request& r, const std::string& v, std::string& error) {
+         if (v.empty()) return fail(error, "--ab-runs takes a folder");
+         r.ab.runsFolder = absolutePath(v);
+         return true;
+     }},
     {"--help", nullptr, "this text, then the console's commands",
      [](Request& r, const std::string&, std::string&) { return r.help = true; }},
     {"--version", nullptr, "the program's version",
@@ -363,14 +487,19 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
     RunOptions& o = request.options;
     o.commandLine.assign(argv, argv + argc);
     bool sideB = false;
+    // Each option given, with its words as they stood: --ab hands the others to its runs.
+    std::vector<std::pair<std::string, std::vector<std::string>>> given;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
+        const int first = i;
         if (!arg.empty() && arg[0] == '+') {
             request.lines.push_back(arg.substr(1));
+            given.push_back({"+", {arg}});
             continue;
         }
         if (!request.lines.empty()) {
             request.lines.back() += request.lines.back().empty() ? word(argv[i]) : " " + word(argv[i]);
+            given.back().second.push_back(arg);
             continue;
         }
         if (request.comparing && arg == "--" && !sideB) {
@@ -397,6 +526,29 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
             value = argv[++i];
         }
         if (!option->apply(request, value, error)) return false;
+        given.push_back({option->name, {argv + first, argv + i + 1}});
+    }
+    if (request.comparing || request.ab.given) {
+        const char* what = request.comparing ? "--compare" : "--ab";
+        if (request.comparing && request.ab.given)
+            return fail(error, "--compare and --ab go alone: --ab compares its own runs");
+        for (const auto& [name, words] : given) {
+            if (request.comparing && !among(name, compareOptions, std::size(compareOptions)))
+                return fail(error,
+                            (name == "+" ? words[0] : name) +
+                                " means nothing with --compare, which measures nothing: it compares results files");
+            if (request.ab.given &&
+                (name == "--repeat" || name == "--validate" || name == "--make-references" || name == "--compare"))
+                return fail(error, name + " means nothing with --ab: the protocol decides the runs, one flight each");
+        }
+        if (request.ab.given) {
+            bool timed = false;
+            for (const std::string& line : request.lines) timed = timed || line.compare(0, 9, "timedemo ") == 0;
+            if (!timed) return fail(error, std::string(what) + " needs a timed demo to run: +timedemo FLIGHT +quit");
+            for (const auto& [name, words] : given)
+                if (!among(name, protocolOptions, std::size(protocolOptions)))
+                    request.ab.childArguments.insert(request.ab.childArguments.end(), words.begin(), words.end());
+        }
     }
     if (request.comparing) {
         CompareRequest& c = request.compare;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "benchmark/Compare.h"
+#include "benchmark/Protocol.h"
 #include "config/Preferences.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct RunOptions {
     int32_t vsync = -1, aniso = -1, cull = -1;                   // -1: stored, else 0 or 1
     bool defaults = false;
     std::string resultsFile;
+    std::string junitFile;                 // --junit: a comparison's or a validation's report as JUnit XML
     int32_t repeat = 1;                    // --repeat N: each timed demo flies N times
     int32_t buildThreads = -1;             // --build-threads N: threads a scene builds with; -1: its own choice
     int32_t submitEvery = -1;              // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
@@ -43,6 +45,7 @@ struct CommandLineRequest {
     bool version = false;
     bool manualPage = false;
     CompareRequest compare;
+    AbRequest ab;  // --ab: the protocol, its runs given the other options
     RunOptions options;
     std::vector<std::string> lines;  // the "+" lines, their arguments joined
     // Where the parse stands: --compare seen (files follow), --frame-end and --validate given.

@@ -62,8 +62,15 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         fputs(manualPage(page).c_str(), stdout);
         return 0;
     }
+    request.compare.junitFile = absolutePath(request.options.junitFile);
     if (request.compare.given())
         return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
+    if (request.ab.given) {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        const std::string program = length > 0 ? std::string(self, size_t(length)) : absolutePath(argv[0]);
+        return runAbProtocol(request.ab, request.compare, absolutePath(request.options.resultsFile), program, stdout);
+    }
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
         return 0;

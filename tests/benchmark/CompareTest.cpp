@@ -17,6 +17,7 @@ namespace {
 struct File {
     std::vector<double> medians;  // each run's median frame time, ms
     nlohmann::json setup = nlohmann::json::object();
+    double p95By = 1.3;  // each run's 95th percentile against its median
 };
 
 struct Case {
@@ -26,6 +27,8 @@ struct Case {
     const char* says;  // in the output
     bool anySetup = false, drivers = false;
     double threshold = 0;
+    std::vector<std::string> gate = {};
+    bool paired = false;
 };
 
 const std::vector<double> FIVE = {10.0, 10.2, 9.9, 10.1, 9.8};
@@ -42,9 +45,11 @@ protected:
     const ScratchFolder dir{"compare"};
 
     std::string write(const File& file, const std::string& name) {
-        auto run = [](double median) {
-            return nlohmann::json{
-                {"median_ms", median}, {"p95_ms", median * 1.3}, {"fps", 1000 / median}, {"mt_per_s", 100 / median}};
+        auto run = [&](double median) {
+            return nlohmann::json{{"median_ms", median},
+                                  {"p95_ms", median * file.p95By},
+                                  {"fps", 1000 / median},
+                                  {"mt_per_s", 100 / median}};
         };
         nlohmann::json data = {{"schema", 2},
                                {"width", 800},
@@ -73,22 +78,75 @@ protected:
 TEST_F(Compare, RunsAgainstRunsGiveTheVerdictAndTheStatus) {
     const nlohmann::json wider = {{"width", 1024}}, zink = {{"renderer", "zink"}};
     const Case cases[] = {
-        {"one run a side", {{{10}}}, {{{12}}}, 0, "no verdict: one run a side: the run-to-run spread is unknown"},
+        // Too few runs for any verdict: inconclusive, which is no pass.
+        {"one run a side", {{{10}}}, {{{12}}}, 2, "no verdict: one run a side: the run-to-run spread is unknown"},
         {"one distribution", {{FIVE}}, {{{10.1, 9.9, 10.0, 10.2, 9.8}}}, 0, "no significant difference"},
         {"ten percent slower", {{FIVE}}, {{scaled(1.1)}}, 1, "p 0.008  B slower"},
+        // The threshold floors the measured change, row by row as for the verdict.
         {"slower within the threshold",
          {{FIVE}},
          {{scaled(1.1)}},
          0,
-         "verdict: B is not significantly slower",
+         "p 0.008  within the threshold",
          false,
          false,
          20},
+        {"slower beyond the threshold", {{FIVE}}, {{scaled(1.1)}}, 1, "threshold 8 %", false, false, 8},
+        // The 95th percentile as the gate: stutter alone fails a check that asks for it.
+        {"stutter, gated on the median",
+         {{FIVE}},
+         {{FIVE, nlohmann::json::object(), 2.0}},
+         0,
+         "B slower",
+         false,
+         false,
+         0,
+         {"median_ms"}},
+        {"stutter, gated on p95",
+         {{FIVE}},
+         {{FIVE, nlohmann::json::object(), 2.0}},
+         1,
+         "the 95th percentile decides",
+         false,
+         false,
+         0,
+         {"p95_ms"}},
+        {"ten a side",
+         {{scaled(1.0, {10, 10.2, 9.9, 10.1, 9.8, 10.05, 9.95, 10.15, 9.85, 10.12})}},
+         {{scaled(1.1, {10, 10.2, 9.9, 10.1, 9.8, 10.05, 9.95, 10.15, 9.85, 10.12})}},
+         1,
+         "p < 0.001  B slower"},
+        // Pairs of neighbouring runs: a drift that both runs of each pair share cancels.
+        {"paired, drifting",
+         {{{10}}, {{12}}, {{9}}, {{14}}, {{11}}, {{13}}},
+         {{{10.5}}, {{12.7}}, {{9.4}}, {{14.6}}, {{11.6}}, {{13.6}}},
+         1,
+         "p 0.031  B slower",
+         false,
+         false,
+         0,
+         {},
+         true},
+        {"unpaired, drifting",
+         {{{10}}, {{12}}, {{9}}, {{14}}, {{11}}, {{13}}},
+         {{{10.5}}, {{12.7}}, {{9.4}}, {{14.6}}, {{11.6}}, {{13.6}}},
+         0,
+         "no significant difference"},
+        {"five pairs",
+         {{{10}}, {{12}}, {{9}}, {{14}}, {{11}}},
+         {{{10.5}}, {{12.7}}, {{9.4}}, {{14.6}}, {{11.6}}},
+         2,
+         "5 pairs cannot reach the 5 % level (p 0.062 at best)",
+         false,
+         false,
+         0,
+         {},
+         true},
         {"ten percent faster", {{FIVE}}, {{scaled(0.9)}}, 0, "B faster"},
         {"three a side",
          {{{10, 10.1, 9.9}}},
          {{{15, 15.2, 14.9}}},
-         0,
+         2,
          "3 and 3 runs cannot reach the 5 % level (p 0.100 at best)"},
         {"files a side", {{{10, 10.2}}, {{9.9, 10.1, 9.8}}}, {{scaled(1.2)}}, 1, "A 5 runs"},
         {"another size", {{FIVE}}, {{FIVE, wider}}, 2, ""},
@@ -109,6 +167,8 @@ TEST_F(Compare, RunsAgainstRunsGiveTheVerdictAndTheStatus) {
         request.anySetup = c.anySetup;
         request.drivers = c.drivers;
         request.thresholdPercent = c.threshold;
+        request.gate = c.gate;
+        request.paired = c.paired;
         char* text = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&text, &size);
@@ -122,8 +182,17 @@ TEST_F(Compare, RunsAgainstRunsGiveTheVerdictAndTheStatus) {
             std::ifstream in(dir / "c.json");
             const nlohmann::json summary = nlohmann::json::parse(in);
             EXPECT_EQ(summary["sides_steady"], std::string(c.says).find("warning") == std::string::npos);
+            EXPECT_EQ(summary["verdict"], c.status == 1 ? "slower" : "not slower");
+            EXPECT_EQ(summary["b_slower"], c.status == 1);
+        } else if (printed.find("no verdict") != std::string::npos) {
+            std::ifstream in(dir / "c.json");
+            const nlohmann::json summary = nlohmann::json::parse(in);
+            EXPECT_EQ(std::make_pair(summary["verdict"], summary["inconclusive"]),
+                      std::make_pair(nlohmann::json("inconclusive"), nlohmann::json(true)));
+            EXPECT_NE(printed.find("verdict: inconclusive"), std::string::npos) << printed;
         }
         std::filesystem::remove(dir / "c.json");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(entry);
     }
 }
 
@@ -135,4 +204,89 @@ TEST_F(Compare, AFileThatIsNoResultsIsRefused) {
     std::ofstream(dir / "text.json") << "not json";
     request.b = {dir / "text.json"};
     EXPECT_EQ(compareResults(request, "", stdout), 2);
+}
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string printed;
+};
+
+Outcome compareCapturingOutput(const CompareRequest& request, const std::string& results) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    const int status = compareResults(request, results, out);
+    fclose(out);
+    Outcome o{status, std::string(text, size)};
+    free(text);
+    return o;
+}
+
+}  // namespace
+
+TEST_F(Compare, WhatChangesTheMeasurementIsRefusedByNameUnlessWaivedAndTheEnvironmentIsNamed) {
+    const struct {
+        nlohmann::json b;
+        const char* field;
+    } cases[] = {
+        {{{"vsync", true}}, "vsync (null against true)"},
+        {{{"anisotropic", true}}, "anisotropic"},
+        {{{"fullscreen", true}}, "fullscreen"},
+        {{{"warmup_frames", 30}}, "warmup_frames"},
+        {{{"demo_records", 300}, {"demo_sha256", "cd"}}, "demo_sha256"},
+        {{{"frame_times_sound", false}, {"frame_time_warnings", {"one frame took 1500 ms"}}},
+         "frame_times_sound (false: one frame took 1500 ms)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        CompareRequest request;
+        request.a = {write({FIVE}, "a.json")};
+        request.b = {write({FIVE, c.b}, "b.json")};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(compareCapturingOutput(request, "").status, 2);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string("measured differently: ") + request.b[0] + ": " + c.field), std::string::npos)
+            << said;
+        // Waived by name, every field of the case.
+        for (const auto& [name, value] : c.b.items()) request.allowed.push_back(name);
+        EXPECT_EQ(compareCapturingOutput(request, "").status, 0);
+    }
+    // A driver variable on one side only is named, and compared all the same.
+    CompareRequest request;
+    request.a = {write({FIVE, {{"environment", {{"SDL_VIDEODRIVER", "offscreen"}}}}}, "a.json")};
+    request.b = {
+        write({FIVE, {{"environment", {{"SDL_VIDEODRIVER", "offscreen"}, {"LP_NUM_THREADS", "2"}}}}}, "b.json")};
+    const Outcome o = compareCapturingOutput(request, dir / "c.json");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.printed.find("environment: the sides differ in LP_NUM_THREADS (unset against \"2\")\n"),
+              std::string::npos)
+        << o.printed;
+    std::ifstream in(dir / "c.json");
+    EXPECT_EQ(nlohmann::json::parse(in)["environment_differences"][0], "LP_NUM_THREADS (unset against \"2\")");
+}
+
+TEST_F(Compare, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputKept) {
+    CompareRequest request;
+    request.a = {write({FIVE}, "a.json")};
+    request.b = {write({scaled(1.1)}, "b.json")};
+    std::ifstream in(request.b[0]);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The same file under another name: a hard link, and a path through a link to the folder.
+    std::filesystem::create_hard_link(request.b[0], dir / "other-name.json");
+    std::filesystem::create_directory_symlink(dir.path, dir / "here");
+    for (const std::string& output : {request.b[0], dir / "other-name.json", dir / "here/a.json"}) {
+        SCOPED_TRACE(output);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(compareCapturingOutput(request, output).status, 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("is one of the runs compared"), std::string::npos);
+        request.junitFile = output;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(compareCapturingOutput(request, "").status, 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("--junit"), std::string::npos);
+        request.junitFile.clear();
+    }
+    std::ifstream again(request.b[0]);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
 }

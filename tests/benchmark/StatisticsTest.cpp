@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -127,4 +129,69 @@ TEST(Statistics, FrameTimesThatMeanLessThanTheySeemAreSaid) {
         ASSERT_EQ(warnings.size(), c.said.size()) << testing::PrintToString(warnings);
         for (size_t i = 0; i < warnings.size(); i++) EXPECT_EQ(warnings[i].find(c.said[i]), 0u) << warnings[i];
     }
+}
+
+// The signed-rank test against every one of the 2^n ways the signs could fall, counted here.
+TEST(Statistics, ThePairedTestAgreesWithCountingEverySignAndKnowsWhatFewPairsCanShow) {
+    const std::vector<std::vector<double>> cases = {
+        {-1, 2, 3, 4, 5, 6}, {0.5, -0.2, 0.9, 1.4, -0.7, 0.3, 1.1, 2.0},
+        {1, 2, 3, 4, 5},     {3, -1, 4, -1.5, 9, -2.6, 5.3, 5.8, -9.7, 9.3},
+        {2, 0, 1, 3},  // a zero is left out
+    };
+    for (const std::vector<double>& d : cases) {
+        SCOPED_TRACE(testing::PrintToString(d));
+        std::vector<double> kept;
+        for (double x : d)
+            if (x != 0) kept.push_back(x);
+        const size_t n = kept.size();
+        std::vector<double> sorted(kept);
+        for (double& x : sorted) x = std::fabs(x);
+        std::sort(sorted.begin(), sorted.end());
+        double w = 0;
+        for (double x : kept)
+            if (x > 0) w += double(std::find(sorted.begin(), sorted.end(), std::fabs(x)) - sorted.begin() + 1);
+        size_t atMost = 0, atLeast = 0;
+        for (uint32_t signs = 0; signs < (1u << n); signs++) {
+            double sum = 0;
+            for (size_t r = 0; r < n; r++)
+                if (signs >> r & 1) sum += double(r + 1);
+            atMost += sum <= w;
+            atLeast += sum >= w;
+        }
+        const double p = std::min(1.0, 2.0 * double(std::min(atMost, atLeast)) / double(1u << n));
+        const RankTest t = signedRank(d);
+        EXPECT_TRUE(t.exact);
+        EXPECT_EQ(t.u, w);
+        EXPECT_NEAR(t.p, p, 1e-12);
+        EXPECT_NEAR(t.smallestP, 2.0 / double(1u << n), 1e-12);
+    }
+    // Five pairs can never reach 5 % (0.0625 at best), six can (0.03125).
+    EXPECT_GT(signedRank({1, 2, 3, 4, 5}).smallestP, 0.05);
+    EXPECT_LT(signedRank({1, 2, 3, 4, 5, 6}).p, 0.05);
+    // Many pairs with ties in size: the approximation, and a clear shift is clear.
+    std::vector<double> many;
+    for (int i = 0; i < 80; i++) many.push_back(i % 7 == 0 ? -1 : 1 + i % 3);
+    const RankTest t = signedRank(many);
+    EXPECT_FALSE(t.exact);
+    EXPECT_LT(t.p, 1e-6);
+}
+
+TEST(Statistics, ThePairedShiftIsTheMedianOfTheWalshAveragesWithTheTestsInterval) {
+    // Walsh averages of {1, 2, 4}: 1, 1.5, 2, 2.5, 3, 4; their median 2.25. Three pairs are too
+    // few for the level: the interval spans them all.
+    Shift few = pairedShift({1, 2, 4});
+    EXPECT_EQ(few.estimate, 2.25);
+    EXPECT_EQ(few.interval.low, 1);
+    EXPECT_EQ(few.interval.high, 4);
+    // Eight pairs: P(W <= 3) = 5 / 256 <= 0.025 < P(W <= 4) = 7 / 256, so the interval runs from
+    // the 4th to the 33rd of the 36 sorted averages.
+    const std::vector<double> d = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<double> walsh;
+    for (size_t i = 0; i < d.size(); i++)
+        for (size_t j = i; j < d.size(); j++) walsh.push_back((d[i] + d[j]) / 2);
+    std::sort(walsh.begin(), walsh.end());
+    const Shift s = pairedShift(d);
+    EXPECT_EQ(s.estimate, 4.5);
+    EXPECT_EQ(s.interval.low, walsh[3]);
+    EXPECT_EQ(s.interval.high, walsh[32]);
 }

@@ -4,8 +4,10 @@
      fog-exp       GL_EXP fog where GL_EXP2 is asked for
      light-raised  the light's direction raised from its elevation by 12 degrees
      nearest       nearest filtering, no mip levels, whatever was asked
-     slower        glFinish keeps the processor busy QUARN_GL_SLOWER_US microseconds more: a
-                   driver that is slower by a known amount, for measuring what --compare finds
+     slower        glFinish keeps the processor busy QUARN_GL_SLOWER_US microseconds more, or
+                   QUARN_GL_SLOWER_PERCENT percent of the time since the last glFinish returned
+                   (the frame as measured, whatever the machine's speed): a driver that is
+                   slower by a known amount, for measuring what --compare and --ab find
    The program itself has no such switch: this is the honest way to break a renderer's state. */
 #define _GNU_SOURCE
 #include <GL/gl.h>
@@ -59,15 +61,24 @@ void glTexParameteri(GLenum target, GLenum pname, GLint param) {
     real(target, pname, param);
 }
 
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
 void glFinish(void) {
     static void (*real)(void);
+    static double lastReturn;
     if (!real) real = (void (*)(void))dlsym(RTLD_NEXT, "glFinish");
     real();
     if (!fault("slower")) return;
     const char* us = getenv("QUARN_GL_SLOWER_US");
+    const char* percent = getenv("QUARN_GL_SLOWER_PERCENT");
+    const double start = now();
     double seconds = (us ? atof(us) : 0) / 1e6;
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    do clock_gettime(CLOCK_MONOTONIC, &now);
-    while ((double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 < seconds);
+    if (percent && lastReturn > 0) seconds += (start - lastReturn) * atof(percent) / 100;
+    while (now() - start < seconds) {
+    }
+    lastReturn = now();
 }
