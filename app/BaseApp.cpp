@@ -225,6 +225,13 @@ int BaseApp::exitInstance() {
             runFailed = true;
         }
     }
+    if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.junitFile.empty()) {
+        if (int code = writeValidationJunit(runOptions.junitFile, validator.setup(), VALIDATION_TOLERANCE,
+                                            VALIDATION_DETAIL_TOLERANCE, validator.results())) {
+            report("cannot write %s: %s", runOptions.junitFile.c_str(), fileErrorText(code).c_str());
+            runFailed = true;
+        }
+    }
     exitApp();
     preferences.store(PreferenceLife::Program);
     // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects.

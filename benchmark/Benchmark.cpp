@@ -1,5 +1,6 @@
 #include "benchmark/Benchmark.h"
 
+#include "benchmark/Junit.h"
 #include "benchmark/Statistics.h"
 
 #include "base/File.h"
@@ -402,6 +403,29 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
     out["views"] = list;
     out["passed"] = all;
     return writeJson(path, out, error);
+}
+
+int writeValidationJunit(const std::string& path, const BenchmarkSetup& s, double meanTolerance, double detailTolerance,
+                         const std::vector<ValidationResult>& views) {
+    std::vector<JunitCase> cases;
+    char text[256];
+    for (const ValidationResult& v : views) {
+        JunitCase c;
+        c.name = "view " + std::to_string(v.view);
+        c.className = "validate";
+        snprintf(text, sizeof text, "mean %.2f %% (tolerance %.1f %%), detail %.2f %% (tolerance %.1f %%)",
+                 v.meanDifference, meanTolerance, v.detailDifference, detailTolerance);
+        c.output = std::string(text) + "\n" + v.answer;
+        if (!v.passed) {
+            c.outcome = JunitCase::Failed;
+            c.failureType = "wrong picture";
+            c.message = text;
+        }
+        cases.push_back(c);
+    }
+    return writeJunitReport(
+        path, "validate", cases,
+        {{"setup", setupLine(s)}, {"renderer", s.renderer}, {"version", s.version}, {"commit", QUARN_COMMIT}});
 }
 
 int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {

@@ -101,6 +101,10 @@ struct ValidationResult {
 bool writeValidationResults(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
                             double detailTolerance, const std::vector<ValidationResult>& views, std::string& error);
 
+// --validate --junit: one JUnit test case a view, failed where the view failed; 0 or the code.
+int writeValidationJunit(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
+                         double detailTolerance, const std::vector<ValidationResult>& views);
+
 // What makes a run's frame times mean less than they seem, one line each (none when they are
 // sound): frame times that do not add up to the run's wall time within 2 % (a clock that is not
 // steady), the slowest 1 % of frames holding more than half of the time (swaps that queue, then

@@ -121,9 +121,11 @@ int runAbProtocol(const AbRequest& ab, CompareRequest compare, const std::string
     const std::string programs[2] = {ab.aProgram.empty() ? self : ab.aProgram,
                                      ab.bProgram.empty() ? self : ab.bProgram};
     const std::vector<std::string>* envs[2] = {&ab.aEnv, &ab.bEnv};
-    fprintf(out, "ab: A %s%s%s, B %s%s%s; budget %g s; runs alternated A B B A ..., their files in %s\n",
-            programs[0].c_str(), ab.aEnv.empty() ? "" : " with ", joined(ab.aEnv).c_str(), programs[1].c_str(),
-            ab.bEnv.empty() ? "" : " with ", joined(ab.bEnv).c_str(), ab.budgetSeconds, folder.c_str());
+    const std::string budget =
+        ab.pairs > 0 ? std::to_string(ab.pairs) + " pairs" : "budget " + std::to_string(int(ab.budgetSeconds)) + " s";
+    fprintf(out, "ab: A %s%s%s, B %s%s%s; %s; runs alternated A B B A ..., their files in %s\n", programs[0].c_str(),
+            ab.aEnv.empty() ? "" : " with ", joined(ab.aEnv).c_str(), programs[1].c_str(),
+            ab.bEnv.empty() ? "" : " with ", joined(ab.bEnv).c_str(), budget.c_str(), folder.c_str());
     fprintf(out, "ab: each run: %s\n", joined(ab.childArguments).c_str());
     fflush(out);
     const Flight flight = findFlight(ab.childArguments, self);
@@ -159,7 +161,7 @@ int runAbProtocol(const AbRequest& ab, CompareRequest compare, const std::string
         slowestPair = std::max(slowestPair, secondsSince(pairStart));
         fprintf(out, "ab: pair %zu done, %.0f s of %g\n", pair + 1, secondsSince(start), ab.budgetSeconds);
         fflush(out);
-        if (secondsSince(start) + slowestPair + reserve > ab.budgetSeconds) break;
+        if (ab.pairs > 0 ? pair + 1 >= ab.pairs : secondsSince(start) + slowestPair + reserve > ab.budgetSeconds) break;
     }
     compare.paired = true;
     compare.protocol = {{"order", "A B B A ..., pairs of neighbouring runs"},

@@ -23,6 +23,7 @@ struct AbRequest {
     std::string aProgram, bProgram;           // empty: this program
     std::string runsFolder;                   // empty: a new folder in the folder started in
     std::vector<std::string> childArguments;  // the options and "+" lines every run gets
+    uint32_t pairs = 0;                       // exactly so many pairs, whatever the time; 0: the budget decides
     uint32_t segmentRecords = 300;            // a longer flight is flown this many records a pair; 0: whole
 };
 constexpr double AB_DEFAULT_BUDGET = 300;

@@ -190,7 +190,7 @@ const char* const protocolOptions[] = {
     "--ab",        "--budget",        "--a-env",   "--b-env",           "--a-program",
     "--b-program", "--ab-runs",       "--results", "--junit",           "--threshold",
     "--gate",      "--compare-allow", "--paired",  "--compare-drivers", "--compare-any-setup",
-    "--segment"};
+    "--segment",   "--pairs"};
 // The options --compare takes beside its files: the comparison's own, and two that are
 // harmless there (it needs no display and writes no settings).
 const char* const compareOptions[] = {
@@ -358,6 +358,13 @@ const std::vector<CommandLineOption> commandLineOptions = {
     {"--b-program", "PATH", "with --ab: B's program (default: this one)",
      [](Request& r, const std::string& v, std::string& error) {
          return program(r.ab.bProgram, "--b-program", v, error);
+     }},
+    {"--pairs", "N", "with --ab: exactly N pairs of runs, whatever the time they take",
+     [](Request& r, const std::string& v, std::string& error) {
+         int32_t n = 0;
+         if (!count(n, v, 1, 100000, "--pairs takes a count of pairs from 1 to 100000", error)) return false;
+         r.ab.pairs = uint32_t(n);
+         return true;
      }},
     {"--segment", "N",
      "with --ab: a flight longer than 2 N records is flown N records a\n"
@@ -560,6 +567,8 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
             return fail(error,
                         "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json");
     }
+    if (!o.junitFile.empty() && !request.comparing && !request.ab.given && (!o.validate || !o.referencesFolder.empty()))
+        return fail(error, "--junit goes with --compare, --ab or --validate: it reports their verdicts");
     if (o.headless && !request.frameEndGiven) o.frameEnd = FrameEnd::Finish;
     if (o.validate && o.width != 0 && (o.width != 800 || o.height != 600))
         return fail(error, "--validate draws at 800x600, the size of its reference pictures: no other --size");

@@ -63,6 +63,12 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         return 0;
     }
     request.compare.junitFile = absolutePath(request.options.junitFile);
+    if (!request.compare.junitFile.empty() && !request.options.resultsFile.empty() &&
+        followLinks(request.compare.junitFile) == followLinks(absolutePath(request.options.resultsFile))) {
+        report("--junit and --results name the same file, %s", request.compare.junitFile.c_str());
+        printUsage(stderr, info.program);
+        return 2;
+    }
     if (request.compare.given())
         return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
     if (request.ab.given) {
@@ -78,6 +84,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
     options.validateOutput = absolutePath(options.validateOutput);
+    options.junitFile = absolutePath(options.junitFile);
     const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
     if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());

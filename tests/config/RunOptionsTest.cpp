@@ -88,6 +88,32 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
          "--compare takes A.json B.json, or several files a side: A1.json A2.json -- B1.json B2.json"},
         {{"--compare", "a"}, nullptr, "--compare takes A.json B.json"},
         {{"--threshold", "-1"}, nullptr, "--threshold takes a percentage from 0 to 100"},
+        {{"--compare", "a", "b", "--gate", "p95,median", "--compare-allow", "vsync,warmup_frames", "--paired"},
+         [](const auto& r) {
+             return r.compare.gate == std::vector<std::string>{"p95_ms", "median_ms"} &&
+                 r.compare.allowed == std::vector<std::string>{"vsync", "warmup_frames"} && r.compare.paired;
+         }},
+        {{"--compare", "a", "b", "--gate", "stutter"}, nullptr, "--gate takes rows among median, p95, fps and mt"},
+        // What measures nothing with --compare is refused, not ignored.
+        {{"--compare", "a", "b", "--warmup", "5"}, nullptr, "--warmup means nothing with --compare"},
+        {{"--compare", "a", "b", "+timedemo", "f.dem"}, nullptr, "+timedemo means nothing with --compare"},
+        {{"--headless", "--defaults", "--compare", "a", "b"}, [](const auto& r) { return r.compare.b.size() == 1; }},
+        // --ab: the protocol's own options stay with it; every run gets the others, in their order.
+        {{"--ab", "--budget", "120", "--b-env", "LP_NUM_THREADS=2", "--headless", "--size=320x240", "--results",
+          "c.json", "--pairs", "7", "--segment", "50", "+timedemo", "flight.dem", "+quit"},
+         [](const auto& r) {
+             return r.ab.given && r.ab.budgetSeconds == 120 &&
+                 r.ab.bEnv == std::vector<std::string>{"LP_NUM_THREADS=2"} && r.ab.pairs == 7 &&
+                 r.ab.segmentRecords == 50 &&
+                 r.ab.childArguments ==
+                 std::vector<std::string>{"--headless", "--size=320x240", "+timedemo", "flight.dem", "+quit"};
+         }},
+        {{"--ab", "--headless"}, nullptr, "--ab needs a timed demo to run: +timedemo FLIGHT +quit"},
+        {{"--ab", "--repeat", "2", "+timedemo", "f.dem"}, nullptr, "--repeat means nothing with --ab"},
+        {{"--ab", "--budget", "0", "+timedemo", "f.dem"}, nullptr, "--budget takes seconds from 1 to 604800"},
+        {{"--ab", "--a-env", "2X=1", "+timedemo", "f.dem"}, nullptr, "--a-env takes VAR=VALUE"},
+        {{"--ab", "--compare", "a", "b"}, nullptr, "--compare and --ab go alone"},
+        {{"--junit", "j.xml", "+timedemo", "f.dem"}, nullptr, "--junit goes with --compare, --ab or --validate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

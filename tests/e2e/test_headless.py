@@ -266,10 +266,10 @@ class Headless(ProgramTest):
                 json.dump(data, f)
             return path
 
-        # One run a side: a ratio, and no verdict.
+        # One run a side: a ratio, and no verdict, which is inconclusive and no pass.
         one_a, one_b = results("one-a.json", 1, seed=1), results("one-b.json", 1, scale=1.2, seed=2)
         r = self.run_headless("--compare", one_a, one_b, timeout=60)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertEqual(r.stdout.count("no verdict: one run a side: the run-to-run spread is unknown"), 4, r.stdout)
         # Five runs a side of one distribution: no change; ten percent slower: slower, exit status 1.
         a, same = results("a.json", 5, seed=3), results("same.json", 5, seed=4)
@@ -305,7 +305,7 @@ class Headless(ProgramTest):
         # Three runs a side cannot reach the level, and say so.
         three_a, three_b = results("3a.json", 3, seed=6), results("3b.json", 3, scale=1.5, seed=7)
         r = self.run_headless("--compare", three_a, three_b, timeout=60)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn("3 and 3 runs cannot reach the 5 % level (p 0.100 at best)", r.stdout)
         # Measured differently: refused with status 2; a driver alone may differ when asked.
         other = results("other.json", 5, width=1024, renderer="radeonsi")
