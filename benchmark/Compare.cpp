@@ -477,7 +477,11 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     }
     summary["sides_steady"] = drifts.empty();
     if (!drifts.empty()) summary["drift"] = drifts;
-    if (std::min(runsA, runsB) < 5 && !slower)
+    if (paired && runsA < 6 && !slower)
+        fprintf(out,
+                "note: fewer than 6 pairs can never reach the level; give --ab a larger --budget or a shorter "
+                "--segment\n");
+    else if (!paired && std::min(runsA, runsB) < 5 && !slower)
         fprintf(out, "note: with fewer than 5 runs a side only large differences can show; fly --repeat 5 or more\n");
     if (slower)
         fprintf(out, "verdict: B is slower (%s, beyond the threshold)\n", gateNames.c_str());

@@ -294,9 +294,13 @@ const std::vector<CommandLineOption> commandLineOptions = {
      "rates, over runs (each run of a --repeat, each file without):\n"
      "--compare A1.json A2.json -- B1.json B2.json for several files a\n"
      "side. A verdict needs runs on both sides; exit status 1 when B is\n"
-     "significantly slower, 2 when they cannot be compared",
+     "significantly slower, 2 when too few runs give no verdict\n"
+     "(inconclusive) or they cannot be compared",
      startComparing},
-    {"--threshold", "PCT", "with --compare: B is slower only by more than PCT % (default 0)", threshold},
+    {"--threshold", "PCT",
+     "with --compare: a row's verdict needs its ratio B/A beyond\n"
+     "1 + PCT/100 as well as the test (default 0)",
+     threshold},
     {"--compare-drivers", nullptr,
      "with --compare: the renderers may differ, and how frames were\n"
      "submitted (which goes with the driver), nothing else",

@@ -34,6 +34,7 @@ const char* const helpText =
     "demoplay file   - play a flight, looping; frame times go to demo.log\r\n"
     "demostop        - stop recording or playing\r\n"
     "timedemo file   - play a demo once and sum up its frame times\r\n"
+    "timedemo file n - the same, n records (file n i: from record i)\r\n"
     "screenshot      - take a screenshot\r\n"
     "wait n          - let n frames pass before the next command (scripts)\r\n"
     "restart         - restart the graphics\r\n"

@@ -94,7 +94,7 @@ TEST_F(Console, HelpTextLinesLineUp) {
         EXPECT_EQ(dash + 1, 16u) << line;  // every "- " in column 17
         described++;
     }
-    EXPECT_EQ(described, 17 + 8);  // the extensions line, then the demo and scripting commands
+    EXPECT_EQ(described, 17 + 9);  // the extensions line, then the demo and scripting commands (timedemo twice)
     EXPECT_EQ(help.substr(0, 43), "clear           - clear the output screen\r\n");
     EXPECT_NE(help.find("\r\n\r\nOpenGL only:\r\nextensions      - list supported OpenGL extensions\r\n"),
               std::string::npos);
