@@ -93,7 +93,7 @@ void play(CommandCall& c, bool timed) {
         uint32_t count = 0, first = 0;
         std::string name = c.buffer;
         struct stat st;
-        if (timed && stat(userPathToRead(name.c_str()).c_str(), &st) != 0) {
+        if (timed && stat(userPathToRead(name).c_str(), &st) != 0) {
             std::vector<uint32_t> numbers;
             while (numbers.size() < 2) {
                 const size_t blank = name.find_last_of(' ');
@@ -107,7 +107,7 @@ void play(CommandCall& c, bool timed) {
             if (!numbers.empty()) count = numbers[0];
             if (numbers.size() > 1) first = numbers[1];
         }
-        const std::string file = userPathToRead(name.c_str());
+        const std::string file = userPathToRead(name);
         // A file without one whole record has nothing to play.
         app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
         app.timedDemoFirst = 0;
