@@ -2,6 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Processor time of every thread of the process (the driver's too), seconds.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 void TimedDemo::start(const std::string& file, LineSource answer) {
     *this = TimedDemo();
@@ -13,6 +25,7 @@ void TimedDemo::start(const std::string& file, LineSource answer) {
 void TimedDemo::startRun(int64_t timer) {
     runStarted_ = true;
     runStartTimer_ = timer;
+    runStartCpu_ = processCpuSeconds();
 }
 
 void TimedDemo::frameDrawn(float seconds, int64_t indices, int64_t indicesInRange) {
@@ -35,6 +48,10 @@ bool TimedDemo::endRun(double wallSeconds, int32_t warmup, std::vector<float> gp
         gpuTimes.erase(gpuTimes.begin(), gpuTimes.begin() + long(skip));
     gpuTimesLost_ = false;
     runs_.push_back(summarizeTimedDemo(measured, indices, gpuTimes));
+    // The measured frames' share of it, where warm-up frames are left out.
+    if (!frames_.empty())
+        runs_.back().cpuSeconds =
+            (processCpuSeconds() - runStartCpu_) * double(measured.size()) / double(frames_.size());
     frames_.clear();
     frameIndices_.clear();
     runStarted_ = false;  // another run begins at the flight's first record
@@ -64,6 +81,7 @@ TimedDemo::Summary TimedDemo::summarize() const {
         s.answer += "run " + std::to_string(k + 1) + ": " + summaryLine(run) + "\r\n";
     }
     s.results = summarizeTimedDemo(all, allIndices, allGpu);
+    for (const TimedDemoResults& run : runs_) s.results.cpuSeconds += run.cpuSeconds;
     s.repeated = summarizeRuns(runs_);
     char text[256];
     snprintf(text, sizeof text, "timedemo: %zu runs: median %.1f fps (95 %% CI %.1f-%.1f), runs spread %.1f %%",

@@ -66,6 +66,7 @@ private:
     bool running_ = false;
     bool runStarted_ = false;
     int64_t runStartTimer_ = 0;
+    double runStartCpu_ = 0;  // the process's processor time at the run's start, seconds
     bool ranHidden_ = false;
     bool gpuTimesLost_ = false;
     std::vector<float> frames_;          // this run's frame times

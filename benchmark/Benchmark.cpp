@@ -254,6 +254,8 @@ void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
     out["max_ms"] = r.slowestSeconds * 1000;
     out["fps"] = r.framesPerSecond;
     out["mt_per_s"] = r.megaIndicesPerSecond;
+    if (r.cpuSeconds > 0 && !r.frameTimes.empty())
+        out["cpu_ms_per_frame"] = r.cpuSeconds * 1000 / double(r.frameTimes.size());
     if (!r.gpuTimes.empty()) {
         out["gpu_median_ms"] = r.gpuMedianSeconds * 1000;
         std::vector<double> ms;

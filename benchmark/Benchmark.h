@@ -14,6 +14,9 @@ struct TimedDemoResults {
     int64_t indices = 0;  // submitted over the flight
     double totalSeconds = 0, medianSeconds = 0, p95Seconds = 0, slowestSeconds = 0;
     double framesPerSecond = 0, megaIndicesPerSecond = 0;
+    // The process's processor time over the run (all its threads, the driver's too), its
+    // measured frames' share: cpu_ms_per_frame in the results.
+    double cpuSeconds = 0;
 };
 
 // Sums up a flight's frame times and the indices it submitted, with each frame's GPU time where
