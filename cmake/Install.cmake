@@ -23,7 +23,7 @@ set(quarn_headers
   app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h app/TimedDemo.h app/Validator.h
   console/Console.h console/ConsoleHost.h console/ConsoleSession.h
   config/Preferences.h config/RunOptions.h
-  benchmark/Benchmark.h benchmark/Statistics.h benchmark/Compare.h
+  benchmark/Benchmark.h benchmark/Statistics.h benchmark/Compare.h benchmark/Protocol.h
   ui/RunDemo.h
   # the old places of moved headers, forwarding to the new
   app/Console.h app/ConsoleHost.h app/ConsoleSession.h app/Preferences.h app/RunOptions.h app/Benchmark.h)
