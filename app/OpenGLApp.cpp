@@ -310,14 +310,16 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         Image image;
         image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
         bool meansWritten = image.saveImage(meansPath.c_str(), true, 75);
+        int reason = errno;
         image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
         passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
+        if (meansWritten) reason = errno;
         if (passed)
             snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(),
                      detailPath.c_str());
         else
-            snprintf(text, sizeof text, "validate: view %d: cannot write %s", view,
-                     (meansWritten ? detailPath : meansPath).c_str());
+            snprintf(text, sizeof text, "validate: view %d: cannot write %s: %s", view,
+                     (meansWritten ? detailPath : meansPath).c_str(), fileErrorText(reason).c_str());
         return text;
     }
     std::vector<uint8_t> expected, expectedDetail;
