@@ -148,6 +148,14 @@ int checkTarget(const std::string& target, struct stat& st, bool& exists) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if ((st.st_mode & 0222) == 0) return EACCES;
+    // In a sticky folder a file is its owner's and the folder owner's to replace, as the kernel
+    // has it for everyone but root; root, too, leaves another user's file there alone.
+    const std::string folder = folderOf(target);
+    struct stat in;
+    if (stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) && st.st_uid != geteuid() && st.st_uid != in.st_uid)
+        return refuse(
+            FILE_NOT_YOURS,
+            "it is " + userName(st.st_uid) + "'s, in a sticky folder (" + folder + ") where only they may replace it");
     if (access(target.c_str(), W_OK) != 0) {
         if (errno != EACCES) return errno;
         char mode[8];

@@ -152,7 +152,8 @@ TEST_F(SharedFolder, ARecordingNeverWritesIntoOrTakesOverAnotherUsersLeftover) {
 }
 
 TEST_F(SharedFolder, AReplacedFileKeepsItsModeOwnerAndGroup) {
-    const std::string theirs = shared + "/settings.reg";
+    // Root writing a user's settings file (sudo -E) leaves it theirs.
+    const std::string theirs = scratch / "settings.reg";
     put(theirs, "old");
     ASSERT_EQ(chown(theirs.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
@@ -162,6 +163,22 @@ TEST_F(SharedFolder, AReplacedFileKeepsItsModeOwnerAndGroup) {
     EXPECT_EQ(st.st_uid, nobody.pw_uid);
     EXPECT_EQ(st.st_gid, nobody.pw_gid);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SharedFolder, AnotherUsersFileInAStickyFolderIsTheirsToReplace) {
+    const std::string theirs = shared + "/demo.log";
+    plant([&] {
+        int fd = open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        bool ok = fd >= 0 && write(fd, "theirs", 6) == 6 && fchmod(fd, 0666) == 0;
+        close(fd);
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(checkWritable(theirs), FILE_NOT_YOURS);
+    EXPECT_EQ(writeWholeFile(theirs, "root's"), FILE_NOT_YOURS);
+    EXPECT_EQ(fileErrorText(FILE_NOT_YOURS),
+              "it is nobody's, in a sticky folder (" + shared + ") where only they may replace it");
+    EXPECT_EQ(contents(theirs), "theirs");
+    EXPECT_EQ(statOf(theirs).st_uid, nobody.pw_uid);
 }
 
 TEST_F(SharedFolder, AFileTheUserMayNotWriteIsSaidToBeAnotherUsers) {
