@@ -96,22 +96,44 @@ std::string followLinks(std::string path) {
     return path;
 }
 
+namespace {
+
+// The kernel's rule for sticky folders, in every folder others can write: a link is followed
+// when it is this user's or the folder owner's, who could replace it anyway. In a folder only
+// its owner can write, whoever put a link there could do as much. 0, or the refusal of the
+// link at `path`, called `name` in it ("it", or the path itself).
+int checkLink(const std::string& path, const struct stat& link, const std::string& name) {
+    const std::string folder = folderOf(path);
+    struct stat in;
+    if (stat(folder.c_str(), &in) != 0) return errno;
+    bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (shared && link.st_uid != geteuid() && link.st_uid != in.st_uid)
+        return refuse(FILE_UNTRUSTED_LINK,
+                      name + " is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
+                          "), which is not followed");
+    return 0;
+}
+
+// The links on the way to the folder of `target`, each checked as the kernel would check it.
+int checkFolderLinks(const std::string& target) {
+    const std::string folder = absolutePath(folderOf(target));
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string step = folder.substr(0, end);
+        struct stat st;
+        if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (int code = checkLink(step, st, step)) return code;
+        if (end == std::string::npos) return 0;
+    }
+}
+
+}  // namespace
+
 int followLinksToWrite(const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < 40; hops++) {
         struct stat link;
-        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
-        // The kernel's rule for sticky folders, in every folder others can write: a link is
-        // followed when it is this user's or the folder owner's, who could replace it anyway.
-        // In a folder only its owner can write, whoever put a link there could do as much.
-        const std::string folder = folderOf(target);
-        struct stat in;
-        if (stat(folder.c_str(), &in) != 0) return errno;
-        bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (shared && link.st_uid != geteuid() && link.st_uid != in.st_uid)
-            return refuse(FILE_UNTRUSTED_LINK,
-                          "it is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
-                              "), which is not followed");
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkFolderLinks(target);
+        if (int code = checkLink(target, link, "it")) return code;
         std::vector<char> to(size_t(link.st_size > 0 ? link.st_size : 255) + 1);
         ssize_t n = readlink(target.c_str(), to.data(), to.size());
         if (n <= 0 || size_t(n) >= to.size()) return n < 0 ? errno : EINVAL;

@@ -112,6 +112,16 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
         }
         put(mine, "mine");
     }
+    // Nor is one on the way to the file: a folder of the victim's named through a planted link.
+    const std::string folderLink = shared + "/refs", victimFolder = scratch / "victims";
+    ASSERT_EQ(mkdir(victimFolder.c_str(), 0755), 0);
+    plant([&] { return symlink(victimFolder.c_str(), folderLink.c_str()); });
+    EXPECT_EQ(writeWholeFile(folderLink + "/view0.tga", "new"), FILE_UNTRUSTED_LINK);
+    EXPECT_EQ(
+        fileErrorText(FILE_UNTRUSTED_LINK),
+        folderLink + " is a link of nobody's in a folder others can write (" + shared + "), which is not followed");
+    EXPECT_EQ(checkWritable(folderLink + "/r.json"), FILE_UNTRUSTED_LINK);
+    EXPECT_EQ(rmdir(victimFolder.c_str()), 0) << "nothing was made in it";
     // Nor is anything left beside the link.
     for (const char* name : {"/demo.log", "/mine.log"}) EXPECT_EQ(access((shared + name).c_str(), F_OK), 0);
     EXPECT_EQ(contents(victim), "keep");
