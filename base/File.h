@@ -30,10 +30,12 @@ constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this
 // old file as it was and nothing partial behind. A writer killed part-way leaves its temporary
 // file; the next write of the same target removes those of this user's whose writer is gone, and
 // nothing else. A target that exists and is no regular file (a folder, a FIFO, a device), is
-// read-only or is another user's that this one may not write is refused at once. A symbolic link
-// is written through (its target is replaced and the link stays) where the kernel's rule for
-// sticky folders would follow it: in a folder others can write, only a link of this user's or
-// of the folder's owner; any other is refused (FILE_UNTRUSTED_LINK). A new file gets
+// read-only, is another user's that this one may not write, or, in a sticky folder, is neither
+// this user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A
+// symbolic link is written through (its target is replaced and the link stays) where the
+// kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
+// this user's or of the folder's owner; any other, last or on the way to the target's folder, is
+// refused (FILE_UNTRUSTED_LINK). A new file gets
 // 0666 & ~umask; a replaced one keeps its mode, and its owner and group where this process may
 // set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
 // (read-only), or the system's own, or one of the reasons above.
