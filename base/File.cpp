@@ -73,7 +73,8 @@ std::string groupName(gid_t gid) {
 std::string fileErrorText(int code) {
     switch (code) {
         case FILE_UNTRUSTED_LINK:
-        case FILE_NOT_YOURS: return refusal;
+        case FILE_NOT_YOURS:
+        case FILE_FOLDER_CLOSED: return refusal;
         case EINVAL: return "not a regular file";
         case EFBIG: return "too large";
         case EBUSY: return "being written by another program";
@@ -237,6 +238,19 @@ void removeStaleTemporaries(const std::string& target) {
     closedir(dir);
 }
 
+// A file that cannot be made in `folder` for want of permission: the folder's owner and mode
+// say why, where a bare "Permission denied" would leave the user guessing at the file.
+int folderRefusal(int code, const std::string& folder) {
+    struct stat in;
+    if ((code != EACCES && code != EPERM) || stat(folder.c_str(), &in) != 0) return code;
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", unsigned(in.st_mode & 07777));
+    return refuse(FILE_FOLDER_CLOSED,
+                  std::string(strerror(code)) + ": the folder " + folder + " (" + userName(in.st_uid) + ":" +
+                      groupName(in.st_gid) + ", mode " + mode + ") takes no new files from the user " +
+                      userName(geteuid()));
+}
+
 // The flags of every file a writer makes: a new one, never through a link.
 const int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
@@ -286,7 +300,7 @@ int FileWriter::open(const std::string& path) {
     std::string name;
     // A replaced file's mode is put on once the new one is ours alone.
     int fd = makeTemporary(targetPath, name, replacing ? 0600 : 0666);
-    if (fd < 0) return errno;
+    if (fd < 0) return folderRefusal(errno, folderOf(targetPath));
     keepAttributes(fd);
     stream = fdopen(fd, "wb");
     if (!stream) {
@@ -338,7 +352,7 @@ int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
             if (int code = removeLeftover(name)) return code;
             continue;
         }
-        if (fd < 0) return errno;
+        if (fd < 0) return folderRefusal(errno, folderOf(targetPath));
         int code = flock(fd, LOCK_EX | LOCK_NB) != 0 ? (errno == EWOULDBLOCK ? EBUSY : errno) : 0;
         if (!code) keepAttributes(fd);
         if (!code && !(stream = fdopen(fd, "wb"))) code = errno;
@@ -410,7 +424,7 @@ int checkWritable(const std::string& path) {
     // A file can be made there: the folder exists, is writable and takes files (not /proc).
     std::string name;
     int fd = makeTemporary(target, name, 0600);
-    if (fd < 0) return errno;
+    if (fd < 0) return folderRefusal(errno, folderOf(target));
     ::close(fd);
     unlink(name.c_str());
     return 0;

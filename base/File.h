@@ -22,6 +22,7 @@ std::string fileErrorText(int code);
 // link and its owner, the file and its owner), as the last refusal of this thread saw it.
 constexpr int FILE_UNTRUSTED_LINK = 0x10000;  // a link another user may have planted: not followed
 constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this one may not write
+constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may make no file
 
 // Writing a file whole or not at all, for every file the program makes. The bytes go to a
 // temporary file beside the target, created exclusively under a name no user would choose
@@ -38,7 +39,8 @@ constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this
 // refused (FILE_UNTRUSTED_LINK). A new file gets
 // 0666 & ~umask; a replaced one keeps its mode, and its owner and group where this process may
 // set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
-// (read-only), or the system's own, or one of the reasons above.
+// (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
+// folder takes no new file from this user).
 class FileWriter {
 public:
     FileWriter() = default;

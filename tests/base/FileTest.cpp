@@ -202,12 +202,19 @@ TEST_F(SharedFolder, AFileTheUserMayNotWriteIsSaidToBeAnotherUsers) {
     const group* rootGroup = getgrgid(0);
     const std::string expected = std::string("it belongs to root:") + (rootGroup ? rootGroup->gr_name : "0") +
         " (mode 0644), and the user nobody may not write it";
+    // And a folder where they may make no file says so, with its owner and mode.
+    const std::string closed = scratch / "roots";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    const std::string why = "Permission denied: the folder " + closed +
+        " (root:" + (rootGroup ? rootGroup->gr_name : "0") + ", mode 0755) takes no new files from the user nobody";
     int status = asNobody([&] {
         if (writeWholeFile(roots, "nobody's") != FILE_NOT_YOURS) return 1;
         if (checkWritable(roots) != FILE_NOT_YOURS) return 2;
-        return fileErrorText(FILE_NOT_YOURS) == expected ? 0 : 3;
+        if (fileErrorText(FILE_NOT_YOURS) != expected) return 3;
+        if (writeWholeFile(closed + "/new.txt", "x") != FILE_FOLDER_CLOSED) return 4;
+        return fileErrorText(FILE_FOLDER_CLOSED) == why ? 0 : 5;
     });
-    EXPECT_EQ(status, 0) << "expected: " << expected;
+    EXPECT_EQ(status, 0) << "expected: " << expected << " and " << why;
     EXPECT_EQ(contents(roots), "root's");
 }
 
