@@ -357,8 +357,12 @@ int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
         if (!code) keepAttributes(fd);
         if (!code && !(stream = fdopen(fd, "wb"))) code = errno;
         if (code) {
+            // Unless another writer took the name meanwhile (a leftover it found and removed).
+            struct stat made, now;
+            if (fstat(fd, &made) == 0 && lstat(name.c_str(), &now) == 0 && made.st_ino == now.st_ino &&
+                made.st_dev == now.st_dev)
+                unlink(name.c_str());
             ::close(fd);
-            unlink(name.c_str());
             return code;
         }
         temporaryPath = name;
