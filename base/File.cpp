@@ -100,15 +100,15 @@ std::string followLinks(std::string path) {
 namespace {
 
 // The kernel's rule for sticky folders, in every folder others can write: a link is followed
-// when it is this user's or the folder owner's, who could replace it anyway. In a folder only
-// its owner can write, whoever put a link there could do as much. 0, or the refusal of the
-// link at `path`, called `name` in it ("it", or the path itself).
+// when it is this user's or the folder owner's, who could replace it anyway, or root's, who
+// could do anything. In a folder only its owner can write, whoever put a link there could do
+// as much. 0, or the refusal of the link at `path`, called `name` in it ("it", or the path).
 int checkLink(const std::string& path, const struct stat& link, const std::string& name) {
     const std::string folder = folderOf(path);
     struct stat in;
     if (stat(folder.c_str(), &in) != 0) return errno;
     bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (shared && link.st_uid != geteuid() && link.st_uid != in.st_uid)
+    if (shared && link.st_uid != geteuid() && link.st_uid != in.st_uid && link.st_uid != 0)
         return refuse(FILE_UNTRUSTED_LINK,
                       name + " is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
                           "), which is not followed");

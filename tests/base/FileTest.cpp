@@ -112,6 +112,18 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
         }
         put(mine, "mine");
     }
+    // Root's link is followed by another user too, even in a shared folder of theirs.
+    const std::string lab = scratch / "lab";
+    ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
+    ASSERT_EQ(chown(lab.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    ASSERT_EQ(chmod(lab.c_str(), 01777), 0);
+    const std::string theirs = ownFolder + "/settings.reg", rootsLink = lab + "/settings.reg";
+    put(theirs, "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), rootsLink.c_str()), 0);
+    ASSERT_EQ(lchown(rootsLink.c_str(), 0, 0), 0);
+    EXPECT_EQ(asNobody([&] { return writeWholeFile(rootsLink, "new") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(contents(theirs), "new");
     // Nor is one on the way to the file: a folder of the victim's named through a planted link.
     const std::string folderLink = shared + "/refs", victimFolder = scratch / "victims";
     ASSERT_EQ(mkdir(victimFolder.c_str(), 0755), 0);
