@@ -35,10 +35,9 @@ constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may ma
 // this user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A
 // symbolic link is written through (its target is replaced and the link stays) where the
 // kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
-// this user's or of the folder's owner; any other, last or on the way to the target's folder, is
-// refused (FILE_UNTRUSTED_LINK). A new file gets
-// 0666 & ~umask; a replaced one keeps its mode, and its owner and group where this process may
-// set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
+// this user's, of the folder's owner or of root; any other, last or on the way to the target's
+// folder, is refused (FILE_UNTRUSTED_LINK). A new file gets 0666 & ~umask; a replaced one keeps
+// its mode, and its owner and group where this process may set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
 // (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
 // folder takes no new file from this user).
 class FileWriter {
