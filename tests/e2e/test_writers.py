@@ -285,6 +285,14 @@ class SharedPlaces(ProgramTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(os.listdir(theirs), [])
         self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
+        # With no home either, there is nowhere: said, and nothing written.
+        env = self.environment()
+        env.pop("HOME")
+        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=env)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write demo.log: there is no folder for it (HOME is not set, and the start folder %s "
+                      "takes no files of the user's)" % theirs, r.stderr)
+        self.assertEqual(os.listdir(theirs), [])
 
     def test_a_relative_references_folder_is_the_starting_folders(self):
         os.mkdir(os.path.join(self.home, "refs"))
