@@ -170,7 +170,8 @@ class SharedPlaces(ProgramTest):
              ["cannot write %s/demo.log: %s" % (shared, link), "cannot write %s/demo.svg: %s" % (shared, link)]),
             (["r.json"], [], ["--results", "r.json", "+timedemo", demo, "+quit"], 2,
              ["--results: cannot write r.json: " + link]),
-            (["s.reg"], [], ["+set", "A", "2", "+quit"], 1, ["Could not store A: cannot write %s/s.reg: %s" % (shared, link)]),
+            (["s.reg"], [], ["+set", "A", "2", "+quit"], 1,
+             ["Could not store A: cannot write %s/s.reg: %s" % (shared, link)]),
             (["refs/view0.tga"], [], ["--make-references", refs], 1, ["%s/view0.tga: %s" % (refs, link)]),
             ([], ["rec.dem.part"], ["+demorec", "rec.dem", "+setpos", "1,2,3", "+demostop", "+quit"], 1,
              ["cannot record to %s/rec.dem: %s/rec.dem.part is a file of nobody's, which is neither written into "
