@@ -90,10 +90,15 @@ class Protocol(ProgramTest):
         flight = self.flight()
         results, junit = os.path.join(self.home, "c.json"), os.path.join(self.home, "c.xml")
         # A budget of a second holds one pair: no test can reach the level.
-        r = self.run_program("--ab", "--budget", "1", "--b-env", "LP_NUM_THREADS=1", "--headless", "--defaults",
+        # B another program (here a copy of this one), with a variable of its own.
+        other = os.path.join(self.home, "other-terrain")
+        shutil.copy(PROGRAM, other)
+        r = self.run_program("--ab", "--budget", "1", "--b-program", other, "--b-env", "LP_NUM_THREADS=1",
+                             "--headless", "--defaults",
                              "--size", "160x120", "--results", results, "--junit", junit, "+timedemo", flight,
                              "+quit")
         self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn(", B %s with LP_NUM_THREADS=1; budget 1 s;" % other, r.stdout)
         self.assertIn("environment: the sides differ in LP_NUM_THREADS (unset against \"1\")", r.stdout)
         self.assertIn("verdict: inconclusive", r.stdout.splitlines()[-1])
         with open(results) as f:
