@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,9 +49,10 @@ bool makeRunsFolder(const std::string& asked, const std::string& self, std::stri
 }
 
 // One run: the program with the common arguments and its own results file, its output into
-// LOG. The exit status, or -1 when it could not be started, 128 + N when signal N ended it.
+// LOG. The exit status, or -1 when it could not be started, 128 + N when signal N ended it
+// (SIGKILL when it outlasted `limitSeconds`).
 int runOne(const std::string& program, const std::vector<std::string>& env, const std::vector<std::string>& args,
-           const std::string& results, const std::string& log) {
+           const std::string& results, const std::string& log, double limitSeconds) {
     // Its own results first: whatever follows a "+" line belongs to that line.
     std::vector<std::string> argv = {program, "--results", results};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -74,9 +76,22 @@ int runOne(const std::string& program, const std::vector<std::string>& env, cons
         dprintf(2, "cannot run %s: %s\n", program.c_str(), strerror(errno));
         _exit(127);
     }
+    // A run that hangs must not hang a nightly check: one that outlasts the whole budget (two
+    // minutes at least) is ended.
+    const Clock::time_point start = Clock::now();
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (secondsSince(start) > limitSeconds) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return 128 + SIGKILL;
+        }
+        usleep(20000);
+    }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
@@ -150,10 +165,12 @@ int runAbProtocol(const AbRequest& ab, CompareRequest compare, const std::string
             if (segments > 0)
                 args.insert(args.begin() + long(flight.at) + 1,
                             {std::to_string(segment), std::to_string((pair % segments) * segment)});
-            const int status = runOne(programs[side], *envs[side], args, results, log);
+            const int status = runOne(programs[side], *envs[side], args, results, log,
+                                      ab.pairs > 0 ? 1e9 : std::max(ab.budgetSeconds, 120.0));
             if (status != 0) {
-                report("--ab: %s's run %zu failed (%s %d); its output is in %s", side == 0 ? "A" : "B", pair + 1,
-                       status < 0 ? "could not start:" : "exit status", status, log.c_str());
+                report("--ab: %s's run %zu failed (%s %d%s); its output is in %s", side == 0 ? "A" : "B", pair + 1,
+                       status < 0 ? "could not start:" : "exit status", status,
+                       status == 128 + SIGKILL ? ": ended, it outlasted the budget" : "", log.c_str());
                 return 2;
             }
             (side == 0 ? compare.a : compare.b).push_back(results);
