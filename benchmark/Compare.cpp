@@ -210,6 +210,12 @@ std::string fileList(const std::vector<std::string>& files) {
 
 }  // namespace
 
+std::string shortNumber(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 bool statisticKey(const std::string& name, std::string& key) {
     static const char* const shortNames[] = {"median", "p95", "fps", "mt"};
     for (size_t s = 0; s < STATISTICS; s++)
@@ -498,7 +504,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     if (!request.junitFile.empty()) {
         std::vector<std::pair<std::string, std::string>> properties = {
             {"verdict", decision},
-            {"threshold_percent", std::to_string(request.thresholdPercent)},
+            {"threshold_percent", shortNumber(request.thresholdPercent)},
             {"a", fileList(a.files)},
             {"b", fileList(b.files)}};
         if (int code = writeJunitReport(request.junitFile, "compare", cases, properties)) {

@@ -53,6 +53,9 @@ struct CompareRequest {
 // the threshold); 2 when no verdict could be reached (too few runs) or they could not be
 // compared (a file that cannot be read or is no results file, setups that differ, an output
 // file that is one of the inputs or cannot be written).
+// A number as %g writes it: "300", "2.5".
+std::string shortNumber(double value);
+
 // The rows' keys that --gate takes, and their short names: "median", "p95", "fps", "mt".
 bool statisticKey(const std::string& name, std::string& key);
 

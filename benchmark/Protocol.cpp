@@ -182,7 +182,7 @@ int runAbProtocol(const AbRequest& ab, CompareRequest compare, const std::string
     }
     compare.paired = true;
     compare.protocol = {{"order", "A B B A ..., pairs of neighbouring runs"},
-                        {"budget_seconds", std::to_string(ab.budgetSeconds)},
+                        {"budget_seconds", shortNumber(ab.budgetSeconds)},
                         {"runs_folder", folder},
                         {"a_program", programs[0]},
                         {"b_program", programs[1]},
