@@ -129,6 +129,7 @@ void Terrain::computeInto(TerrainPatch* patch, TerrainVertex* vertices) const {
         for (int32_t j = 0; j < w; j++)
             for (int32_t k = 0; k < w; k++) heights[j * w + k] = heightFunc(xs[k], zs[j]);
     }
+    const double ox = double(patch->originX) * ORIGIN_STEP, oz = double(patch->originZ) * ORIGIN_STEP;
     float lowest = FLT_MAX, highest = -FLT_MAX;
     for (int32_t j = 0; j < n; j++)
         for (int32_t k = 0; k < n; k++) {
@@ -136,9 +137,9 @@ void Terrain::computeInto(TerrainPatch* patch, TerrainVertex* vertices) const {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
             TerrainVertex& v = vertices[vertexOrder[size_t(j) * size_t(n) + size_t(k)]];
-            v.position[0] = xs[k + 1];
+            v.position[0] = float(double(xs[k + 1]) - ox);
             v.position[1] = h;
-            v.position[2] = zs[j + 1];
+            v.position[2] = float(double(zs[j + 1]) - oz);
             v.texCoord[0] = float(texRepeat * k) / float(n - 1);
             v.texCoord[1] = float(texRepeat * j) / float(n - 1);
         }
@@ -255,6 +256,21 @@ void Terrain::destroyPatch(TerrainPatch* patch, bool keepBuffer) {
 void Terrain::forgetPatches() {
     for (uint32_t i = 0; i < patches.count; i++) destroyPatch(patches[i], true);
     patches.clear();
+}
+
+void Terrain::followCamera(const Vec3& position) {
+    const double x = double(position.x), z = double(position.z);
+    if (!(std::fabs(x - double(originX) * ORIGIN_STEP) > ORIGIN_REACH ||
+          std::fabs(z - double(originZ) * ORIGIN_STEP) > ORIGIN_REACH))
+        return;  // also NaN
+    auto step = [](double v) { return int32_t(std::max(-1e9, std::min(1e9, std::floor(v / ORIGIN_STEP + 0.5)))); };
+    originX = step(x);
+    originZ = step(z);
+}
+
+Vec3 Terrain::relativeTo(const Vec3& position) const {
+    return {float(double(position.x) - double(originX) * ORIGIN_STEP), position.y,
+            float(double(position.z) - double(originZ) * ORIGIN_STEP)};
 }
 
 float Terrain::patchDistance(int32_t x, int32_t z, const Vec3& position) const {
@@ -401,8 +417,11 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             if (frustum) {
                 // The patch's square, a little wider for rounding, at its heights once built.
                 const float margin = patchSize * 0.01f;
-                float px0 = (float(x) - 0.5f) * patchSize - margin, px1 = (float(x) + 0.5f) * patchSize + margin;
-                float pz0 = (float(z) - 0.5f) * patchSize - margin, pz1 = (float(z) + 0.5f) * patchSize + margin;
+                const double ox = double(originX) * ORIGIN_STEP, oz = double(originZ) * ORIGIN_STEP;
+                float px0 = float((double(x) - 0.5) * patchSize - ox) - margin;
+                float px1 = float((double(x) + 0.5) * patchSize - ox) + margin;
+                float pz0 = float((double(z) - 0.5) * patchSize - oz) - margin;
+                float pz1 = float((double(z) + 0.5) * patchSize - oz) + margin;
                 float low = patch ? patch->lowest - margin : -FLT_MAX, high = patch ? patch->highest + margin : FLT_MAX;
                 if (outside(*frustum, px0, px1, low, high, pz0, pz1)) continue;
             }
@@ -413,6 +432,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 patch->vertices = nullptr;
                 patch->buffer = 0;
                 patch->mapped = nullptr;
+                patch->originX = originX;
+                patch->originZ = originZ;
                 fresh.push_back(patch);
             }
             drawn.push_back({patch, count, level});
@@ -441,7 +462,16 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             patches.add(patch);
             built++;
         }
+        // A patch built before the origin last moved is moved by the difference, a whole
+        // number of steps and exact in float.
+        const bool moved = patch->originX != originX || patch->originZ != originZ;
+        if (moved) {
+            glPushMatrix();
+            glTranslatef(float((double(patch->originX) - double(originX)) * ORIGIN_STEP), 0.0f,
+                         float((double(patch->originZ) - double(originZ)) * ORIGIN_STEP));
+        }
         drawStrip(*patch, d.level, d.count, boundIndices);
+        if (moved) glPopMatrix();
         total += d.count;
         if (patchesPerSubmission && ++submitted % patchesPerSubmission == 0) glFlush();
     }

@@ -146,7 +146,9 @@ bool TerrainApp::drawFrame() {
     // The sky turns with the camera but never moves: it writes no depth and lies behind all.
     drawSky(false);
 
-    modelView.translate(-position);
+    // From the landscape's drawing origin, which is the world's own near the start.
+    if (terrain) terrain->followCamera(position);
+    modelView.translate(-(terrain ? terrain->relativeTo(position) : position));
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(modelView.m);
     setLandState(true);

@@ -93,8 +93,9 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
         const int m = far->gridSize;
         for (int32_t x0 : {0, -3, 7, 1000}) {
             SCOPED_TRACE("grid " + std::to_string(grid) + ", patch " + std::to_string(x0));
-            TerrainPatch a = {nullptr, x0, -x0, 0, 0, 0, nullptr}, right = {nullptr, x0 + 1, -x0, 0, 0, 0, nullptr},
-                         below = {nullptr, x0, 1 - x0, 0, 0, 0, nullptr};
+            TerrainPatch a = {nullptr, x0, -x0, 0, 0, 0, nullptr, 0, 0},
+                         right = {nullptr, x0 + 1, -x0, 0, 0, 0, nullptr, 0, 0},
+                         below = {nullptr, x0, 1 - x0, 0, 0, 0, nullptr, 0, 0};
             far->buildPatch(&a);
             far->buildPatch(&right);
             far->buildPatch(&below);
@@ -117,8 +118,8 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
 
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
-    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr},
-                 below = {nullptr, 0, 1, 0, 0, 0, nullptr};
+    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0}, right = {nullptr, 1, 0, 0, 0, 0, nullptr, 0, 0},
+                 below = {nullptr, 0, 1, 0, 0, 0, nullptr, 0, 0};
     t->buildPatch(&a);
     t->buildPatch(&right);
     t->buildPatch(&below);
@@ -139,10 +140,56 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
     delete t;
 }
 
+// Positions are drawn from an origin near the camera: the world's own near the start, so that
+// nothing there changes, and one a grid step near the camera once it has gone far, so that at ten
+// million units the vertices and the camera keep the precision they have near the start.
+TEST(TerrainMesh, FarPatchesAreDrawnFromAnOriginNearTheCamera) {
+    std::unique_ptr<Terrain> t(memoryTerrain(16));
+    const Vec3 near = {120000.5f, 100.25f, -3000.75f};
+    t->followCamera(near);
+    EXPECT_EQ(t->originX, 0);
+    EXPECT_EQ(t->originZ, 0);
+    const Vec3 same = t->relativeTo(near);
+    EXPECT_EQ(memcmp(&same, &near, sizeof near), 0);
+
+    const struct {
+        Vec3 camera;
+        int32_t originX, originZ;
+    } flight[] = {
+        {{131000, 0, 0}, 0, 0},            // within reach of 0
+        {{140000, 0, -1e7f}, 2, -153},     // far on one axis: both move to the camera's step
+        {{180000, 0, -9990000}, 2, -153},  // within reach of that
+        {{1e7f, 0, 1e7f}, 153, 153},      {{-1e7f, 0, 1e7f}, -153, 153},
+    };
+    for (const auto& f : flight) {
+        t->followCamera(f.camera);
+        EXPECT_EQ(t->originX, f.originX) << f.camera.x << "," << f.camera.z;
+        EXPECT_EQ(t->originZ, f.originZ) << f.camera.x << "," << f.camera.z;
+        const Vec3 r = t->relativeTo(f.camera);
+        EXPECT_LE(std::fabs(r.x), Terrain::ORIGIN_REACH);
+        EXPECT_LE(std::fabs(r.z), Terrain::ORIGIN_REACH);
+    }
+    // A patch there holds its positions from its origin, exactly (the world's are multiples of
+    // the vertex step, exact in double).
+    TerrainPatch p = {nullptr, -9766, 9766, 0, 0, 0, nullptr, t->originX, t->originZ};
+    t->buildPatch(&p);
+    const int n = t->gridSize;
+    const float step = 1024.0f / float(n - 1);
+    for (int j : {0, n - 1})
+        for (int k : {0, 7, n - 1}) {
+            const TerrainVertex& v = p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)];
+            EXPECT_EQ(double(v.position[0]), (-9766 - 0.5) * 1024 + k * double(step) + 153 * Terrain::ORIGIN_STEP);
+            EXPECT_EQ(double(v.position[2]), (9766 - 0.5) * 1024 + j * double(step) - 153 * Terrain::ORIGIN_STEP);
+            EXPECT_EQ(v.position[1],
+                      wavy(float(-9766.5 * 1024 + k * double(step)), float(9765.5 * 1024 + j * double(step))));
+        }
+    free(p.vertices);
+}
+
 TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float, float) { return 7.0f; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0, nullptr};
+    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0, nullptr, 0, 0};
     t.buildPatch(&p);
     EXPECT_EQ(p.vertices[0].normal[0], 0.0f);
     EXPECT_NEAR(p.vertices[0].normal[1], 1.0f, 0.002f);  // ny = 64 before normalising
@@ -154,7 +201,7 @@ TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
 TEST(TerrainMesh, SlopedGroundLeansItsNormalsAgainstTheSlope) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float x, float z) { return 0.5f * x + 0.25f * z; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0, nullptr};
+    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0, nullptr, 0, 0};
     t.buildPatch(&p);
     const float length = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
     for (int i : {0, 777, 129 * 129 - 1}) {
@@ -364,7 +411,7 @@ TEST(BuildPool, PatchesBuiltOnThreadsAreTheSame) {
     std::vector<TerrainPatch> here(6), there(6);
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < 6; i++) {
-        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0, nullptr};
+        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0, nullptr, 0, 0};
         terrain.computePatch(&here[size_t(i)]);
         jobs.push_back([&terrain, &there, i] { terrain.computePatch(&there[size_t(i)]); });
     }
