@@ -71,12 +71,19 @@ Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGr
         if (!indices) break;  // out of memory: fewer levels of detail, or no patches at all
         indexArrays.add(indices);
         if (storage == STORAGE_BUFFER_OBJECTS) {
-            int32_t m = levelSize(gridSize, level);
+            const int32_t count = indexCount(levelSize(gridSize, level));
             GLuint name = 0;
             gl::glGenBuffersARB(1, &name);
             gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
-            gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4) * (m - 1) * (2 * m + 1), indices,
-                                GL_STATIC_DRAW_ARB);
+            // Half the bytes for the driver to read where a patch's vertices fit 16 bits.
+            shortIndices = size_t(gridSize) * size_t(gridSize) <= 65536;
+            if (shortIndices) {
+                std::vector<uint16_t> narrow(indices, indices + count);
+                gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(2) * count, narrow.data(),
+                                    GL_STATIC_DRAW_ARB);
+            } else {
+                gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4) * count, indices, GL_STATIC_DRAW_ARB);
+            }
             indexBuffers.add(name);
         }
     }
@@ -329,7 +336,8 @@ void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count
             boundIndices = indexBuffers[level];
             gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, boundIndices);
         }
-        glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
+        glDrawElements(GL_TRIANGLE_STRIP, count, shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(0));
         return;
     }
     if (storage == STORAGE_ATI_OBJECTS) {
@@ -425,7 +433,8 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 float low = patch ? patch->lowest - margin : -FLT_MAX, high = patch ? patch->highest + margin : FLT_MAX;
                 if (outside(*frustum, px0, px1, low, high, pz0, pz1)) continue;
             }
-            if (!patch) {
+            const bool isNew = !patch;
+            if (isNew) {
                 patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
                 patch->x = x;
                 patch->z = z;
@@ -434,10 +443,17 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 patch->mapped = nullptr;
                 patch->originX = originX;
                 patch->originZ = originZ;
-                fresh.push_back(patch);
             }
-            drawn.push_back({patch, count, level});
+            drawn.push_back({patch, count, level, dist, isNew});
         }
+    // Nearest first, sorted in place (a frame allocates nothing), patches at one distance in their
+    // rows' order. New patches are built in the order they are drawn.
+    if (order == ORDER_NEAR_FIRST)
+        for (size_t i = 1; i < drawn.size(); i++)
+            for (size_t j = i; j > 0 && drawn[j].distance < drawn[j - 1].distance; j--)
+                std::swap(drawn[j], drawn[j - 1]);
+    for (const Drawn& d : drawn)
+        if (d.isNew) fresh.push_back(d.patch);
     // The new patches are built by the pool's threads in the order they are drawn, into their
     // buffers where the driver maps them; each is uploaded and drawn as soon as it is done, while
     // the threads build the next ones.
@@ -448,7 +464,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     }
     if (pool && !buildJobs.empty()) pool->start(buildJobs);
     size_t built = 0;
-    uint32_t submitted = 0;
+    uint32_t submitted = 0, indicesSinceSubmission = 0;
     uint32_t boundIndices = 0;  // patches of one level share their indices: bound once for a run of them
     for (const Drawn& d : drawn) {
         TerrainPatch* patch = d.patch;
@@ -473,7 +489,15 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
         drawStrip(*patch, d.level, d.count, boundIndices);
         if (moved) glPopMatrix();
         total += d.count;
-        if (patchesPerSubmission && ++submitted % patchesPerSubmission == 0) glFlush();
+        if (patchesPerSubmission) {
+            if (++submitted % patchesPerSubmission == 0) glFlush();
+        } else if (indicesPerSubmission) {
+            indicesSinceSubmission += uint32_t(d.count);
+            if (indicesSinceSubmission >= indicesPerSubmission) {
+                glFlush();
+                indicesSinceSubmission = 0;
+            }
+        }
     }
 
     setDrawingState(false);

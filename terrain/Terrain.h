@@ -98,6 +98,24 @@ public:
     // rasterises on threads of its own starts on the frame while the rest is still submitted;
     // 0: one submission a frame, at its end.
     uint32_t patchesPerSubmission = 0;
+    // Indices drawn between two submissions, where patchesPerSubmission is 0; 0: by patches.
+    uint32_t indicesPerSubmission = 0;
+    // The order of a frame's patches: row by row, or nearest first, so that the depth test
+    // rejects what near ground hides before the driver shades it.
+    enum Order { ORDER_ROWS, ORDER_NEAR_FIRST };
+    Order order = ORDER_NEAR_FIRST;
+    bool shortIndices = false;  // the element buffers are 16-bit (every patch's vertices fit)
+
+    // What a draw draws and which of it is new, kept from frame to frame so that a frame
+    // allocates nothing for them.
+    struct Drawn {
+        TerrainPatch* patch;
+        int32_t count;
+        uint32_t level;
+        float distance;
+        bool isNew;
+    };
+    const std::vector<Drawn>& lastDrawn() const { return drawn; }  // the last draw's patches, in order
 
     HeightFunction heightFunc;
     HeightGridFunction heightGrid = nullptr;  // a patch's heights at once, where there is one
@@ -113,13 +131,6 @@ public:
     uint32_t patchesBuilt = 0;          // patches built since construction, for tests and measurements
 
 private:
-    // What a draw draws and which of it is new, kept from frame to frame so that a frame
-    // allocates nothing for them.
-    struct Drawn {
-        TerrainPatch* patch;
-        int32_t count;
-        uint32_t level;
-    };
     std::vector<Drawn> drawn;
     std::vector<TerrainPatch*> fresh;
     std::vector<std::function<void()>> buildJobs;  // fresh's, handed to the pool and back

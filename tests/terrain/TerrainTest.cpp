@@ -241,6 +241,29 @@ protected:
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+    // The terrain from `camera`, lit, at 320 x 240, as RGB rows.
+    static std::vector<uint8_t> picture(Terrain& terrain, const Vec3& camera) {
+        glClearColor(0.2f, 0.3f, 0.7f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(20, 1, 0, 0);
+        glRotatef(57, 0, 1, 0);
+        glTranslatef(-camera.x, -camera.y, -camera.z);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        int32_t indices = terrain.draw(camera, 4000.0f, 0.0013f);
+        glDisable(GL_LIGHTING);
+        std::vector<uint8_t> pixels(320 * 240 * 3);
+        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        EXPECT_GT(indices, 0);
+        return pixels;
+    }
 };
 
 TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
@@ -270,28 +293,6 @@ TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
 // draw the picture the render thread alone draws from point heights in client memory: at the
 // start and after a jump.
 TEST_F(TerrainGL, ThreadsMappedBuffersAndGridHeightsDrawTheSamePicture) {
-    auto picture = [](Terrain& terrain, const Vec3& camera) {
-        glClearColor(0.2f, 0.3f, 0.7f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glRotatef(20, 1, 0, 0);
-        glRotatef(57, 0, 1, 0);
-        glTranslatef(-camera.x, -camera.y, -camera.z);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        int32_t indices = terrain.draw(camera, 4000.0f, 0.0013f);
-        glDisable(GL_LIGHTING);
-        std::vector<uint8_t> pixels(320 * 240 * 3);
-        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        EXPECT_GT(indices, 0);
-        return pixels;
-    };
     const Vec3 start = {0, 100, 0}, jump = {40000, 300, -25000};
     gl::GL_ARB_vertex_buffer_object = false;
     gl::GL_ATI_vertex_array_object = false;
@@ -313,6 +314,43 @@ TEST_F(TerrainGL, ThreadsMappedBuffersAndGridHeightsDrawTheSamePicture) {
     EXPECT_TRUE(picture(threaded, jump) == expectedJump) << "after the jump";
     EXPECT_EQ(threaded.patchesBuilt, plain.patchesBuilt);
     expectCleanState();
+}
+
+// Nearest first, handed over by indices: every patch of the rows' order, each once, by distance
+// (patches at one distance in the rows' order), and the same picture. Only where two patches'
+// surfaces meet at one depth can the other order pick the other's colour: the flight's views
+// show one such pixel in seven million, by one level.
+TEST_F(TerrainGL, NearestFirstDrawsTheRowsPictureInItsOwnOrder) {
+    const Vec3 cameras[] = {{0, 100, 0}, {40000, 300, -25000}, {-2215, 40, 888}};
+    for (const Vec3& camera : cameras) {
+        SCOPED_TRACE(std::to_string(camera.x) + "," + std::to_string(camera.z));
+        Terrain rows(terrainHeight, 1024.0f, 128, 4, 140), near(terrainHeight, 1024.0f, 128, 4, 140);
+        rows.order = Terrain::ORDER_ROWS;
+        near.indicesPerSubmission = 20000;
+        const std::vector<uint8_t> expected = picture(rows, camera), obtained = picture(near, camera);
+        std::vector<std::pair<int32_t, int32_t>> inRows, nearFirst;
+        for (const Terrain::Drawn& d : rows.lastDrawn()) inRows.push_back({d.patch->z, d.patch->x});
+        const std::vector<Terrain::Drawn>& order = near.lastDrawn();
+        for (size_t i = 0; i < order.size(); i++) {
+            nearFirst.push_back({order[i].patch->z, order[i].patch->x});
+            if (i == 0) continue;
+            ASSERT_LE(order[i - 1].distance, order[i].distance) << i;
+            if (order[i - 1].distance == order[i].distance) {
+                ASSERT_LT(nearFirst[i - 1], nearFirst[i]) << i;
+            }
+        }
+        std::sort(nearFirst.begin(), nearFirst.end());
+        EXPECT_EQ(nearFirst, inRows);  // the rows' order is sorted by row, then column
+        int differing = 0, most = 0;
+        for (size_t i = 0; i < expected.size(); i++) {
+            const int d = std::abs(int(expected[i]) - int(obtained[i]));
+            differing += d != 0;
+            most = std::max(most, d);
+        }
+        EXPECT_LE(differing, 3);
+        EXPECT_LE(most, 2);
+        expectCleanState();
+    }
 }
 
 TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
