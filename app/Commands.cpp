@@ -6,6 +6,8 @@
 #include "platform/System.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +167,42 @@ const Command frameworkRows[] = {
 };
 
 }  // namespace
+
+bool CommandCall::wordsLeft() const {
+    for (uint32_t at = tokens.end; at < tokens.length; at++)
+        if (!isWhiteSpace(tokens.str[at])) return true;
+    return false;
+}
+
+bool CommandCall::number(double& value) {
+    uint32_t at = tokens.end;
+    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
+    if (at < tokens.length && tokens.str[at] == ',') at++;
+    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
+    uint32_t end = at;
+    while (end < tokens.length && !isWhiteSpace(tokens.str[end]) && tokens.str[end] != ',') end++;
+    if (end == at) return false;
+    memcpy(buffer, tokens.str + at, end - at);
+    buffer[end - at] = '\0';
+    tokens.start = at;
+    tokens.end = end;
+    if (parseNumber(buffer, value)) return true;
+    appendFormat(response, "\"%s\" is not a number", buffer);
+    app.consoleSession.fail();
+    return false;
+}
+
+bool CommandCall::number(float& value) {
+    double wide = 0;
+    if (!number(wide)) return false;
+    if (std::fabs(wide) > double(FLT_MAX)) {
+        appendFormat(response, "%s is beyond the range of a number here", buffer);
+        app.consoleSession.fail();
+        return false;
+    }
+    value = float(wide);
+    return true;
+}
 
 const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
 

@@ -26,12 +26,13 @@ public:
         addCommand(
             "turnrate",
             [this](CommandCall& c) {
-                if (!c.tokens.next(c.buffer)) {
+                float rate = 0;
+                if (!c.wordsLeft()) {
                     char text[32];
                     snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
                     c.response += text;
-                } else {
-                    preferences.choose(turnRate, float(atof(c.buffer)));
+                } else if (c.number(rate)) {  // "-1" and "1e-3" whole; a word that is no number is refused
+                    preferences.choose(turnRate, rate);
                 }
             },
             "turnrate [r]    - show or set how fast the cube turns");

@@ -56,13 +56,14 @@ public:
         addCommand(
             "warmth",
             [this](CommandCall& c) {
-                if (!c.tokens.next(c.buffer)) {
+                if (!c.wordsLeft()) {
                     char text[32];
                     snprintf(text, sizeof text, "%g", double(preferences.real(warmth)));
                     c.response += text;
                     return;
                 }
-                float w = float(atof(c.buffer));
+                float w = 0;
+                if (!c.number(w)) return;  // the answer names the word that is no number
                 if (w < -1 || w > 1) {
                     c.response += "warmth takes -1 to 1";
                     consoleSession.fail();

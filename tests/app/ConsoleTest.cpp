@@ -468,6 +468,40 @@ TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
     }
 }
 
+// A demo's command reads its numbers whole, and a word that is no number is refused by name.
+TEST_F(Console, ADemosCommandReadsNumbersWhole) {
+    const struct {
+        const char* line;
+        std::vector<double> numbers;
+        const char* answer;
+        int status;
+    } cases[] = {
+        {"numbers -1 1e-3 -.5E+2", {-1, 1e-3, -50}, "Command OK", 0},
+        {"numbers 1.5,-2, 3", {1.5, -2, 3}, "Command OK", 0},
+        {"numbers", {}, "Command OK", 0},
+        {"numbers 4 - 1", {4}, "\"-\" is not a number", 1},
+        {"numbers 2 12abc 3", {2}, "\"12abc\" is not a number", 1},
+        {"numbers 1e39", {}, "1e39 is beyond the range of a number here", 1},  // no float holds it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleApp demo{platform, settings, nullptr};
+        std::vector<double> read;
+        demo.addCommand(
+            "numbers",
+            [&](CommandCall& call) {
+                for (float v = 0; call.number(v);) read.push_back(double(v));
+            },
+            "numbers a b ... - reads numbers");
+        std::string answer;
+        demo.consoleSession.enter(host, c.line, LineSource::CommandLine, answer);
+        ASSERT_EQ(read.size(), c.numbers.size());
+        for (size_t i = 0; i < read.size(); i++) EXPECT_FLOAT_EQ(float(read[i]), float(c.numbers[i]));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(demo.consoleSession.exitStatus(), c.status);
+    }
+}
+
 TEST_F(Console, WaitLetsFramesPassBetweenCommandLineLines) {
     app.consoleSession.addCommandLine({"setpos 1 1 1", "wait 2", "setpos 2 2 2"});
     testing::internal::CaptureStdout();
