@@ -309,7 +309,8 @@ void BaseApp::selectOverlayState() {
 }
 
 void BaseApp::drawOverlay() {
-    if (fontTexture == -1 || !renderer) return;
+    // What the overlay draws changes from frame to frame: no part of a picture "validate" compares.
+    if (fontTexture == -1 || !renderer || validator.aiming()) return;
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
     if (showFPS) {

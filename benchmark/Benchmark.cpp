@@ -376,6 +376,7 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
         list.push_back({{"view", v.view},
                         {"mean_difference_percent", v.meanDifference},
                         {"detail_difference_percent", v.detailDifference},
+                        {"detail_coverage_percent", v.detailCoverage},
                         {"passed", v.passed},
                         {"answer", v.answer}});
         all = all && v.passed;

@@ -86,6 +86,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& results, 
 struct ValidationResult {
     int32_t view = 0;
     double meanDifference = 0, detailDifference = 0;
+    double detailCoverage = 0;  // how much of the picture the detail was compared over, percent
     bool passed = false;
     std::string answer;  // the lines the view was answered with
 };
