@@ -169,6 +169,7 @@ int BaseApp::run() {
             quit = false;
             delete mainWindow;
             mainWindow = createMainWindow(*this, pendingWindowMode);
+            if (timedDemo.running() && mainWindow && !mainWindow->isDestroyed()) timedDemo.newWindow(benchmarkSetup());
             continue;
         }
         if (quit) return exitInstance();

@@ -103,6 +103,7 @@ void play(CommandCall& c, bool timed) {
                 app.timedDemo.start(file, app.consoleSession.answerLater());  // the summary, when it is over
                 // What is measured, before the flight, and what the driver gave unlike the request.
                 BenchmarkSetup setup = app.benchmarkSetup();
+                app.timedDemo.measuredIn(setup);
                 if (app.timedDemo.answer() == LineSource::CommandLine) {
                     printf("%s\n", setupLine(setup).c_str());
                     fflush(stdout);

@@ -24,6 +24,10 @@ struct DemoInfo {
     // What it offers beyond every demo's options (DemoOffer bits, config/RunOptions.h): only
     // these options are taken and listed, and only these menu entries shown.
     uint32_t offers = 0;
+    // A recording holds a record for every frame drawn, not only for those in which the camera
+    // moved (--record-every-frame for any demo): for a scene that moves by itself, watched from
+    // one place, whose flight would otherwise be one record long.
+    bool recordsEveryFrame = false;
 
     // The same with every null filled in.
     DemoInfo complete() const;

@@ -184,6 +184,10 @@ const std::vector<CommandLineOption> commandLineOptions = {
      [](Request& r, const std::string&, std::string&) { return r.options.defaults = true; }},
     {"--hide-counter", nullptr, "start with the frame-rate counter hidden, as Space would",
      [](Request& r, const std::string&, std::string&) { return r.options.hideCounter = true; }},
+    {"--record-every-frame", nullptr,
+     "a recording holds a record for every frame drawn, also while the\n"
+     "camera stands still (for a scene that moves by itself)",
+     [](Request& r, const std::string&, std::string&) { return r.options.recordEveryFrame = true; }},
     {"--results", "FILE.json",
      "the timed demo's results as JSON (of the last, when there are\n"
      "several), or with --compare the comparison; checked before the\n"

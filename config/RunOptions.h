@@ -32,6 +32,7 @@ struct RunOptions {
     int32_t submitEvery = -1;              // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
     int32_t warmup = 0;                    // --warmup N: its first N frames are left out of the figures
     bool hideCounter = false;              // --hide-counter: the frame-rate counter starts hidden
+    bool recordEveryFrame = false;         // --record-every-frame: a recording holds a record a frame
     bool validate = false;                 // --validate: the demo's views against their references
     std::string referencesFolder;          // --make-references FOLDER: write them instead
     std::string validateOutput;            // --validate-output FOLDER: where a failed view's pictures go

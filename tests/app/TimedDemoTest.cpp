@@ -89,4 +89,39 @@ TEST(TimedDemo, AFrameSumThatMissesTheWallTimeIsWarnedOfAndKeptForTheResults) {
     EXPECT_EQ(demo.summarize().warnings, warnings);
 }
 
+TEST(TimedDemo, EachNewWindowDuringTheFlightIsNamedAndMakesItsFrameTimesUnsound) {
+    BenchmarkSetup windowed;
+    windowed.width = 640;
+    windowed.height = 480;
+    windowed.renderer = "llvmpipe";
+    BenchmarkSetup full = windowed, sampled = windowed;
+    full.fullscreen = true;
+    full.width = 1024;
+    full.height = 768;
+    sampled.fsaa = 4;
+    const struct {
+        const BenchmarkSetup& to;
+        const char* change;
+    } cases[] = {
+        {full, "windowed 640x480 -> full-screen 1024x768"},
+        {sampled, "full-screen 1024x768 -> windowed 640x480, FSAA 0 -> FSAA 4"},
+        {sampled, "a restart, the setup unchanged"},
+    };
+    TimedDemo demo;
+    demo.start("f.dem", LineSource::Console);
+    demo.measuredIn(windowed);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        demo.newWindow(c.to);
+        expected.push_back(c.change);
+    }
+    fly(demo, {0.01f, 0.02f}, 0, 1);
+    TimedDemo::Summary s = demo.summarize();
+    EXPECT_EQ(s.windowChanges, expected);
+    ASSERT_EQ(s.warnings.size(), 3u) << "each is a warning, so that the results say the frame times are not sound";
+    EXPECT_NE(s.warnings[0].find("windowed 640x480 -> full-screen 1024x768"), std::string::npos) << s.warnings[0];
+    demo.start("g.dem", LineSource::Console);
+    EXPECT_TRUE(demo.summarize().windowChanges.empty()) << "a new flight forgets them";
+}
+
 }  // namespace
