@@ -88,6 +88,16 @@ void play(CommandCall& c, bool timed) {
     } else {
         app.closeDemoLog();
         const std::string file = userPathToRead(c.buffer);
+        const std::string beside = programFolder() + "/" + c.buffer;
+        struct stat st;
+        if (c.buffer[0] != '/' && !startFolder().empty() && stat(file.c_str(), &st) != 0 && errno == ENOENT &&
+            absolutePath(beside) != absolutePath(file)) {
+            // Neither where the user is nor beside the program: both places are named.
+            report("cannot read the demo file %s: No such file or directory, nor beside the program as %s",
+                   absolutePath(file).c_str(), absolutePath(beside).c_str());
+            failWith(c, "Error playing demo");
+            return;
+        }
         // A file without one whole record has nothing to play.
         app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
         if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {

@@ -117,4 +117,8 @@ private:
     int32_t checker = -1;
 };
 
-int main(int argc, char** argv) { return runDemo<CubeApp>(argc, argv, {"cube", "Turns a lit, textured cube."}); }
+int main(int argc, char** argv) {
+    DemoInfo info = {"cube", "Turns a lit, textured cube."};
+    info.example = "+\"turnrate 2\" +screenshot +quit";  // for --help; the cube has no flight and no views
+    return runDemo<CubeApp>(argc, argv, info);
+}

@@ -166,5 +166,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    return runDemo<PostFxApp>(argc, argv, {"postfx", "Draws a scene through a GLSL pass."});
+    DemoInfo info = {"postfx", "Draws a scene through a GLSL pass."};
+    info.example = "+\"warmth -0.5\" +screenshot +quit";
+    return runDemo<PostFxApp>(argc, argv, info);
 }

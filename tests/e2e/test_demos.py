@@ -20,6 +20,8 @@ DEMOS = {
     "postfx": (os.path.join(BUILD, "examples", "postfx", "postfx"), False, []),
 }
 DEMO_OPTIONS = ["--cull", "--build-threads"]
+# The console commands a demo adds of its own, which its --help and manual page list.
+COMMANDS = {"cube": ["turnrate"], "postfx": ["warmth"]}
 
 
 class EveryDemo(ProgramTest):
@@ -47,7 +49,7 @@ class EveryDemo(ProgramTest):
         return path
 
     def test_start_quit_console_and_help(self):
-        def test(name, program, _views, offers):
+        def test(name, program, views, offers):
             for headless in (True, False):
                 code, out, err = self.run_demo(program, "+help", "+pos", "+set", "Probe", "7", "+list", "+del",
                                                "Probe", "+quit", headless=headless)
@@ -57,6 +59,19 @@ class EveryDemo(ProgramTest):
             code, out, _ = self.run_demo(program, "--help", headless=False)
             self.assertEqual(code, 0)
             self.assertTrue(out.startswith("usage: %s " % name), out[:80])
+            # Only what applies to this demo: its views, its flight, its own commands.
+            for option in ("--validate", "--make-references", "--validate-output"):
+                self.assertEqual("  " + option in out, views, option)
+            self.assertEqual("validate n " in out, views)
+            self.assertEqual("standard flight" in out, name == "terrain")
+            self.assertEqual("+timedemo flight.dem" in out, name == "terrain")
+            for word in COMMANDS.get(name, []):
+                self.assertRegex(out, r"\n%s:\n(.+\n)*%s " % (name, word))
+            code, page, _ = self.run_demo(program, "--manual-page", headless=False)
+            self.assertEqual(code, 0)
+            self.assertEqual("validate n" in page, views)
+            for word in COMMANDS.get(name, []):
+                self.assertIn("\n%s " % word, page)
             for option in DEMO_OPTIONS:
                 self.assertEqual(option in out, option in offers, option)
                 code, _, err = self.run_demo(program, option, "on" if option == "--cull" else "1", "+quit")
@@ -140,11 +155,16 @@ class EveryDemo(ProgramTest):
                 self.assertEqual(code, 0, out + err)
             else:
                 self.assertEqual(code, 2, out + err)
-                self.assertIn("%s has no validation views" % name, err)
+                self.assertIn("--validate: the program has no validation views", err)
             missing = os.path.join(self.home, "missing.dem")
             code, out, err = self.run_demo(program, "+demoplay", missing, "+quit")
             self.assertEqual(code, 1)
             self.assertIn("cannot read the demo file %s: No such file or directory" % missing, err)
+            # A name of its own is looked for where the user is, then beside the program: both are said.
+            code, out, err = self.run_demo(program, "+demoplay", "missing.dem", "+quit", cwd=self.home)
+            self.assertEqual(code, 1)
+            self.assertIn("cannot read the demo file %s: No such file or directory, nor beside the program as %s"
+                          % (missing, os.path.join(os.path.dirname(os.path.realpath(program)), "missing.dem")), err)
             env = self.environment()
             env.pop("DISPLAY", None)
             if os.path.exists(self.frames_file):
