@@ -16,8 +16,8 @@
 
 class CubeApp : public OpenGLApp {
 public:
-    CubeApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
-        : OpenGLApp(platform, settings, window),
+    CubeApp(Platform& system, SettingsStore& store, MainWindowFactory makeWindow)  // not the base's names
+        : OpenGLApp(system, store, makeWindow),
           turnRate(preferences.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0})) {
         fieldOfView = 1.0f;  // the framework fills projection from these at every resize
         nearPlane = 0.1f;

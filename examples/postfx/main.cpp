@@ -47,8 +47,8 @@ GLuint compile(GLenum kind, const char* source) {
 
 class PostFxApp : public OpenGLApp {
 public:
-    PostFxApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
-        : OpenGLApp(platform, settings, window),
+    PostFxApp(Platform& system, SettingsStore& store, MainWindowFactory makeWindow)  // not the base's names
+        : OpenGLApp(system, store, makeWindow),
           warmth(preferences.add({"Warmth", PreferenceType::Float, PreferenceLife::Program, 0.5})) {
         fieldOfView = 1.2f;
         nearPlane = 0.1f;
