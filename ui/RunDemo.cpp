@@ -95,6 +95,7 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
     options.validateOutput = absolutePath(options.validateOutput);
+    options.referencesFolder = absolutePath(options.referencesFolder);  // a name from where the user is
     const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
     if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());
