@@ -219,6 +219,10 @@ const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / si
 
 void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& response) {
     CommandLine line(text);
+    const char* outerText = runningText;  // a command may run a line of its own
+    CommandLine* outerLine = runningLine;
+    runningText = text;
+    runningLine = &line;
     CommandCall call = line.call(*this, &host, response);
     if (!line.hasWord() ||
         (!consoleCommands.run(line.word.c_str(), call) && !processCommand(text, response) &&
@@ -226,10 +230,19 @@ void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& respon
         response += "Invalid command. Type help for a list of valid commands.";
         consoleSession.fail();
     }
+    runningText = outerText;
+    runningLine = outerLine;
+}
+
+CommandLine& BaseApp::splitLine(const char* text, std::unique_ptr<CommandLine>& own) {
+    if (text == runningText && runningLine) return *runningLine;
+    own = std::make_unique<CommandLine>(text);
+    return *own;
 }
 
 bool BaseApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     if (!line.hasWord()) return false;
     CommandCall call = line.call(*this, nullptr, response);
     return frameworkCommands.run(line.word.c_str(), call);

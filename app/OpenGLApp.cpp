@@ -411,7 +411,8 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 }
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     CommandCall call = line.call(*this, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);
