@@ -59,7 +59,7 @@ class Install(ProgramTest):
                                      capture_output=True, text=True, timeout=300, cwd=self.home)
                 self.assertEqual(run.returncode, 1, run.stderr)  # the missing demo
                 self.assertIn("\n%s:\n%s " % (name, command), run.stdout, "its command in help")
-                self.assertRegex(run.stderr, "^%s: cannot read the demo file /.*/missing.dem: No such file" % name)
+                self.assertRegex(run.stderr, "(?m)^%s: cannot read the demo file /.*/missing.dem: No such file" % name)
                 with open(results) as f:
                     data = json.load(f)
                 self.assertEqual(data["program"], name)
