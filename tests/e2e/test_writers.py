@@ -42,6 +42,18 @@ class Writers(ProgramTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(answer, r.stdout)
 
+    def test_a_screenshot_that_cannot_be_written_says_why(self):
+        desktop = os.path.join(self.home, "small")
+        os.makedirs(desktop)
+        self.small_device("64k", desktop)
+        self.fill(desktop)
+        r = subprocess.run([PROGRAM, "--headless", "--size", "320x240", "+screenshot", "+quit"],
+                           env=self.environment(XDG_DESKTOP_DIR=desktop), capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("> screenshot\nError taking screenshot\n", r.stdout)
+        self.assertIn("cannot write the screenshot %s/ScreenShot00.tga: No space left on device" % desktop, r.stderr)
+        self.assertEqual(os.listdir(desktop), ["filler"], "no damaged picture is left")
+
     def test_a_screenshot_that_cannot_be_taken_says_why_and_fails_its_line(self):
         for n in range(100):
             open(os.path.join(self.desktop, "ScreenShot%02d.tga" % n), "w").close()
