@@ -371,7 +371,7 @@ std::string programFilesHelp(const std::string& folder, const char* flight) {
                "a demo file that is not there is looked for beside the program") +
         (flight ? std::string(" (the standard flight,\n") + flight + ")" : "") +
         ". demo.log and demo.svg are written to the folder you started in, or, when it\n"
-        "cannot be written, to $XDG_STATE_HOME/" +
+        "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
         folder + " (~/.local/state/" + folder +
         "). Settings:\n"
         "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
