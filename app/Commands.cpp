@@ -207,7 +207,7 @@ bool CommandCall::number(float& value) {
     double wide = 0;
     if (!number(wide)) return false;
     if (std::fabs(wide) > double(FLT_MAX)) {
-        appendFormat(response, "%s is beyond the range of a number here", buffer);
+        appendFormat(response, "\"%s\" is too large a number", buffer);
         app.consoleSession.fail();
         return false;
     }

@@ -45,7 +45,7 @@ struct CommandCall {
     // The next word of the line (up to a blank or a comma; one comma before it is skipped) read
     // whole as a number (parseNumber, base/Tokenizer.h): "-1", "0.25" and "1e-3" are one number
     // each, where tokens.next splits them. False when no word is left; false too when the word is
-    // no number (or beyond a float's range), and then the answer names it ("abc" is not a number)
+    // no number (or too large for a float), and then the answer names it ("abc" is not a number)
     // and the line fails. The word is left in `buffer`.
     bool number(double& value);
     bool number(float& value);

@@ -512,7 +512,7 @@ TEST_F(Console, ADemosCommandReadsNumbersWhole) {
         {"numbers", {}, "Command OK", 0},
         {"numbers 4 - 1", {4}, "\"-\" is not a number", 1},
         {"numbers 2 12abc 3", {2}, "\"12abc\" is not a number", 1},
-        {"numbers 1e39", {}, "1e39 is beyond the range of a number here", 1},  // no float holds it
+        {"numbers 1e39", {}, "\"1e39\" is too large a number", 1},  // no float holds it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
