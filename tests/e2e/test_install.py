@@ -95,7 +95,7 @@ class Install(ProgramTest):
 
     def test_the_program_is_installed_beside_its_textures_and_flight(self):
         for path in ("bin/terrain", "bin/imagetool", "lib/quarn/bin/flight.dem", "lib/quarn/Textures/font2.dds",
-                     "lib/cmake/Quarn/QuarnConfig.cmake", "lib/cmake/Quarn/QuarnConfigVersion.cmake"):
+                     "share/quarn/Textures/font2.dds", "share/quarn/flight.dem"):
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
         env = self.environment()
         env.pop("DISPLAY", None)
@@ -184,18 +184,22 @@ class Install(ProgramTest):
         packaged = subprocess.run(["cpack", "-G", "DEB"], cwd=BUILD, capture_output=True, text=True, timeout=600)
         self.assertEqual(packaged.returncode, 0, packaged.stdout + packaged.stderr)
         contents = {}
-        for name in ("quarn", "quarn-dev"):
-            deb = os.path.join(BUILD, "%s_1.0.0_amd64.deb" % name)
+        for name, arch in (("quarn", "amd64"), ("quarn-data", "all"), ("quarn-dev", "amd64")):
+            deb = os.path.join(BUILD, "%s_1.0.0_%s.deb" % (name, arch))
             listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=60).stdout
             contents[name] = [line.split()[5] for line in listing.splitlines()]
         for path in ("./usr/bin/terrain", "./usr/lib/quarn/bin/terrain", "./usr/lib/quarn/bin/flight.dem",
-                     "./usr/lib/quarn/Textures/Grass2.jpg", "./usr/lib/quarn/Validation/view0.tga",
-                     "./usr/share/applications/org.quarn.terrain.desktop", "./usr/share/man/man1/terrain.1",
-                     "./usr/share/icons/hicolor/48x48/apps/org.quarn.terrain.png"):
+                     "./usr/lib/quarn/Textures", "./usr/share/applications/org.quarn.terrain.desktop",
+                     "./usr/share/man/man1/terrain.1.gz", "./usr/share/icons/hicolor/48x48/apps/org.quarn.terrain.png",
+                     "./usr/share/doc/quarn/copyright", "./usr/share/doc/quarn/changelog.gz"):
             self.assertIn(path, contents["quarn"])
-        for path in ("./usr/include/quarn/app/OpenGLApp.h", "./usr/lib/cmake/Quarn/QuarnConfig.cmake",
-                     "./usr/share/quarn/examples/cube/main.cpp", "./usr/share/quarn/font2.dds"):
+        for path in ("./usr/share/quarn/flight.dem", "./usr/share/quarn/Textures/Grass2.jpg",
+                     "./usr/share/quarn/Validation/view0.tga", "./usr/share/doc/quarn-data/copyright"):
+            self.assertIn(path, contents["quarn-data"])
+        for path in ("./usr/include/quarn/app/OpenGLApp.h", "./usr/share/quarn/examples/cube/main.cpp",
+                     "./usr/share/doc/quarn-dev/copyright"):
             self.assertIn(path, contents["quarn-dev"])
+        self.assertTrue(any(p.endswith("/cmake/Quarn/QuarnConfig.cmake") for p in contents["quarn-dev"]))
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
