@@ -142,6 +142,19 @@ bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
     return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
+// SDL opens the OpenGL libraries itself at run time (EGL headless and on Wayland, GLX on X11),
+// and says only that it could not: name the one that cannot be loaded.
+void sayMissingGLLibrary() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* library = driver && strcmp(driver, "x11") == 0 ? "libGL.so.1" : "libEGL.so.1";
+    if (void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL)) {
+        dlclose(handle);
+        return;
+    }
+    const char* why = dlerror();
+    report("cannot load %s, which OpenGL needs here (%s)", library, why ? why : "not found");
+}
+
 class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
 SdlWindow* fullscreenWindow = nullptr;
@@ -280,9 +293,13 @@ private:
         // A full-screen window covers its display mode, also where no window manager resizes it.
         WindowRect r = fullscreen && mode ? WindowRect{0, 0, mode->w, mode->h} : rect;
         window = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
-        if (!window) return false;
+        if (!window) {
+            sayMissingGLLibrary();
+            return false;
+        }
         context = SDL_GL_CreateContext(window);
         if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
+            sayMissingGLLibrary();
             if (context) SDL_GL_DeleteContext(context);
             context = nullptr;
             destroyNativeWindow(window);
