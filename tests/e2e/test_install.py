@@ -172,6 +172,29 @@ class Install(ProgramTest):
                 header = f.read(24)
             self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
             self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
+        # The licence, the homepage and the release date of the changelog; the window's class.
+        with open(os.path.join(share, "metainfo", "org.quarn.terrain.metainfo.xml")) as f:
+            metainfo = f.read()
+        with open(os.path.join(SOURCE, "CHANGELOG.md")) as f:
+            import re
+            released = re.search(r"^## 1\.0\.0 \((\d{4}-\d\d-\d\d)\)$", f.read(), re.M).group(1)
+        for text in ("<project_license>MIT</project_license>", '<url type="homepage">https://',
+                     '<release version="1.0.0" date="%s"/>' % released, "<screenshot type=\"default\">"):
+            self.assertIn(text, metainfo)
+        with open(entry) as f:
+            self.assertIn("\nStartupWMClass=terrain\n", f.read())
+        for name in ("quarn", "quarn-data", "quarn-dev"):
+            with open(os.path.join(share, "doc", name, "copyright")) as f:
+                copyright = f.read()
+            self.assertIn("License: Expat", copyright)
+            self.assertIn("License: bitstream-vera", copyright)
+        # The manual pages: dated, versioned, pointing at each other; the example on a line of its own.
+        for page, other in (("terrain.1", "imagetool"), ("imagetool.1", "terrain")):
+            with open(os.path.join(share, "man", "man1", page)) as f:
+                text = f.read()
+            self.assertRegex(text, r'^\.TH \w+ 1 "%s" "\w+ 1\.0\.0"' % released)
+            self.assertIn(".SH SEE ALSO\n.BR %s (1)\n" % other, text)
+            self.assertNotIn("usage:", text)
         # The manual page says what --help says, option for option.
         with open(os.path.join(share, "man", "man1", "terrain.1")) as f:
             manual = f.read()
@@ -203,6 +226,45 @@ class Install(ProgramTest):
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
+
+    def test_a_demo_keeps_its_font_after_the_prefix_moves_and_an_uninstall_leaves_nothing(self):
+        # Built against a prefix that then moves: the framework's font is the framework's own.
+        prefix = os.path.join(self.home, "prefix")
+        shutil.copytree(self.prefix, prefix, symlinks=True)
+        build = os.path.join(self.home, "cube-build")
+        subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", "cube"), "-B", build,
+                        "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_BUILD_TYPE=Release"], check=True, capture_output=True,
+                       timeout=300)
+        subprocess.run(["cmake", "--build", build, "-j2"], check=True, capture_output=True, timeout=600)
+        os.rename(prefix, prefix + "-moved")
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "--size", "160x120", "+wait", "2", "+quit"],
+                             env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        with open(os.path.join(build, "cube"), "rb") as f:
+            self.assertNotIn(prefix.encode(), f.read(), "no path of the prefix compiled in")
+        # The moved program finds its data through its relative links.
+        moved = os.path.join(prefix + "-moved", "bin", "terrain")
+        run = subprocess.run([moved, "--headless", "--size", "160x120", "+timedemo", "flight.dem", "+quit"], env=env,
+                             capture_output=True, text=True, timeout=300, cwd=self.home)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn("cannot load", run.stderr)
+
+        # Removing what install_manifest.txt lists leaves no file and no link behind.
+        target = os.path.join(self.home, "usr-local")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", target], check=True, capture_output=True, timeout=300)
+        with open(os.path.join(BUILD, "install_manifest.txt")) as f:
+            listed = f.read().split()
+        for path in listed:
+            os.remove(path)
+        left = [os.path.join(d, n) for d, _, names in os.walk(target) for n in names]
+        self.assertEqual(left, [])
+
+    def test_imagetool_says_its_version(self):
+        r = subprocess.run([os.path.join(self.prefix, "bin", "imagetool"), "--version"], capture_output=True, text=True,
+                           timeout=30)
+        self.assertEqual((r.returncode, r.stdout), (0, "imagetool 1.0.0\n"))
 
     def test_a_demo_written_against_the_old_header_paths_builds_and_runs(self):
         build = self.build_example("old-headers-demo", os.path.join(SOURCE, "tests", "e2e", "old-headers-demo"))
