@@ -9,6 +9,7 @@
 #include "platform/Keys.h"
 #include "platform/System.h"
 #include "base/Report.h"
+#include "image/Image.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -155,6 +156,22 @@ void sayMissingGLLibrary() {
     report("cannot load %s, which OpenGL needs here (%s)", library, why ? why : "not found");
 }
 
+// The program's icon, drawn by the program when it was built and kept beside its textures, on its
+// window (_NET_WM_ICON), so that docks and task switchers show it. A program without one keeps
+// the window system's.
+void setProgramIcon(SDL_Window* window) {
+    const std::string path = programFolder() + "/../Textures/icon.tga";
+    Image icon;
+    if (access(path.c_str(), R_OK) != 0 || !icon.loadImage(path.c_str(), true, MIPMAP_NONE) ||
+        icon.format != FORMAT_RGB8)
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels, icon.width, icon.height, 24, icon.width * 3,
+                                                              SDL_PIXELFORMAT_RGB24);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
 SdlWindow* fullscreenWindow = nullptr;
@@ -297,6 +314,7 @@ private:
             sayMissingGLLibrary();
             return false;
         }
+        setProgramIcon(window);
         context = SDL_GL_CreateContext(window);
         if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
             sayMissingGLLibrary();

@@ -9,7 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import ProgramTest
+from harness import PROGRAM, ProgramTest
+
+PROGRAM_FOLDER = os.path.dirname(PROGRAM)
 
 BUILD = os.environ.get("QUARN_BUILD", "")
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -285,6 +287,52 @@ class Install(ProgramTest):
                 check = subprocess.run(["g++", "-std=c++17", "-fsyntax-only", "-x", "c++", "-I", include, "-"],
                                        input='#include "%s"\n' % header, capture_output=True, text=True, timeout=60)
                 self.assertEqual(check.returncode, 0, check.stderr)
+
+
+def png_rgb(path):
+    """The pixels of a PNG as makeicon writes it (8-bit RGB, filter 0 on every row), row by row."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+            assert body[8:10] == b"\x08\x02", "8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    rows = [raw[y * (width * 3 + 1):(y + 1) * (width * 3 + 1)] for y in range(height)]
+    assert all(row[0] == 0 for row in rows), "no filter"
+    return width, height, b"".join(row[1:] for row in rows)
+
+
+class DesktopWindow(ProgramTest):
+    def test_the_window_has_the_desktop_entrys_class_and_the_programs_icon(self):
+        self.start("--size", "320x240")
+        window = self.wait_window()
+        env = self.environment()
+        wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=env, capture_output=True, text=True,
+                                  timeout=30).stdout
+        with open(os.path.join(SOURCE, "packaging", "org.quarn.terrain.desktop")) as f:
+            startup = [line.split("=", 1)[1] for line in f.read().splitlines() if line.startswith("StartupWMClass=")]
+        self.assertEqual(startup, ["terrain"])
+        self.assertEqual(wm_class.strip(), 'WM_CLASS(STRING) = "terrain", "%s"' % startup[0])
+        icon = subprocess.run(["xprop", "-notype", "-id", window, "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"], env=env,
+                              capture_output=True, text=True, timeout=30).stdout
+        self.assertTrue(icon.startswith("_NET_WM_ICON="), icon[:200])
+        values = [int(v) for v in icon.split("=", 1)[1].split(",")]
+        # The 64 x 64 icon the desktop is given, pixel for pixel, opaque.
+        build = os.path.dirname(os.path.abspath(PROGRAM_FOLDER))
+        width, height, rgb = png_rgb(os.path.join(build, "icons", "hicolor", "64x64", "apps", "org.quarn.terrain.png"))
+        self.assertEqual(values[:2], [width, height])
+        expected = [0xFF000000 | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2] for i in range(0, len(rgb), 3)]
+        self.assertEqual(values[2:], expected)
+        self.program.terminate()
+        self.finish()
 
 
 def source_files():
