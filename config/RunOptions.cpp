@@ -359,7 +359,7 @@ std::string programFilesHelp(const std::string& folder) {
     return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
            "a demo file that is not there is looked for beside the program (the standard flight,\n"
            "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
-           "cannot be written, to $XDG_STATE_HOME/" +
+           "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
         folder + " (~/.local/state/" + folder +
         "). Settings:\n"
         "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
