@@ -16,12 +16,17 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def source_files():
-    """The source tree's files (tracked and new, not ignored): what a copy of the tree builds from."""
+    """The source tree's files: tracked and new ones, not ignored ones, in a git checkout; else every file outside
+    the build folders."""
     listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-co", "--exclude-standard", "-z"], capture_output=True,
                             timeout=60)
-    if listed.returncode != 0:
-        return None
-    return [f for f in listed.stdout.decode().split("\0") if f and os.path.isfile(os.path.join(SOURCE, f))]
+    if listed.returncode == 0:
+        return [f for f in listed.stdout.decode().split("\0") if f and os.path.isfile(os.path.join(SOURCE, f))]
+    files = []
+    for folder, dirs, names in os.walk(SOURCE):
+        dirs[:] = [d for d in dirs if not d.startswith(("build", ".git", "__pycache__"))]
+        files += [os.path.relpath(os.path.join(folder, n), SOURCE) for n in names]
+    return files
 
 
 def copy_source(files, to):
@@ -41,8 +46,6 @@ class Packages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         files = source_files()
-        if files is None:
-            raise unittest.SkipTest("the source is not a git checkout: its files cannot be listed to copy")
         cls.scratch = tempfile.mkdtemp(prefix="quarn-packages-")
         cls.builds = []
         for umask, source, build in ((0o022, "a/src", "a/src/build"), (0o002, "other/place/source", "out")):
