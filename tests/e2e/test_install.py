@@ -225,6 +225,13 @@ class Install(ProgramTest):
                      "./usr/share/doc/quarn-dev/copyright"):
             self.assertIn(path, contents["quarn-dev"])
         self.assertTrue(any(p.endswith("/cmake/Quarn/QuarnConfig.cmake") for p in contents["quarn-dev"]))
+        # Made from this build as it is (not with dpkg-buildflags, whose hardening tags are informational): no
+        # error or warning from lintian either.
+        debs = [os.path.join(BUILD, "%s_1.0.0_%s.deb" % n) for n in (("quarn", "amd64"), ("quarn-data", "all"),
+                                                                    ("quarn-dev", "amd64"))]
+        r = subprocess.run(["lintian", "-EvIL", "+pedantic", *debs], capture_output=True, text=True, timeout=600)
+        self.assertEqual([line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")], [], r.stdout)
+        self.assertNotIn("Skipping", r.stderr, r.stderr)
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
