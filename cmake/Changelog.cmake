@@ -37,11 +37,14 @@ function(quarn_wrap text out)
 endfunction()
 
 function(quarn_debian_changelog source package maintainer output)
-  # Brackets and semicolons would split CMake's lists in the wrong places: kept aside meanwhile.
+  # Brackets, semicolons and backslashes would split CMake's lists in the wrong places: kept aside
+  # meanwhile.
   file(READ ${source} text)
   string(ASCII 1 lb)
   string(ASCII 2 rb)
   string(ASCII 3 sc)
+  string(ASCII 4 bs)
+  string(REPLACE "\\" "${bs}" text "${text}")
   string(REPLACE "[" "${lb}" text "${text}")
   string(REPLACE "]" "${rb}" text "${text}")
   string(REPLACE ";" "${sc}" text "${text}")
@@ -121,6 +124,7 @@ function(quarn_debian_changelog source package maintainer output)
   string(REPLACE "${lb}" "[" entries "${entries}")
   string(REPLACE "${rb}" "]" entries "${entries}")
   string(REPLACE "${sc}" ";" entries "${entries}")
+  string(REPLACE "${bs}" "\\" entries "${entries}")
   file(WRITE ${output}.new "${entries}")
   file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
   file(REMOVE ${output}.new)
