@@ -1,5 +1,7 @@
 #include "app/OpenGLApp.h"
 
+#include "app/FrameworkFont.h"
+
 #include "console/Console.h"
 #include "base/File.h"
 #include "base/Report.h"
@@ -192,7 +194,18 @@ void OpenGLApp::loadOverlayFont() {
     if (fontTexture == -1 && renderer && info.fontFile) {
         fontTexture = renderer->addTexture(info.fontFile, 0);
         frameworkFont = fontTexture >= 0;
-        if (fontTexture < 0) report("cannot load the framework's font %s; no overlay text", info.fontFile);
+        if (fontTexture < 0) report("cannot load the font %s; no overlay text", info.fontFile);
+    } else if (fontTexture == -1 && renderer) {
+        size_t size = 0;
+        const uint8_t* bytes = ::frameworkFont(size);
+        Image* image = new Image;
+        if (image->loadImageFromMemory(bytes, size, ".dds", renderer->redFirst, MIPMAP_CREATE)) {
+            fontTexture = renderer->addTexture(image, 0);
+        } else {
+            delete image;
+        }
+        frameworkFont = fontTexture >= 0;
+        if (fontTexture < 0) report("cannot load the framework's font; no overlay text");
     }
     warmUpOverlay();
 }
