@@ -261,7 +261,10 @@ protected:
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
     // The terrain from `camera`, lit, at 320 x 240, as RGB rows.
+    // From the terrain's drawing origin, which follows the camera as the scene's does.
     static std::vector<uint8_t> picture(Terrain& terrain, const Vec3& camera) {
+        terrain.followCamera(camera);
+        const Vec3 eye = terrain.relativeTo(camera);
         glClearColor(0.2f, 0.3f, 0.7f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
@@ -271,7 +274,7 @@ protected:
         glLoadIdentity();
         glRotatef(20, 1, 0, 0);
         glRotatef(57, 0, 1, 0);
-        glTranslatef(-camera.x, -camera.y, -camera.z);
+        glTranslatef(-eye.x, -eye.y, -eye.z);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_LIGHTING);
@@ -370,6 +373,26 @@ TEST_F(TerrainGL, NearestFirstDrawsTheRowsPictureInItsOwnOrder) {
         EXPECT_LE(most, 2);
         expectCleanState();
     }
+}
+
+// Ten million units out, the camera crosses the point where the drawing origin moves: the patches
+// built before, drawn moved by the origin's two steps, show what patches built after it show,
+// but for the edges a float's rounding moves by a pixel.
+TEST_F(TerrainGL, PatchesBuiltBeforeTheOriginMovedDrawWhereTheNewOnesDo) {
+    const double origin = 153 * Terrain::ORIGIN_STEP;
+    const Vec3 before = {float(origin + 131000), 300, 1e7f}, after = {float(origin + 131200), 300, 1e7f};
+    Terrain flown(terrainHeight, 1024.0f, 128, 4, 140), fresh(terrainHeight, 1024.0f, 128, 4, 140);
+    flown.followCamera({float(origin), 300, 1e7f});  // from the grid point 153 steps east
+    picture(flown, before);
+    ASSERT_EQ(flown.originX, 153);
+    const uint32_t built = flown.patchesBuilt;
+    const std::vector<uint8_t> obtained = picture(flown, after), expected = picture(fresh, after);
+    ASSERT_EQ(flown.originX, 155);
+    EXPECT_LT(flown.patchesBuilt - built, built / 4) << "most patches are those built before";
+    int differing = 0;
+    for (size_t i = 0; i < expected.size(); i++) differing += std::abs(int(expected[i]) - int(obtained[i])) > 8;
+    EXPECT_LT(differing, int(expected.size() / 200));
+    expectCleanState();
 }
 
 TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
