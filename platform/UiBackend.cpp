@@ -12,6 +12,7 @@ namespace {
 
 bool started = false;
 SDL_Window* uiWindow = nullptr;
+PlatformWindow* uiPlatformWindow = nullptr;
 
 // ImGui of this version samples its input once a frame, as held or not and one pointer position,
 // so whatever happens between two frames must be spread over frames to be seen in order:
@@ -93,6 +94,7 @@ bool startUserInterfaceInput(PlatformWindow* window) {
     if (!native || !ImGui::GetCurrentContext()) return false;
     started = ImGui_ImplSDL2_InitForOpenGL(native, SDL_GL_GetCurrentContext());
     uiWindow = native;
+    uiPlatformWindow = window;
     pressedThisFrame.clear();
     heldReleases.clear();
     heldPointer.clear();
@@ -116,10 +118,22 @@ void feedUserInterface(const Event& event) {
 void beginUserInterfaceFrame() {
     if (!started) return;
     ImGui_ImplSDL2_NewFrame();
+    // A full-screen picture drawn smaller and scaled to the screen: the interface is laid out at
+    // the picture's size, and the pointer comes in its coordinates (the platform maps them).
+    int32_t clientWidth, clientHeight;
+    int drawableWidth, drawableHeight;
+    uiPlatformWindow->clientSize(clientWidth, clientHeight);
+    SDL_GL_GetDrawableSize(uiWindow, &drawableWidth, &drawableHeight);
+    const bool scaled = clientWidth != drawableWidth || clientHeight != drawableHeight;
+    ImGuiIO& io = ImGui::GetIO();
+    if (scaled) {
+        io.DisplaySize = ImVec2(float(clientWidth), float(clientHeight));
+        io.DisplayFramebufferScale = ImVec2(1, 1);
+        if (!havePointer) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     // The back end reads the pointer and the buttons as they are now, after every event pumped
     // so far (and some X servers, Xvfb with synthetic input, do not keep the global pointer up to
     // date); this frame sees them as the events it was given leave them.
-    ImGuiIO& io = ImGui::GetIO();
     if (havePointer && SDL_GetMouseFocus() == uiWindow) io.MousePos = pointer;
     if (havePointer) {
         for (int i = 0; i < 3; i++) {
