@@ -123,6 +123,7 @@ void MainFrame::onSystemKey(uint32_t key, bool repeat) {
         displayModes->restore();
         app.pendingWindowMode = WindowMode::Windowed;
     } else {
+        tryGraphics(CHANGE_FULLSCREEN, 0);
         app.pendingWindowMode = WindowMode::FullScreen;
     }
     postClose();

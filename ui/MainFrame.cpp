@@ -43,7 +43,9 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     // The window's preferences, from the file or as this run has them (config/Preferences.h).
     const RunOptions& run = app.runOptions;
     Preferences& preferences = app.preferences;
+    declareGraphicsTrial();
     preferences.read(PreferenceLife::Window);
+    leaveOutUnconfirmedGraphics();
     if (mode == WindowMode::FromSettings) fullscreen = preferences.flag(PREF_FULLSCREEN);
     readPreferences();
     width = preferences.number(PREF_WIDTH);
@@ -134,6 +136,7 @@ void MainFrame::create() {
         console.visible = false;
     }
     app.pendingWindowMode = WindowMode::None;
+    graphicsTrialWindow();
     window->show();
     graphicsReady = app.initAPI(window, fsaaLevel, fullscreen, refreshRate);
     if (!graphicsReady) {
@@ -187,6 +190,8 @@ void MainFrame::close() {
     }
     preferences.note(PREF_FULLSCREEN, fullscreen ? 1 : 0);
     preferences.store(PreferenceLife::Window);
+    // A run that ends as its user asks was usable: a change on trial goes with it.
+    if (app.pendingWindowMode == WindowMode::None) endGraphicsTrial();
     displayModes.reset();
     if (mouseCaptured) stopMouseLook();
     delete window;
@@ -261,6 +266,7 @@ void MainFrame::drawUserInterface() {
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
+    watchGraphicsTrial();
     if (!destroyed) {
         settleKeys();        // a dialog closed by its own buttons
         releaseHeldInput();  // what came after a click, now that it is placed

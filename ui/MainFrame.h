@@ -44,6 +44,9 @@ enum {
     CMD_ABOUT = 400,
 };
 
+// The graphics changes the freeze guard watches, as bits.
+enum GraphicsChange : int32_t { CHANGE_FSAA = 1, CHANGE_ANISOTROPIC = 2, CHANGE_VSYNC = 4, CHANGE_FULLSCREEN = 8 };
+
 // The menu bar's height: the client area, which the picture fills, starts below it.
 constexpr int32_t MENU_HEIGHT = 19;
 
@@ -128,6 +131,14 @@ private:
     void clickScene();
     void stopMouseLook();
     void readPreferences();
+    // The freeze guard (GraphicsTrial.cpp): a graphics change frames cannot bear is undone.
+    void declareGraphicsTrial();
+    void leaveOutUnconfirmedGraphics();
+    void tryGraphics(int32_t change, int32_t previous);
+    void graphicsTrialWindow();
+    void watchGraphicsTrial();
+    void endGraphicsTrial();
+    bool undoingGraphics = false;
     void togglePreference(bool& flag, Preferences::Id preference);
     void chooseDisplayMode(int id);
     void startUserInterface();

@@ -119,6 +119,7 @@ void MainFrame::command(int id) {
             break;
         case CMD_TOGGLE_CONSOLE: toggleConsole(); break;
         case CMD_FULLSCREEN:
+            if (!fullscreen) tryGraphics(CHANGE_FULLSCREEN, 0);
             app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
             app.pendingWindowMode = WindowMode::FullScreen;
             postClose();
@@ -128,9 +129,11 @@ void MainFrame::command(int id) {
             openDialog();
             break;
         case CMD_VSYNC:
+            tryGraphics(CHANGE_VSYNC, vSync ? 0 : 1);
             if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
             break;
         case CMD_ANISOTROPIC:
+            tryGraphics(CHANGE_ANISOTROPIC, anisotropic ? 0 : 1);
             if (app.renderer) {
                 app.renderer->anisotropic = anisotropic;
                 for (int32_t t = app.renderer->nextTexture(-1); t != -1; t = app.renderer->nextTexture(t))
@@ -142,6 +145,7 @@ void MainFrame::command(int id) {
         case CMD_FSAA_2:
         case CMD_FSAA_4:
         case CMD_FSAA_6: {
+            if (2 * (id - CMD_FSAA_NONE) != fsaaLevel) tryGraphics(CHANGE_FSAA, fsaaLevel);
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
             app.preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
             app.preferences.store(PreferenceLife::Chosen);
