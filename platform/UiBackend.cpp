@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -33,6 +34,26 @@ bool havePointer = false;
 bool pointerBlocked = false;
 ImVec2 pointer;
 
+// Nor has it a queue of keys: two presses of Tab before one frame are one press to it. So a key
+// the interface acts on as a key (not one that only types a character) is fed one a frame, and
+// whatever of the keyboard came after it waits in this queue, in order; a press of a key released just before
+// waits a frame more, so that the interface sees the key up in between.
+std::deque<SDL_Event> keyQueue;
+bool keyPressedThisFrame = false;
+
+bool isKeyEvent(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT; }
+
+// A press the interface counts as a key: not a modifier, nor a printable character typed
+// without Ctrl or Alt (text, which it queues itself).
+bool countsAsKey(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN) return false;
+    const SDL_Keycode k = e.key.keysym.sym;
+    if (k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL || k == SDLK_RCTRL || k == SDLK_LALT ||
+        k == SDLK_RALT || k == SDLK_LGUI || k == SDLK_RGUI)
+        return false;
+    return k <= ' ' || k >= 127 || (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+}
+
 bool isPointerEvent(const SDL_Event& e) {
     return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
         e.type == SDL_MOUSEWHEEL;
@@ -47,7 +68,19 @@ int buttonIndex(uint8_t button) {
     }
 }
 
+void feedNow(const SDL_Event& e);
+
 void feed(const SDL_Event& e) {
+    // After a counted press everything of the keyboard waits, a modifier's release too: the
+    // frame reads the modifiers once, as they were with the press.
+    if (isKeyEvent(e) && (!keyQueue.empty() || keyPressedThisFrame)) {
+        keyQueue.push_back(e);
+        return;
+    }
+    feedNow(e);
+}
+
+void feedNow(const SDL_Event& e) {
     if (isPointerEvent(e) && (clickedThisFrame || !heldPointer.empty())) {
         heldPointer.push_back(e);
         return;
@@ -64,6 +97,7 @@ void feed(const SDL_Event& e) {
         }
     }
     if (e.type == SDL_KEYDOWN) pressedThisFrame.push_back(e.key.keysym.sym);
+    if (countsAsKey(e)) keyPressedThisFrame = true;
     if (e.type == SDL_KEYUP) {
         for (SDL_Keycode k : pressedThisFrame)
             if (k == e.key.keysym.sym) {
@@ -85,6 +119,29 @@ void feed(const SDL_Event& e) {
         if (e.type == SDL_MOUSEBUTTONDOWN) clickedThisFrame = true;
     }
     ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        // The modifiers as they were with this key, not as they are when a queued key is fed.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        io.KeyCtrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+        io.KeyAlt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        io.KeySuper = (e.key.keysym.mod & KMOD_GUI) != 0;
+    }
+}
+
+// The queue's keys for the next frame: up to its next counted press, which waits for the frame
+// after when its key was released for this one.
+void feedQueuedKeys(std::vector<SDL_Keycode> released) {
+    while (!keyQueue.empty() && !keyPressedThisFrame) {
+        const SDL_Event e = keyQueue.front();
+        if (countsAsKey(e)) {
+            for (SDL_Keycode k : released)
+                if (k == e.key.keysym.sym) return;
+        }
+        if (e.type == SDL_KEYUP) released.push_back(e.key.keysym.sym);
+        keyQueue.pop_front();
+        feedNow(e);
+    }
 }
 
 }  // namespace
@@ -98,6 +155,8 @@ bool startUserInterfaceInput(PlatformWindow* window) {
     pressedThisFrame.clear();
     heldReleases.clear();
     heldPointer.clear();
+    keyQueue.clear();
+    keyPressedThisFrame = false;
     clickedThisFrame = movedThisFrame = havePointer = pointerBlocked = false;
     for (int i = 0; i < 3; i++) buttonDown[i] = buttonPressed[i] = false;
     return started;
@@ -146,6 +205,7 @@ void beginUserInterfaceFrame() {
         for (int i = 0; i < 3; i++) io.MouseDown[i] = false;
     }
     pressedThisFrame.clear();  // this frame sees them
+    keyPressedThisFrame = false;
 }
 
 void blockUserInterfacePointer(bool blocked) {
@@ -162,7 +222,12 @@ void endUserInterfaceFrame() {
     if (!started) return;
     std::vector<SDL_Event> releasing;
     releasing.swap(heldReleases);
-    for (const SDL_Event& e : releasing) ImGui_ImplSDL2_ProcessEvent(&e);
+    std::vector<SDL_Keycode> released;
+    for (const SDL_Event& e : releasing) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        released.push_back(e.key.keysym.sym);
+    }
+    feedQueuedKeys(released);
     // Pointer input held back goes into the next frame, up to its next press.
     std::vector<SDL_Event> pointing;
     pointing.swap(heldPointer);

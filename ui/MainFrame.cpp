@@ -246,6 +246,8 @@ void MainFrame::reportFrame() {
                 keysOwner == KeyOwner::Scene         ? "scene"
                     : keysOwner == KeyOwner::Console ? "console"
                                                      : "dialog");
+        // Which of the interface's items has the keyboard's focus (0: none), by its id.
+        fprintf(f, "focus %u\n", userInterface && ImGui::GetCurrentContext() ? unsigned(GImGui->NavId) : 0u);
         if (fclose(f) == 0) rename(temporary.c_str(), hook);
     }
 }

@@ -9,6 +9,7 @@
      slow-anisotropic  every glClear takes QUARN_GL_SLOW_SECONDS (default 5) more while the last
                    texture's anisotropy asked is above 1: a driver that cannot bear anisotropic
                    filtering, for the freeze guard
+     slow-frames   every glClear takes QUARN_GL_SLOW_SECONDS more: a few frames a second
    The program itself has no such switch: this is the honest way to break a renderer's state. */
 #define _GNU_SOURCE
 #include <GL/gl.h>
@@ -60,7 +61,7 @@ static int anisotropic;
 void glClear(GLbitfield mask) {
     static void (*real)(GLbitfield);
     if (!real) real = (void (*)(GLbitfield))dlsym(RTLD_NEXT, "glClear");
-    if (anisotropic && fault("slow-anisotropic")) {
+    if ((anisotropic && fault("slow-anisotropic")) || fault("slow-frames")) {
         const char* seconds = getenv("QUARN_GL_SLOW_SECONDS");
         double s = seconds ? atof(seconds) : 5;
         struct timespec pause = {(time_t)s, (long)((s - (double)(time_t)s) * 1e9)};
