@@ -324,6 +324,10 @@ public:
         int x, y, w, h, top = 0, left = 0;
         SDL_GetWindowPosition(window, &x, &y);
         SDL_GetWindowSize(window, &w, &h);
+        // A Wayland client is never told where its window is (SDL says 0,0): the place it was
+        // given stays, so that a Wayland run does not move the next X11 run's window to the corner.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && strcmp(driver, "wayland") == 0) return {rect.left, rect.top, rect.left + w, rect.top + h};
         if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) &&
             SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0)
             top = left = 0;  // no window manager: no frame

@@ -98,6 +98,14 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
         (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
          windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
         windowRect = defaultRect(sw, sh);
+    } else if (!fullscreen && run.width == 0) {
+        // One stored on a larger screen is moved, and made smaller where it must be, to be
+        // wholly on this one: a console line under the screen's edge cannot be typed into.
+        const int32_t w = int32_t(std::min<int64_t>(rectWidth, sw)), h = int32_t(std::min<int64_t>(rectHeight, sh));
+        windowRect.left = std::max(0, std::min(windowRect.left, sw - w));
+        windowRect.top = std::max(0, std::min(windowRect.top, sh - h));
+        windowRect.right = windowRect.left + w;
+        windowRect.bottom = windowRect.top + h;
     }
 
     centreX = (windowRect.left + windowRect.right) / 2;

@@ -219,6 +219,29 @@ TEST_F(Window, StoredPreferencesOutOfRangeStillGiveAUsableWindow) {
     EXPECT_EQ(frame.windowRect.left, (1280 - 800) / 2) << "a rectangle off every screen gives way";
 }
 
+TEST_F(Window, AStoredRectangleIsKeptWhollyOnTheScreen) {
+    struct Case {
+        WindowRect stored, expected;
+    } cases[] = {
+        {{10, 20, 810, 620}, {10, 20, 810, 620}},           // on the screen: as it was
+        {{1000, 900, 1800, 1500}, {480, 424, 1280, 1024}},  // from a larger screen: moved back
+        {{-100, -50, 700, 550}, {0, 0, 800, 600}},
+        {{200, 100, 1800, 1300}, {0, 0, 1280, 1024}},  // larger than the screen: made to fit
+    };
+    for (const Case& c : cases) {
+        store("WindowedLeft", c.stored.left);
+        store("WindowedTop", c.stored.top);
+        store("WindowedRight", c.stored.right);
+        store("WindowedBottom", c.stored.bottom);
+        MainFrame frame(app, WindowMode::FromSettings);
+        const WindowRect& r = frame.windowRect;
+        EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int32_t>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
+            << c.stored.left << "," << c.stored.top;
+        frame.close();
+    }
+}
+
 TEST_F(Window, RecreationTable) {
     struct Case {
         WindowMode mode;
