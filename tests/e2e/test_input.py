@@ -98,6 +98,31 @@ class Input(ProgramTest):
         self.assertEqual(self.state("focus"), stops[4], "and Shift is held with each")
         self.end()
 
+    def test_the_controls_dialog_works_from_the_keyboard(self):
+        self.open_window()
+        self.click(179, 9)              # Preferences, then Configure controls
+        self.becomes("menu", 1)
+        self.wait_frames(2)
+        self.click(210, 28)
+        self.becomes("controls", 1)
+        for keys in ("Tab", "Tab", "Tab"):  # OK, Cancel, then the list of Left
+            self.press(keys)
+        self.press("space")             # opens the list, highlighted at Left
+        self.becomes("menu", 1)
+        self.press("r")                 # the highlight to the next key starting with R: Right
+        self.press("Return")            # picks it
+        self.becomes("menu", 0)
+        for keys in ("shift+Tab", "shift+Tab", "shift+Tab"):  # Cancel, OK, round to the slider
+            self.press(keys)
+        self.press("Right")
+        self.press("Right")             # mouse speed 5 to 7
+        self.press("Tab")               # round to OK
+        self.press("space")
+        self.becomes("controls", 0)
+        self.end()
+        stored = self.stored_dwords()
+        self.assertEqual((stored.get("LeftKey"), stored.get("MouseSpeed")), (39, 7))
+
     def test_keys_belong_to_what_was_last_clicked(self):
         self.open_window()
         self.press("Tab")               # the console: typing goes there
