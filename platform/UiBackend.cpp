@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include <cfloat>
@@ -200,6 +201,12 @@ void beginUserInterfaceFrame() {
             buttonPressed[i] = false;
         }
     }
+    // In a menu Enter works the highlighted item as Space does, as in a desktop's menus (ImGui
+    // 1.86 gives it to text fields only).
+    const ImGuiWindow* navWindow = GImGui->NavWindow;
+    if (navWindow && (navWindow->Flags & ImGuiWindowFlags_ChildMenu) &&
+        (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]))
+        io.NavInputs[ImGuiNavInput_Activate] = 1;
     if (pointerBlocked) {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         for (int i = 0; i < 3; i++) io.MouseDown[i] = false;

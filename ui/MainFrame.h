@@ -139,6 +139,12 @@ private:
     void watchGraphicsTrial();
     void endGraphicsTrial();
     bool undoingGraphics = false;
+    // The menus from the keyboard: F10, Alt pressed and released alone, Alt and a menu's first letter.
+    void openMenuByKey(uint32_t letter);
+    static int nextMenuStartingWith(uint32_t letter, int after);
+    int menuToOpen = -1;  // the top-level menu to open in the next frame, by its place
+    int openMenu = -1;    // the one open in the last frame
+    bool altAlone = false;
     void togglePreference(bool& flag, Preferences::Id preference);
     void chooseDisplayMode(int id);
     void startUserInterface();

@@ -123,6 +123,25 @@ class Input(ProgramTest):
         stored = self.stored_dwords()
         self.assertEqual((stored.get("LeftKey"), stored.get("MouseSpeed")), (39, 7))
 
+    def test_the_menus_open_from_the_keyboard(self):
+        self.open_window()
+        for opening in ("F10", "alt"):  # the first menu; the same key again closes it
+            self.press(opening)
+            self.becomes("menu", 1, opening)
+            self.press(opening)
+            self.becomes("menu", 0, opening)
+        self.press("alt+p")             # Preferences, at its first item: Configure controls
+        self.becomes("menu", 1)
+        self.press("Down")              # Invert mouse
+        self.press("Return")
+        self.becomes("menu", 0)
+        self.press("alt+h")             # Help: About
+        self.becomes("menu", 1)
+        self.press("space")
+        self.becomes("about", 1)
+        self.end()
+        self.assertEqual(self.stored_dwords().get("InvertMouse"), 1)
+
     def test_keys_belong_to_what_was_last_clicked(self):
         self.open_window()
         self.press("Tab")               # the console: typing goes there
