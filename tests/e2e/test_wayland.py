@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import PROGRAM, ProgramTest
+from test_scene import region_mean
 
 
 @unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
@@ -25,6 +26,15 @@ class Wayland(ProgramTest):
         self.assertTrue(self.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 30), "no Weston")
         time.sleep(0.5)  # its socket exists before its first output does
         return dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland")
+
+    def output_regions(self, compositor):
+        """The mean colours of Weston's output: its top 12 rows, and a band at a third of its height."""
+        path = os.path.join(self.home, "output.rgb")
+        subprocess.run(["import", "-window", compositor, "-depth", "8", "rgb:" + path], env=self.environment(),
+                       check=True, timeout=60)
+        with open(path, "rb") as f:
+            pixels = f.read()
+        return region_mean(pixels, 1024, 0, 2, 1024, 14), region_mean(pixels, 1024, 0, 200, 1024, 260)
 
     def test_restarts_full_screen_and_keys_under_weston(self):
         # The kiosk shell gives each new window the keys; the desktop shell did so only most of
@@ -65,6 +75,14 @@ class Wayland(ProgramTest):
                     break
             self.assertEqual(closed(), switch, "switch %d" % switch)
             self.wait_frames(5)
+            # What Weston shows: full screen, the picture to the top; windowed again, the menu bar
+            # above it. Never the compositor's empty screen, nor a toplevel left over.
+            top, below = self.output_regions(compositor[0])
+            self.assertGreater(below[2], below[0] + 20, "the sky below the top, in blue: %s" % (below,))
+            if switch == 1:
+                self.assertGreater(top[2], top[0] + 20, "full screen: the sky to the top: %s" % (top,))
+            else:
+                self.assertLess(max(top), 80, "windowed: the menu bar at the top: %s" % (top,))
         self.terminate()
         code, _, err = self.finish(60)
         self.assertEqual(code, 143, err)
