@@ -232,7 +232,10 @@ bool OpenGLApp::writeScreenshot() {
     }
     int32_t width, height;
     screenshotSize(width, height);
-    if (saveFrameBuffer(name.c_str(), width, height)) return true;
+    if (saveFrameBuffer(name.c_str(), width, height)) {
+        consoleSession.screenshotWritten(name);
+        return true;
+    }
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
     return false;
 }

@@ -77,7 +77,7 @@ class MainWindow(ProgramTest):
 
     def test_the_menu_shows_the_debug_text(self):
         from test_scene import read_tga_rgb
-        self.start()
+        self.start(QUARN_TRANSCRIPT=self.transcript_file)
         window = self.wait_window()
         self.xdotool("windowfocus", "--sync", window)
         geometry = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).stdout.split())
@@ -108,6 +108,11 @@ class MainWindow(ProgramTest):
                 if min(after[i:i + 3]) >= 200 and min(after[i:i + 3]) > min(before[i:i + 3]) + 60:
                     whiter += 1
         self.assertGreater(whiter, 30)
+        # The console says which file each press of F9 wrote.
+        self.assertTrue(self.wait_for(lambda: "Screenshot written to %s" % os.path.join(self.desktop, "ScreenShot01.tga")
+                                      in self.transcript()), self.transcript())
+        self.assertIn("Screenshot written to %s\r\n" % os.path.join(self.desktop, "ScreenShot00.tga"),
+                      self.transcript())
         self.key(window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
