@@ -92,6 +92,8 @@ void MainFrame::onKeyDown(const Event& event) {
                 if (!event.repeat) toggleConsole();
                 break;
             }
+            // The console key held down since it showed the console types nothing.
+            if (event.repeat && key == uint32_t(app.consoleKey)) break;
             ConsoleLine::Action action;
             if (!console.line.key(key, event.ctrl, action)) break;
             if (action == ConsoleLine::Action::Enter)

@@ -494,8 +494,10 @@ TEST_F(Window, TheConsoleKeyIsTextInTheConsoleAndHeldTogglesActOnce) {
     press(VK_TAB, nullptr);
     press(VK_TAB, nullptr, true);  // held
     EXPECT_TRUE(frame.console.visible) << "a held Tab opens the console once";
+    EXPECT_EQ(frame.console.line.text, "cpu") << "nor does it type while held";
     press(VK_TAB, nullptr);
     EXPECT_TRUE(frame.console.visible) << "Tab in the console does not hide it";
+    EXPECT_EQ(frame.console.line.text, "cpu ") << "it is text there";
     press(VK_ESCAPE, nullptr);
     press(VK_ESCAPE, nullptr, true);
     EXPECT_FALSE(frame.console.visible);
@@ -598,6 +600,15 @@ TEST(FrameTimeGraph, TheScaleFollowsTheUsualFrames) {
 namespace {
 
 // The console's line, key by key: what a user types and edits, and what Enter hands on.
+TEST(ConsoleLine, TabIsText) {
+    ConsoleLine line;
+    ConsoleLine::Action action;
+    line.insert("set");
+    EXPECT_TRUE(line.key(VK_TAB, false, action));
+    line.insert("x");
+    EXPECT_EQ(line.take(), "set x") << "a blank, as a tab pasted is";
+}
+
 TEST(ConsoleLine, EditsAndHistory) {
     using A = ConsoleLine::Action;
     ConsoleLine line;
