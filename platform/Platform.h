@@ -125,6 +125,10 @@ public:
     virtual bool setDisplayMode(const PlatformDisplayMode& mode) = 0;
     // Back to the display's own mode.
     virtual bool restoreDisplayMode() = 0;
+    // Whether full-screen windows switch the display to the chosen mode for real, instead of
+    // keeping the desktop's and scaling the picture to it. A program killed in a switched mode
+    // leaves the display in it: that is the user's explicit choice, never the default.
+    virtual void setModeSwitching(bool realSwitch) { (void)realSwitch; }
 
     virtual void showMessageBox(const char* title, const char* text, bool error) = 0;
     virtual void showCursor(bool show) = 0;

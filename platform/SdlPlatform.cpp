@@ -297,8 +297,9 @@ struct Scaler {
 
 class SdlWindow : public PlatformWindow {
 public:
-    SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode)
-        : title(title), rect(rect), fullscreen(fullscreen), mode(mode) {}
+    SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode,
+              bool switchesMode)
+        : title(title), rect(rect), fullscreen(fullscreen), mode(mode), switchesMode(switchesMode && mode) {}
     ~SdlWindow() override {
         if (fullscreenWindow == this) fullscreenWindow = nullptr;
         destroyContext();
@@ -382,7 +383,8 @@ public:
 
     // Whether the frames are drawn at the chosen mode's size and scaled to the screen.
     bool scales() const {
-        if (!window || !fullscreen || !mode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return false;
+        if (!window || !fullscreen || !mode || switchesMode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+            return false;
         int w, h;
         SDL_GL_GetDrawableSize(window, &w, &h);
         return w != mode->w || h != mode->h;
@@ -431,6 +433,10 @@ public:
         fullscreen = on;
         fullscreenWindow = on ? this : fullscreenWindow == this ? nullptr : fullscreenWindow;
         if (!window) return true;
+        if (switchesMode) {
+            if (on) SDL_SetWindowDisplayMode(window, mode);
+            return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+        }
         return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
 
@@ -442,6 +448,7 @@ private:
     WindowRect rect;
     bool fullscreen;
     const SDL_DisplayMode* mode;  // the platform's chosen full-screen mode
+    bool switchesMode;            // full screen switches the display to `mode` (else scales)
     bool wantShown = false;
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -475,7 +482,10 @@ private:
         // A full-screen window covers the screen, also where no window manager resizes it.
         WindowRect r = rect;
         SDL_DisplayMode desktop;
-        if (fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) r = {0, 0, desktop.w, desktop.h};
+        if (fullscreen && switchesMode)
+            r = {0, 0, mode->w, mode->h};
+        else if (fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+            r = {0, 0, desktop.w, desktop.h};
         window = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
         if (!window) return false;
         context = SDL_GL_CreateContext(window);
@@ -617,7 +627,7 @@ public:
     }
 
     PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) override {
-        return new SdlWindow(title, rect, fullscreen, haveMode ? &chosenMode : nullptr);
+        return new SdlWindow(title, rect, fullscreen, haveMode ? &chosenMode : nullptr, realModeSwitch);
     }
 
     void primaryScreenSize(int32_t& width, int32_t& height) override {
@@ -662,6 +672,8 @@ public:
         return true;
     }
 
+    void setModeSwitching(bool realSwitch) override { realModeSwitch = realSwitch; }
+
     void showMessageBox(const char* title, const char* text, bool error) override {
         fprintf(stderr, "%s: %s\n", title, text);
         const char* quiet = getenv("QUARN_NO_DIALOGS");
@@ -684,6 +696,7 @@ private:
     SDL_Event current;
     SDL_DisplayMode chosenMode;
     bool haveMode = false;
+    bool realModeSwitch = false;
 
     // The pointer's place in a scaled full-screen window, in the picture's coordinates for the
     // scene and the interface alike.

@@ -27,6 +27,7 @@ struct Trial {
 } trial;
 
 Preferences::Id unconfirmedRow = -1;
+Preferences::Id switchModeRow = -1;
 bool lastRunChecked = false;
 
 const char* describe(int32_t change) {
@@ -44,7 +45,13 @@ void MainFrame::declareGraphicsTrial() {
     if (unconfirmedRow < 0)
         unconfirmedRow = app.preferences.add(
             {"UnconfirmedGraphics", PreferenceType::Int, PreferenceLife::Chosen, 0, "", false, 0, 15});
+    // Full screen switching the display's mode for real: only where the user set it (`set
+    // SwitchDisplayMode 1`), since a program killed in full screen then leaves the mode behind.
+    if (switchModeRow < 0)
+        switchModeRow = app.preferences.add({"SwitchDisplayMode", PreferenceType::Bool, PreferenceLife::ReadOnly, 0});
 }
+
+bool MainFrame::switchesDisplayMode() const { return app.preferences.flag(switchModeRow); }
 
 void MainFrame::leaveOutUnconfirmedGraphics() {
     if (lastRunChecked) return;

@@ -111,6 +111,7 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     centreX = (windowRect.left + windowRect.right) / 2;
     centreY = (windowRect.top + windowRect.bottom) / 2;
     if (mouseCaptured) app.platform.warpMouse(centreX, centreY);
+    app.platform.setModeSwitching(switchesDisplayMode());
     window = app.platform.createWindow(app.info.title, windowRect, fullscreen);
     create();
 }

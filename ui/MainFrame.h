@@ -133,6 +133,7 @@ private:
     void readPreferences();
     // The freeze guard (GraphicsTrial.cpp): a graphics change frames cannot bear is undone.
     void declareGraphicsTrial();
+    bool switchesDisplayMode() const;
     void leaveOutUnconfirmedGraphics();
     void tryGraphics(int32_t change, int32_t previous);
     void graphicsTrialWindow();

@@ -1,6 +1,7 @@
 """Real display-mode switches: Xorg with the dummy video driver offers modes with refresh rates
 (Xvfb has one mode only). Full-screen keeps the desktop's mode, however the program ends: the
-picture is drawn at the chosen mode's size and scaled to the screen."""
+picture is drawn at the chosen mode's size and scaled to the screen. A real switch is the user's
+choice, which Esc undoes."""
 
 import os
 import shutil
@@ -117,6 +118,19 @@ class DisplayModes(ProgramTest):
                                 32 + (y0 + 384) * 5 // 4)
             for a, b in zip(mine, shown):
                 self.assertLess(abs(a - b), 6, (x0, y0, mine, shown))
+
+    def test_a_real_mode_switch_is_the_users_choice_and_esc_restores_the_mode(self):
+        self.write_settings(['"FullScreen"=dword:00000001', '"Width"=dword:00000400', '"Height"=dword:00000300',
+                             '"SwitchDisplayMode"=dword:00000001'])
+        self.start()
+        window = self.wait_window()
+        self.assertTrue(self.wait_for(lambda: self.current_mode()[0] == "1024 x 768"))
+        self.assertEqual(self.current_mode(), ("1024 x 768", "85.00"), "the rate the list kept for 85 Hz")
+        self.assertIn("Geometry: 1024x768", self.xdotool("getwindowgeometry", window).stdout)
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.current_mode(), ("1280 x 1024", "60.02"), "the screen's own mode again")
 
     def test_no_way_of_ending_in_full_screen_leaves_the_screen_in_the_mode(self):
         for ending in ("SIGKILL", "windowkill"):
