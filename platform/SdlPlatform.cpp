@@ -381,6 +381,14 @@ public:
         SDL_GL_SwapWindow(window);
     }
 
+    float pixelScale() const override {
+        if (!window || scales()) return 1;
+        int ww, wh, dw, dh;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        return ww > 0 && dw > ww ? float(dw) / float(ww) : 1;
+    }
+
     // Whether the frames are drawn at the chosen mode's size and scaled to the screen.
     bool scales() const {
         if (!window || !fullscreen || !mode || switchesMode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
@@ -478,7 +486,9 @@ private:
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, wantedSamples > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, wantedSamples > 0 ? wantedSamples : 0);
 
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+        // At the screen's own scale (a Wayland output of scale 2 would otherwise magnify a picture
+        // of half the resolution).
+        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         // A full-screen window covers the screen, also where no window manager resizes it.
         WindowRect r = rect;
         SDL_DisplayMode desktop;
@@ -768,7 +778,13 @@ private:
                         out.type = EventType::Resized;
                         out.x = e.window.data1;
                         out.y = e.window.data2;
-                        if (fullscreenWindow && fullscreenWindow->scales()) fullscreenWindow->clientSize(out.x, out.y);
+                        if (fullscreenWindow && fullscreenWindow->scales()) {
+                            fullscreenWindow->clientSize(out.x, out.y);
+                        } else if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID)) {
+                            int dw, dh;  // in the drawing area's pixels, as the client size is
+                            SDL_GL_GetDrawableSize(w, &dw, &dh);
+                            if (dw > 0 && dh > 0) out.x = dw, out.y = dh;
+                        }
                         break;
                     case SDL_WINDOWEVENT_MOVED:
                         out.type = EventType::Moved;

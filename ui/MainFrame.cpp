@@ -120,7 +120,11 @@ MainFrame::~MainFrame() {
     if (!destroyed) close();
 }
 
-int32_t MainFrame::menuHeight() const { return userInterface && !fullscreen ? MENU_HEIGHT : 0; }
+// In the drawing area's pixels: the bar is MENU_HEIGHT of the interface's units, which are pixels
+// but on a scaled screen.
+int32_t MainFrame::menuHeight() const {
+    return userInterface && !fullscreen ? int32_t(float(MENU_HEIGHT) * window->pixelScale() + 0.5f) : 0;
+}
 
 // The client area, where the picture is: the window's drawing area below the menu bar.
 void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& top, int32_t& width,
@@ -301,9 +305,11 @@ void MainFrame::drawUserInterfaceFrame() {
     }
     int32_t clientTop, clientWidth, clientHeight;
     clientArea(w, h, clientTop, clientWidth, clientHeight);
-    float top = float(clientTop);
+    // The interface is laid out in the window's units, the client area in pixels.
+    const float unit = window->pixelScale();
+    float top = float(clientTop) / unit;
     if (!fullscreen) drawMenu();
-    const float width = float(clientWidth), height = float(clientHeight);
+    const float width = float(clientWidth) / unit, height = float(clientHeight) / unit;
     if (!fullscreen) console.draw(app, *this, 0, top, width, height, keysOwner == KeyOwner::Console);
     controls.draw(app, mouseSpeed, top);
     drawAbout();

@@ -14,12 +14,12 @@ from test_scene import region_mean
 
 @unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
 class Wayland(ProgramTest):
-    def start_weston(self, backend, socket, shell=None):
+    def start_weston(self, backend, socket, shell=None, scale=1):
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = self.environment(XDG_RUNTIME_DIR=runtime)
         weston = subprocess.Popen(["weston", "--backend=%s-backend.so" % backend, "--socket=" + socket,
-                                   "--width=1024", "--height=768", "--idle-time=0"] +
+                                   "--width=1024", "--height=768", "--idle-time=0", "--scale=%d" % scale] +
                                   (["--shell=%s-shell.so" % shell] if shell else []), env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (weston.kill(), weston.wait(10)))
@@ -116,6 +116,18 @@ class Wayland(ProgramTest):
         self.assertEqual(code, 0, err)
         # The pointer leaves the place where the next test's compositor opens its window.
         self.xdotool("mousemove", "1270", "1010")
+
+    def test_a_scaled_output_gets_a_picture_at_its_resolution(self):
+        wayland = self.start_weston("x11", "wl-scaled", shell="kiosk", scale=2)
+        code, out, err = self.run_lines("--defaults", "+wait", "10", "+screenshot", "+wait", "3", "+quit", timeout=200,
+                                        **wayland)
+        self.assertEqual(code, 0, out + err)
+        from test_scene import read_tga_rgb
+        width, height, pixels = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
+        # Kiosk: the window fills the output, 1024 x 768 of its units, 2048 x 1536 pixels; the menu
+        # bar takes 19 units, 38 pixels, and the picture the rest (a picture of 1024 x 749 was
+        # magnified).
+        self.assertEqual((width, height), (2048, 1536 - 38))
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")
