@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,7 +124,7 @@ MainFrame::~MainFrame() {
 // In the drawing area's pixels: the bar is MENU_HEIGHT of the interface's units, which are pixels
 // but on a scaled screen.
 int32_t MainFrame::menuHeight() const {
-    return userInterface && !fullscreen ? int32_t(float(MENU_HEIGHT) * window->pixelScale() + 0.5f) : 0;
+    return userInterface && !fullscreen ? int32_t(std::lround(float(MENU_HEIGHT) * window->pixelScale())) : 0;
 }
 
 // The client area, where the picture is: the window's drawing area below the menu bar.
