@@ -246,7 +246,10 @@ bool OpenGLApp::writeScreenshot() {
     int32_t width, height;
     screenshotSize(width, height);
     errno = 0;
-    if (saveFrameBuffer(name.c_str(), width, height)) return true;
+    if (saveFrameBuffer(name.c_str(), width, height)) {
+        consoleSession.screenshotWritten(name);
+        return true;
+    }
     const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
     report("cannot write the screenshot %s: %s", name.c_str(),

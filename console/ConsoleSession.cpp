@@ -77,6 +77,10 @@ void ConsoleSession::screenshotTaken(bool written) {
     giveLateAnswer(screenshotAnswer, written ? "Command OK" : "Error taking screenshot");
 }
 
+void ConsoleSession::screenshotWritten(const std::string& path) {
+    if (!screenshotExpected) consoleAnswers.push_back("Screenshot written to " + path);
+}
+
 void ConsoleSession::addCommandLine(const std::vector<std::string>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
 }

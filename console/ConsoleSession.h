@@ -48,6 +48,8 @@ public:
     void waitFrames(int32_t frames);  // "wait": frames before the next command-line line
     void expectScreenshot();          // a screenshot was asked for: screenshotTaken follows
     void screenshotTaken(bool written);
+    // The screenshot key's picture went to `path`: the console says where.
+    void screenshotWritten(const std::string& path);
 
     // The command line's lines, and one step of them a frame, before anything else of the frame.
     void addCommandLine(const std::vector<std::string>& lines);
