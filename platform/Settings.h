@@ -95,6 +95,9 @@ public:
     virtual std::string location() const { return "the settings"; }
 
     std::string error;  // why the last read or write failed: "... is read-only", a system error text
+    // The last write failed because the user keeps the file from being written (it is read-only,
+    // or a FIFO or device such as /dev/null): their choice, not a failure of the run.
+    bool leftAlone = false;
 };
 
 // The settings file at `path`, with its values in the section of `name`.
@@ -105,6 +108,10 @@ public:
     bool read(SettingsKey& key) override;
     bool write(const std::function<void(SettingsKey&)>& changes) override;
     std::string location() const override { return "the settings file " + path; }
+
+    // The termination signal that has come (SIGTERM...), or 0: asked while a write waits for
+    // another program's lock, which such a signal ends (nothing is written).
+    std::function<int()> terminationSignal;
 
 private:
     std::string path, name;

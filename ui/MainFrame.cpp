@@ -186,7 +186,7 @@ void MainFrame::close() {
         preferences.note(PREF_WINDOWED_BOTTOM, windowRect.bottom);
     }
     preferences.note(PREF_FULLSCREEN, fullscreen ? 1 : 0);
-    preferences.store(PreferenceLife::Window);
+    app.storePreferences(PreferenceLife::Window);
     displayModes.reset();
     if (mouseCaptured) stopMouseLook();
     delete window;

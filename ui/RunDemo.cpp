@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cctype>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -39,9 +40,24 @@ void printHelp(const DemoInfo& info) {
     fputs(consoleHelp().c_str(), stdout);
 }
 
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make);
+
 }  // namespace
 
 int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
+    // Memory that runs out anywhere (a file read whole, a parser, a scene) ends the run with one
+    // line naming what was being read, never with an abort.
+    try {
+        return runGuarded(argc, argv, given, make);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        return 1;
+    }
+}
+
+namespace {
+
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
     const DemoInfo info = given.complete();
     setReportName(info.program);
     rememberStartFolder();
@@ -90,6 +106,8 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             report("cannot open a display: %s; --headless runs without one", reason);
         return 1;
     }
+    // A wait for another program's settings lock ends with a termination signal, as the run does.
+    settings.terminationSignal = [&platform] { return platform->terminationSignal(); };
     int code = 1;
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
@@ -114,3 +132,5 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     }
     return code;
 }
+
+}  // namespace

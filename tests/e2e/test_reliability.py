@@ -91,10 +91,12 @@ class Reliability(ProgramTest):
             args += ["+demoplay", name, "+wait", "3", "+demostop"]
         code, out, err = self.run_lines(*args, "+quit", program=os.path.join(root, "bin", "terrain"))
         self.assertEqual(code, 1, "the demos that cannot be played are the exit status: " + err)
-        self.assertEqual(out.count("Error playing demo"), 4, out)
-        self.assertEqual(out.count("Demo play initialized"), 3, out)
+        self.assertEqual(out.count("Error playing demo"), 5, out)
+        self.assertEqual(out.count("Demo play initialized"), 2, out)
         self.assertIn("fifo.dem: not a regular file", err)
-        self.assertIn("huge.dem is too large", err)
+        self.assertIn("huge.dem is too large (209715200 bytes, more than the 100000000", err)
+        # A camera at no number is no flight: refused with the record that holds it.
+        self.assertIn("nan.dem is damaged: record 1 of 3 holds a NaN", err)
 
     def test_odd_settings_files_lose_nothing(self):
         os.makedirs(os.path.dirname(self.settings), exist_ok=True)
