@@ -128,7 +128,16 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
             request.lines = lines;
         }
         app->consoleSession.addCommandLine(request.lines);
-        if (app->initInstance()) code = app->run();
+        try {
+            if (app->initInstance()) code = app->run();
+        } catch (const std::bad_alloc&) {
+            // Somewhere in a frame or a window's making: the application is in no state to be
+            // taken down, so the process ends here, as a kill would end it (a recording keeps
+            // its ".part" file).
+            reportOutOfMemory();
+            fflush(stdout);
+            _exit(1);
+        }
     }
     return code;
 }
