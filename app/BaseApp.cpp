@@ -245,7 +245,7 @@ bool BaseApp::storePreferences(PreferenceLife life) {
     if (preferences.error != lastStoreError) report("the settings were not stored: %s", preferences.error.c_str());
     lastStoreError = preferences.error;
     // A wait for another program's lock that a termination signal ended is the signal's doing.
-    if (!platform.terminationSignal()) runFailed = true;
+    if (!settings.interrupted) runFailed = true;
     return false;
 }
 

@@ -447,7 +447,7 @@ bool SettingsFile::read(SettingsKey& key) {
 
 bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     error.clear();
-    leftAlone = false;
+    leftAlone = interrupted = false;
     auto fail = [&](const std::string& reason) {
         error = reason;
         return false;
@@ -473,15 +473,17 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     // Another program's group of writes may hold it: waited for, said once, until a termination
     // signal ends the wait (flock itself would go on waiting after one).
     bool said = false;
+    const int signalsBefore = terminationSignalCount ? terminationSignalCount() : 0;
     while (flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         int code = errno;
-        int signal = terminationSignal ? terminationSignal() : 0;
-        if (code != EWOULDBLOCK || signal) {
+        bool signalled = terminationSignalCount && terminationSignalCount() != signalsBefore;
+        if (code != EWOULDBLOCK || signalled) {
             close(folderFd);
             if (code != EWOULDBLOCK) return fail("cannot lock the folder " + folder + ": " + fileErrorText(code));
-            return fail(std::string(signalName(signal)) + " ended the wait for another program's lock on the folder " +
-                        folder);
+            interrupted = true;
+            return fail(std::string(signalName(terminationSignal ? terminationSignal() : 0)) +
+                        " ended the wait for another program's lock on the folder " + folder);
         }
         if (!said) report("waiting for another program's lock on the settings folder %s", folder.c_str());
         said = true;

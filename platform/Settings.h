@@ -98,6 +98,9 @@ public:
     // The last write failed because the user keeps the file from being written (it is read-only,
     // or a FIFO or device such as /dev/null): their choice, not a failure of the run.
     bool leftAlone = false;
+    // The last write gave up its wait for another program's lock on a termination signal: the
+    // signal's doing, not a failure of the run.
+    bool interrupted = false;
 };
 
 // The settings file at `path`, with its values in the section of `name`.
@@ -109,9 +112,10 @@ public:
     bool write(const std::function<void(SettingsKey&)>& changes) override;
     std::string location() const override { return "the settings file " + path; }
 
-    // The termination signal that has come (SIGTERM...), or 0: asked while a write waits for
-    // another program's lock, which such a signal ends (nothing is written).
-    std::function<int()> terminationSignal;
+    // How many termination signals have come, and the first one (SIGTERM...): a write waiting
+    // for another program's lock gives up when one comes during the wait (nothing is written).
+    // One that came before still lets the run's last writes wait their turn.
+    std::function<int()> terminationSignalCount, terminationSignal;
 
 private:
     std::string path, name;

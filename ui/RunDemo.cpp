@@ -107,6 +107,7 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
         return 1;
     }
     // A wait for another program's settings lock ends with a termination signal, as the run does.
+    settings.terminationSignalCount = [&platform] { return platform->terminationSignalCount(); };
     settings.terminationSignal = [&platform] { return platform->terminationSignal(); };
     int code = 1;
     {

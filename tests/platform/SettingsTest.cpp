@@ -430,12 +430,16 @@ TEST_F(SettingsFileTest, AWaitForAnotherProgramsLockEndsWithATerminationSignal) 
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX), 0);
     SettingsFile store(path);
+    // One signal came before the write (the run is ending on it): its last writes still wait;
+    // the next one ends the wait.
     int asked = 0;
-    store.terminationSignal = [&asked] { return ++asked < 3 ? 0 : SIGTERM; };
+    store.terminationSignalCount = [&asked] { return ++asked < 3 ? 1 : 2; };
+    store.terminationSignal = [] { return SIGTERM; };
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(asked, 3) << "waited until the signal came";
+    EXPECT_TRUE(store.interrupted);
     EXPECT_EQ(store.error, "SIGTERM ended the wait for another program's lock on the folder " + folder / "sub/dir");
     EXPECT_NE(said.find("waiting for another program's lock on the settings folder " + folder / "sub/dir"),
               std::string::npos)
@@ -444,6 +448,7 @@ TEST_F(SettingsFileTest, AWaitForAnotherProgramsLockEndsWithATerminationSignal) 
     // Once the other program is done, the write goes through.
     close(other);
     EXPECT_TRUE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
+    EXPECT_FALSE(store.interrupted);
 }
 
 TEST_F(SettingsFileTest, AnUnreadableFileIsNeverReplaced) {
