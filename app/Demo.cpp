@@ -26,7 +26,17 @@ static const char RECORDING_SUFFIX[] = ".part";
 
 std::string BaseApp::outputPath(const char* name) const {
     if (startFolder().empty()) return name;  // not started through runDemo: the working folder
-    return userOutputFolder(settingsFolder(info)) + "/" + name;
+    std::string folder = userOutputFolder(settingsFolder(info));
+    return folder.empty() ? "" : folder + "/" + name;
+}
+
+// "cannot write demo.log: ..." for a file of the user's that could not be written.
+static void reportOutput(const std::string& path, const char* name, int code) {
+    if (path.empty())
+        report("cannot write %s: there is no folder for it (%s, and the start folder %s takes no files of the user's)",
+               name, missingHome().c_str(), startFolder().c_str());
+    else
+        report("cannot write %s: %s", absolutePath(path).c_str(), fileErrorText(code).c_str());
 }
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
@@ -151,7 +161,7 @@ bool BaseApp::commitDemoLog() {
 }
 
 void BaseApp::reportDemoLog(int code) {
-    report("cannot write %s: %s", absolutePath(outputPath("demo.log")).c_str(), fileErrorText(code).c_str());
+    reportOutput(outputPath("demo.log"), "demo.log", code);
     if (timedDemo.running()) consoleSession.failLater(timedDemo.answer());
 }
 
@@ -167,6 +177,8 @@ void BaseApp::closeDemoLog() {
         if (!platform.terminationSignal()) consoleSession.failLater(timedDemo.answer());
         timedDemo.stop();
         consoleSession.giveLateAnswer(timedDemo.answer(), text);
+        // Nor a log: the last whole flight's demo.log stays beside its demo.svg.
+        demoWriter.abandon();
     }
     commitDemoLog();
     if (demoPlaying) demoFile = nullptr;
@@ -241,7 +253,7 @@ void BaseApp::finishTimedDemo() {
     // Beside demo.log, in the working directory.
     const std::string chart = outputPath("demo.svg");
     if (int code = writeFrameTimeChart(chart, summary.results, setup)) {
-        report("cannot write %s: %s", absolutePath(chart).c_str(), fileErrorText(code).c_str());
+        reportOutput(chart, "demo.svg", code);
         consoleSession.failLater(timedDemo.answer());
     }
     if (!runOptions.resultsFile.empty()) {

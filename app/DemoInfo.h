@@ -20,7 +20,7 @@ struct DemoInfo {
     const char* title = nullptr;         // the window's title; the full name when null
     const char* author = nullptr;        // for the About box: who made it, and how to reach them
     const char* contact = nullptr;
-    const char* fontFile = nullptr;  // the overlay's font when the scene loads none; the framework's when null
+    const char* fontFile = nullptr;  // the overlay's font when the scene loads none; the framework's own when null
     // What it offers beyond every demo's options (DemoOffer bits, config/RunOptions.h): only
     // these options are taken and listed, and only these menu entries shown.
     uint32_t offers = 0;

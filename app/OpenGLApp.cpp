@@ -1,5 +1,7 @@
 #include "app/OpenGLApp.h"
 
+#include "app/FrameworkFont.h"
+
 #include "console/Console.h"
 #include "base/File.h"
 #include "base/Report.h"
@@ -192,7 +194,18 @@ void OpenGLApp::loadOverlayFont() {
     if (fontTexture == -1 && renderer && info.fontFile) {
         fontTexture = renderer->addTexture(info.fontFile, 0);
         frameworkFont = fontTexture >= 0;
-        if (fontTexture < 0) report("cannot load the framework's font %s; no overlay text", info.fontFile);
+        if (fontTexture < 0) report("cannot load the font %s; no overlay text", info.fontFile);
+    } else if (fontTexture == -1 && renderer) {
+        size_t size = 0;
+        const uint8_t* bytes = ::frameworkFont(size);
+        Image* image = new Image;
+        if (image->loadImageFromMemory(bytes, size, ".dds", renderer->redFirst, MIPMAP_CREATE)) {
+            fontTexture = renderer->addTexture(image, 0);
+        } else {
+            delete image;
+        }
+        frameworkFont = fontTexture >= 0;
+        if (fontTexture < 0) report("cannot load the framework's font; no overlay text");
     }
     warmUpOverlay();
 }
@@ -315,14 +328,16 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         Image image;
         image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
         bool meansWritten = image.saveImage(meansPath.c_str(), true, 75);
+        int reason = errno;
         image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
         passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
+        if (meansWritten) reason = errno;
         if (passed)
             snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(),
                      detailPath.c_str());
         else
-            snprintf(text, sizeof text, "validate: view %d: cannot write %s", view,
-                     (meansWritten ? detailPath : meansPath).c_str());
+            snprintf(text, sizeof text, "validate: view %d: cannot write %s: %s", view,
+                     (meansWritten ? detailPath : meansPath).c_str(), fileErrorText(reason).c_str());
         return text;
     }
     std::vector<uint8_t> expected, expectedDetail;
@@ -343,11 +358,11 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     validator.compared(result);
     // The pictures of a failed view, where the run writes for its user; a view that passes now
     // takes away the ones an earlier run left of it.
-    const std::string folder =
-        runOptions.validateOutput.empty() ? folderOf(outputPath("x")) : runOptions.validateOutput;
+    const std::string output = runOptions.validateOutput.empty() ? outputPath("x") : runOptions.validateOutput + "/x";
+    const std::string folder = output.empty() ? "" : folderOf(output);  // "": nowhere to put them
     std::string rendered = absolutePath(folder + "/validate-view" + std::to_string(view) + ".tga");
     std::string differences = absolutePath(folder + "/validate-view" + std::to_string(view) + "-difference.tga");
-    if (passed) {
+    if (passed && !folder.empty()) {
         unlink(rendered.c_str());
         unlink(differences.c_str());
     }
@@ -378,8 +393,8 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         for (size_t i = 0; i < got.size(); i++)
             diff[i] = uint8_t(std::min(255, 4 * std::abs(int(got[i]) - int(wanted[i]))));
         differencePicture.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
-        bool written =
-            picture.saveImage(rendered.c_str(), true, 75) && differencePicture.saveImage(differences.c_str(), true, 75);
+        bool written = !folder.empty() && picture.saveImage(rendered.c_str(), true, 75) &&
+            differencePicture.saveImage(differences.c_str(), true, 75);
         snprintf(text + n, sizeof text - size_t(n),
                  "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s"
                  "\r\n  the view: setpos %g,%g,%g then setangles %g,%g,0"

@@ -1,5 +1,6 @@
 #include "config/RunOptions.h"
 
+#include "app/Version.h"
 #include "base/File.h"
 
 #include <cctype>
@@ -325,11 +326,20 @@ std::string manualPage(const ManualPage& page) {
     std::string out;
     std::string upper = page.program;
     for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
-    out += ".TH " + upper + " 1 \"\" \"" + roff(page.program + " " + page.version) + "\" \"User Commands\"\n";
+    out += ".TH " + upper + " 1 \"" QUARN_RELEASE_DATE "\" \"" + roff(page.program + " " + page.version) +
+        "\" \"User Commands\"\n";
     out += ".SH NAME\n" + roff(page.program) + " \\- " + roff(page.description) + "\n";
     out += ".SH SYNOPSIS\n.B " + roff(page.program) +
         "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
-    out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + roff(consoleLinesHelp(page.program.c_str()));
+    // The example of the console lines' help on a line of its own, set apart from the next sentence.
+    std::string lines = roff(consoleLinesHelp(page.program.c_str()));
+    size_t example = lines.find("\nexample: ");
+    if (example != std::string::npos) {
+        size_t end = lines.find('\n', example + 1);
+        lines = lines.substr(0, example) + "\nexample:\n.RS\n.nf\n" + lines.substr(example + 10, end - example - 10) +
+            "\n.fi\n.RE\n" + lines.substr(end + 1);
+    }
+    out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + lines;
     out += ".SH OPTIONS\nFor this run only; never stored.\n";
     for (const CommandLineOption& o : commandLineOptions) {
         if (o.offer && !(o.offer & page.offers)) continue;
@@ -350,7 +360,7 @@ std::string programFilesHelp(const std::string& folder) {
     return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
            "a demo file that is not there is looked for beside the program (the standard flight,\n"
            "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
-           "cannot be written, to $XDG_STATE_HOME/" +
+           "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
         folder + " (~/.local/state/" + folder +
         "). Settings:\n"
         "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +

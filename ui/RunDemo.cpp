@@ -87,13 +87,19 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
     options.validateOutput = absolutePath(options.validateOutput);
+    options.referencesFolder = absolutePath(options.referencesFolder);
     const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
-    if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
+    if (!options.resultsFile.empty() && !settingsPath.empty() &&
+        followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());
         printUsage(stderr, info.program);
         return 2;
     }
-    SettingsFile settings(settingsPath, info.settingsName);
+    // With no home the run keeps its settings in memory: none is read, none stored, no home made.
+    SettingsFile settingsFile(settingsPath, info.settingsName);
+    MemorySettings noFile;
+    if (settingsPath.empty()) report("%s: settings are not stored this run", missingHome().c_str());
+    SettingsStore& settings = settingsPath.empty() ? static_cast<SettingsStore&>(noFile) : settingsFile;
 
     if (options.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const char* reason = "";
@@ -107,8 +113,8 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
         return 1;
     }
     // A wait for another program's settings lock ends with a termination signal, as the run does.
-    settings.terminationSignalCount = [&platform] { return platform->terminationSignalCount(); };
-    settings.terminationSignal = [&platform] { return platform->terminationSignal(); };
+    settingsFile.terminationSignalCount = [&platform] { return platform->terminationSignalCount(); };
+    settingsFile.terminationSignal = [&platform] { return platform->terminationSignal(); };
     int code = 1;
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
