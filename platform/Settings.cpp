@@ -477,11 +477,12 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     while (flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         int code = errno;
-        bool signalled = terminationSignalCount && terminationSignalCount() != signalsBefore;
+        // After one wait was given up, the run is ending: its later writes do not wait either.
+        bool signalled = gaveUpWaiting || (terminationSignalCount && terminationSignalCount() != signalsBefore);
         if (code != EWOULDBLOCK || signalled) {
             close(folderFd);
             if (code != EWOULDBLOCK) return fail("cannot lock the folder " + folder + ": " + fileErrorText(code));
-            interrupted = true;
+            interrupted = gaveUpWaiting = true;
             return fail(std::string(signalName(terminationSignal ? terminationSignal() : 0)) +
                         " ended the wait for another program's lock on the folder " + folder);
         }

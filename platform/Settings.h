@@ -119,6 +119,7 @@ public:
 
 private:
     std::string path, name;
+    bool gaveUpWaiting = false;  // a termination signal ended a wait for the lock
 };
 
 // A key held in memory, for tests.

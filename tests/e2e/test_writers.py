@@ -141,6 +141,7 @@ class Writers(ProgramTest):
         os.makedirs(folder)
         holder = subprocess.Popen(["flock", folder, "-c", "echo held; exec sleep 600"], stdout=subprocess.PIPE,
                                   text=True)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline(), "held\n")

@@ -445,6 +445,9 @@ TEST_F(SettingsFileTest, AWaitForAnotherProgramsLockEndsWithATerminationSignal) 
               std::string::npos)
         << said;
     EXPECT_EQ(contents(), before) << "nothing written";
+    // The run is ending: a later write does not wait for a signal of its own.
+    EXPECT_FALSE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
+    EXPECT_TRUE(store.interrupted);
     // Once the other program is done, the write goes through.
     close(other);
     EXPECT_TRUE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
