@@ -169,6 +169,7 @@ int BaseApp::run() {
             quit = false;
             delete mainWindow;
             mainWindow = createMainWindow(*this, pendingWindowMode);
+            if (timedDemo.running() && mainWindow && !mainWindow->isDestroyed()) timedDemo.newWindow(benchmarkSetup());
             continue;
         }
         if (quit) return exitInstance();
@@ -325,9 +326,17 @@ void BaseApp::selectOverlayState() {
 }
 
 void BaseApp::drawOverlay() {
-    if (fontTexture == -1 || !renderer) return;
+    // What the overlay draws changes from frame to frame: no part of a picture "validate" compares.
+    if (fontTexture == -1 || !renderer || validator.aiming()) return;
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
+    // The text is as large as in a window of 800 x 600 however much larger the window grows
+    // (maximised, it grew with it to twice its size); a smaller window draws it smaller.
+    const float sx = renderer->viewportWidth > 800 ? 800.0f / float(renderer->viewportWidth) : 1;
+    const float sy = renderer->viewportHeight > 600 ? 600.0f / float(renderer->viewportHeight) : 1;
+    auto drawText = [&](const char* text, float x, float y, float w, float h) {
+        this->drawText(text, x * sx, y * sy, w * sx, h * sy);
+    };
     if (showFPS) {
         selectOverlayState();
         fpsRing[fpsIndex] = 1.0f / frameTime;

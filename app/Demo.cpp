@@ -50,7 +50,8 @@ bool BaseApp::beginDemoRecording(const char* fileName) {
 void BaseApp::recordDemoFrame() {
     DemoRecord& last = lastWrittenRecord;
     Vec3 lastPosition = {last.x, last.y, last.z};
-    if (!(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
+    const bool everyFrame = info.recordsEveryFrame || runOptions.recordEveryFrame;
+    if (!everyFrame && !(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
     last = {position.x, position.y, position.z, angleX, angleY};
     if (demoFile) {
         uint8_t bytes[20];
@@ -245,6 +246,21 @@ void BaseApp::finishTimedDemo() {
     what.indicesInRange = summary.indicesInRange;
     what.ranHidden = summary.ranHidden;
     what.indicesSubmitted = summary.indicesSubmitted;
+    what.windowChanges = summary.windowChanges;
+    for (const std::string& change : summary.windowChanges)
+        report("the window changed during the timed flight: %s; its figures mix two setups and are not to be compared",
+               change.c_str());
+    // Few frames or a short time: one slow frame moves every figure.
+    const size_t frames = summary.results.frameTimes.size();
+    what.shortFlight = frames < SHORT_FLIGHT_FRAMES || summary.results.totalSeconds < SHORT_FLIGHT_SECONDS;
+    if (what.shortFlight)
+        report(
+            "the timed flight is short (%zu frames in %.3f s): figures of under %zu frames or under %.0f s mean "
+            "little%s",
+            frames, summary.results.totalSeconds, SHORT_FLIGHT_FRAMES, SHORT_FLIGHT_SECONDS,
+            demoSize == 1 ? "; the flight is one record: a recording holds a record only when the camera moved, "
+                            "--record-every-frame records a scene that moves by itself"
+                          : "");
     if (summary.repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
         report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
                summary.repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);

@@ -252,7 +252,8 @@ bool OpenGLApp::writeScreenshot() {
     }
     const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
-    return fail("cannot write " + name + ": " + (code ? fileErrorText(code) : "the picture could not be read back"));
+    return fail("cannot write " + name + ": " +
+                (code ? fileErrorText(code) : "the picture could not be read from the driver"));
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
@@ -345,12 +346,14 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         !readReference(view, detailName, bw, bh, expectedDetail, text, sizeof text))
         return text;
     size_t at = 0, detailAt = 0;
+    double coverage = 0;
     const double difference = largestBlockDifference(means, expected, &at);
-    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
+    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt, &coverage);
     ValidationResult result;
     result.view = view;
     result.meanDifference = difference;
     result.detailDifference = detailDifference;
+    result.detailCoverage = coverage;
     const bool meansPass = difference <= VALIDATION_TOLERANCE,
                detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
@@ -368,9 +371,15 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     }
     int n = snprintf(text, sizeof text,
                      "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
-                     "%.2f %%), %s",
-                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE,
+                     "%.2f %%) over %.0f %% of the picture, %s",
+                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE, coverage,
                      passed ? "pass" : "FAIL");
+    if (coverage < VALIDATION_LOW_COVERAGE)
+        n += snprintf(text + n, sizeof text - size_t(n),
+                      "\r\n  warning: the detail was compared over %.0f %% of the picture only (where the reference "
+                      "is smooth); a texture drawn blurred or too sharp elsewhere is caught by the means alone",
+                      coverage);
+    n = std::min(n, int(sizeof text) - 1);
     if (!passed) {
         // For whoever makes the driver: where, what was expected and what came, how to see it again,
         // and the pictures beside the working folder's demo.log. The means first, where they fail.
@@ -423,7 +432,8 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 }
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     CommandCall call = line.call(*this, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);

@@ -73,8 +73,8 @@ void ConsoleSession::expectScreenshot() {
 void ConsoleSession::screenshotTaken(bool written, const std::string& outcome) {
     const std::string answer = written ? "Screenshot written to " + outcome : "Error taking screenshot: " + outcome;
     if (!screenshotExpected) {
-        // The screenshot key: a failure is said where a user at the window looks, the console.
-        if (!written) consoleAnswers.push_back(answer);
+        // The screenshot key: said where a user at the window looks, the console.
+        consoleAnswers.push_back(answer);
         return;
     }
     screenshotExpected = false;

@@ -28,7 +28,7 @@ const char* const formatNames[] = {"FORMAT_NONE", "FORMAT_I8",     "FORMAT_RGB8"
 bool knownKind(const char* name) {
     const char* dot = strrchr(name, '.');
     if (!dot) return false;
-    for (const char* e : {".dds", ".jpg", ".jpeg", ".tga", ".bmp", ".pcx"})
+    for (const char* e : {".dds", ".jpg", ".jpeg", ".png", ".tga", ".bmp", ".pcx"})
         if (strcasecmp(dot, e) == 0) return true;
     return false;
 }
@@ -37,7 +37,7 @@ const char* const usageText =
     "usage: imagetool info FILE\n"
     "       imagetool convert IN OUT [--mipmaps none|allocate|create] [--quality N]\n"
     "       imagetool --help | --version\n"
-    "Kinds: DDS, JPEG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
+    "Kinds: DDS, JPEG, PNG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
     "the size and the number of mip levels the file holds; convert writes the kind OUT names, in\n"
     "the nearest format it takes (saying so), JPEG at quality N (0 to 100, 75 unless given).\n";
 
@@ -74,7 +74,7 @@ int refuse(const char* why) {
 // Loads with a reason for the failure; prints it and returns false.
 bool load(Image& image, const char* name, bool redFirst, int mode, std::string* bytesOut = nullptr) {
     if (!knownKind(name)) {
-        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", name);
+        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", name);
         return false;
     }
     std::string bytes;
@@ -202,7 +202,7 @@ int run(int argc, char** argv) {
             }
         }
         if (!knownKind(argv[3])) {
-            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", argv[3]);
+            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", argv[3]);
             return 1;
         }
         Image image;

@@ -155,6 +155,43 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     app->writeScreenshot();  // no folder: nothing, quietly
 }
 
+// The counter's characters are as large as in a window of 800 x 600, also in a larger one.
+TEST_F(GLApp, TheOverlayKeepsItsSizeInALargerWindow) {
+    open(256, 256);
+    Image* font = new Image;
+    font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
+    app->fontTexture = app->renderer->addTexture(font, 0);
+    ASSERT_GE(app->fontTexture, 0);
+    app->frameTime = 0.02f;
+    app->showFPS = true;
+    struct Case {
+        int width, height;
+        float left, top, charWidth, charHeight;  // in pixels, from the top-left corner
+    } cases[] = {{640, 480, 12.8f, 9.6f, 22.4f, 24},
+                 {800, 600, 16, 12, 28, 30},
+                 {1600, 1200, 16, 12, 28, 30},
+                 {1920, 600, 16, 12, 28, 30}};
+    for (const Case& c : cases) {
+        app->resize(c.width, c.height);
+        std::vector<GLfloat> feedback(65536);
+        glFeedbackBuffer(GLsizei(feedback.size()), GL_2D, feedback.data());
+        glRenderMode(GL_FEEDBACK);
+        app->drawOverlay();
+        GLint n = glRenderMode(GL_RENDER);
+        ASSERT_GT(n, 0) << c.width;
+        ASSERT_EQ(feedback[0], GLfloat(GL_POLYGON_TOKEN));
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;  // of the first character
+        for (int v = 0; v < int(feedback[1]); v++) {
+            const float x = feedback[2 + size_t(v) * 2], y = float(c.height) - feedback[3 + size_t(v) * 2];
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+        EXPECT_NEAR(left, c.left, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(top, c.top, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(right - left, c.charWidth, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(bottom - top, c.charHeight, 0.01f) << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(GLApp, OverlaySamplesOnlyWhileTheCounterShows) {
     open(256, 256);
     Image* font = new Image;

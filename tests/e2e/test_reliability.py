@@ -145,7 +145,8 @@ class Reliability(ProgramTest):
         # The largest picture of each kind: 16384 pixels a side in its most wasteful encoding.
         pixels, tables = 16384 * 16384, 65536
         largest = {".dds": pixels * 16 // 3 + tables, ".tga": pixels * 5 + tables, ".bmp": pixels * 4 + tables,
-                   ".pcx": 16385 * 16384 * 6 + tables, ".jpg": pixels * 4 + tables}
+                   ".pcx": 16385 * 16384 * 6 + tables, ".jpg": pixels * 4 + tables,
+                   ".png": pixels * 8 + pixels // 64 + tables}
         for kind, size in largest.items():
             with self.subTest(kind):
                 path = sparse("big" + kind, size + 1)
