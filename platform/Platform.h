@@ -116,6 +116,8 @@ public:
     virtual void waitForEvent(int32_t milliseconds) { (void)milliseconds; }
     // The termination signal (SIGHUP, SIGINT, SIGTERM) that first asked the program to end, or 0.
     virtual int terminationSignal() const { return 0; }
+    // How many termination signals have come so far.
+    virtual int terminationSignalCount() const { return 0; }
     // Whether another program destroyed the window under the run (which then ends with status 1).
     virtual bool windowDestroyedElsewhere() const { return false; }
 

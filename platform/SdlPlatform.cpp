@@ -618,6 +618,7 @@ public:
         framesDisplay = nullptr;
     }
     int terminationSignal() const override { return firstSignal.load(); }
+    int terminationSignalCount() const override { return signalsReceived.load(); }
     std::string clipboardText() override {
         char* text = SDL_GetClipboardText();
         std::string out = text ? text : "";

@@ -203,7 +203,7 @@ void MainFrame::close() {
         preferences.note(PREF_WINDOWED_BOTTOM, windowRect.bottom);
     }
     preferences.note(PREF_FULLSCREEN, fullscreen ? 1 : 0);
-    preferences.store(PreferenceLife::Window);
+    app.storePreferences(PreferenceLife::Window);
     // A run that ends as its user asks was usable: a change on trial goes with it.
     if (app.pendingWindowMode == WindowMode::None) endGraphicsTrial();
     displayModes.reset();

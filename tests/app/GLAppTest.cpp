@@ -126,8 +126,9 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 1022, 100, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
 
-    app->writeScreenshot();
+    ASSERT_TRUE(app->writeScreenshot());
     ASSERT_TRUE(exists(0));
+    EXPECT_EQ(app->screenshotOutcome, desktop / "ScreenShot00.tga");
     Image shot;
     ASSERT_TRUE(shot.loadImage((desktop / "ScreenShot00.tga").c_str(), true, MIPMAP_NONE));
     ASSERT_EQ(shot.width, 1022);
@@ -144,7 +145,8 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     for (int i = 0; i < 100; i++) touch(i);
     struct stat before, after;
     stat((desktop / "ScreenShot99.tga").c_str(), &before);
-    app->writeScreenshot();
+    EXPECT_FALSE(app->writeScreenshot());
+    EXPECT_EQ(app->screenshotOutcome, "ScreenShot00.tga to ScreenShot99.tga are all taken in " + desktop.path);
     stat((desktop / "ScreenShot99.tga").c_str(), &after);
     EXPECT_EQ(after.st_size, before.st_size) << "with a hundred names taken nothing is written";
 
