@@ -115,16 +115,30 @@ int checkLink(const std::string& path, const struct stat& link, const std::strin
     return 0;
 }
 
-// The links on the way to the folder of `target`, each checked as the kernel would check it.
+// The links on the way to the folder of `target`, each checked as the kernel would check it. A
+// link that may be followed is followed here too, so that the links on its own way (one of the
+// user's into a shared folder, where another user planted the next) are checked as well.
 int checkFolderLinks(const std::string& target) {
-    const std::string folder = absolutePath(folderOf(target));
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string step = folder.substr(0, end);
-        struct stat st;
-        if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            if (int code = checkLink(step, st, step)) return code;
-        if (end == std::string::npos) return 0;
+    std::string folder = absolutePath(folderOf(target));
+    for (int hops = 0; hops < 40;) {
+        for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+            const std::string step = folder.substr(0, end);
+            struct stat st;
+            if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                if (int code = checkLink(step, st, step)) return code;
+                std::vector<char> to(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+                ssize_t n = readlink(step.c_str(), to.data(), to.size());
+                if (n <= 0 || size_t(n) >= to.size()) return n < 0 ? errno : EINVAL;
+                std::string next(to.data(), size_t(n));
+                if (next[0] != '/') next = folderOf(step) + "/" + next;
+                folder = next + (end == std::string::npos ? "" : folder.substr(end));
+                hops++;
+                break;
+            }
+            if (end == std::string::npos) return 0;
+        }
     }
+    return ELOOP;
 }
 
 }  // namespace
@@ -132,8 +146,10 @@ int checkFolderLinks(const std::string& target) {
 int followLinksToWrite(const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < 40; hops++) {
+        // Every link's own folder is reached through trusted links only, not just the last one's.
+        if (int code = checkFolderLinks(target)) return code;
         struct stat link;
-        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkFolderLinks(target);
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
         if (int code = checkLink(target, link, "it")) return code;
         std::vector<char> to(size_t(link.st_size > 0 ? link.st_size : 255) + 1);
         ssize_t n = readlink(target.c_str(), to.data(), to.size());
@@ -467,6 +483,11 @@ int checkConfinement(const std::string& path) {
 }
 
 std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
+    // O_NOFOLLOW guards the name only: the folder, too, is reached through trusted links alone.
+    if (int code = checkFolderLinks(folder + "/x")) {
+        errno = code;
+        return "";
+    }
     for (int n = 0; n < count; n++) {
         char file[256];
         snprintf(file, sizeof file, pattern, n);

@@ -104,8 +104,9 @@ int checkConfinement(const std::string& path);
 
 // A new file in `folder` under the first free name that the printf pattern makes of 0 to
 // count - 1, created exclusively, never through a link, with mode 0666 & ~umask (a name taken
-// meanwhile is never overwritten): its path, or ""
-// with the reason in errno (EEXIST when every name is taken).
+// meanwhile is never overwritten), in a folder reached through trusted links only (as FileWriter
+// has it): its path, or "" with the reason in errno (EEXIST when every name is taken,
+// FILE_UNTRUSTED_LINK).
 std::string createFreeFile(const std::string& folder, const char* pattern, int count);
 
 // The file a path names, through any symbolic links on the way (at most 40).

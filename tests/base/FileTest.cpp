@@ -133,6 +133,19 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
         fileErrorText(FILE_UNTRUSTED_LINK),
         folderLink + " is a link of nobody's in a folder others can write (" + shared + "), which is not followed");
     EXPECT_EQ(checkWritable(folderLink + "/r.json"), FILE_UNTRUSTED_LINK);
+    errno = 0;
+    EXPECT_EQ(createFreeFile(folderLink, "ScreenShot%02d.tga", 100), "");
+    EXPECT_EQ(errno, FILE_UNTRUSTED_LINK) << "a screenshot's free name is not taken through it either";
+    // Nor when a link of the user's own leads there: the planted one on its way is checked too.
+    const std::string myRefs = scratch / "myrefs", myLog = scratch / "my.log";
+    ASSERT_EQ(symlink(folderLink.c_str(), myRefs.c_str()), 0);
+    ASSERT_EQ(symlink((folderLink + "/notes.txt").c_str(), myLog.c_str()), 0);
+    for (const std::string& path : {myRefs + "/view0.tga", myLog}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(writeWholeFile(path, "new"), FILE_UNTRUSTED_LINK);
+        EXPECT_EQ(checkWritable(path), FILE_UNTRUSTED_LINK);
+    }
+    EXPECT_EQ(createFreeFile(myRefs, "ScreenShot%02d.tga", 100), "");
     EXPECT_EQ(rmdir(victimFolder.c_str()), 0) << "nothing was made in it";
     // Nor is anything left beside the link.
     for (const char* name : {"/demo.log", "/mine.log"}) EXPECT_EQ(access((shared + name).c_str(), F_OK), 0);
