@@ -81,12 +81,13 @@ std::string userPathToRead(const std::string& name) {
 }
 
 // Whether what the program writes for its user may go to `folder`: one they can write; for root,
-// who can write anywhere, one of root's own that is not the system's.
+// who can write anywhere, one of root's own that is not the system's and that its mode lets its
+// owner write (a folder root made read-only is read-only to root's output too).
 static bool takesUserFiles(const std::string& folder) {
     if (access(folder.c_str(), W_OK) != 0) return false;
     if (geteuid() != 0) return true;
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && !isSystemFolder(folder);
+    return stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_IWUSR) && !isSystemFolder(folder);
 }
 
 std::string userOutputFolder(const std::string& folder) {

@@ -279,13 +279,16 @@ class SharedPlaces(ProgramTest):
     def test_root_in_a_folder_of_another_users_writes_to_the_state_folder(self):
         self.root_only()
         theirs = self.folder("theirs", 0o555, self.nobody)
-        state = os.path.join(self.home, "state")
         demo = os.path.join(self.home, "short.dem")
         flight(demo, 5)
-        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=self.environment(XDG_STATE_HOME=state))
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(os.listdir(theirs), [])
-        self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
+        # Nor does a folder of root's own that it made read-only: its owner, were it not root, could not write it.
+        for folder in (theirs, self.folder("roots", 0o555)):
+            with self.subTest(folder):
+                state = os.path.join(self.home, "state-" + os.path.basename(folder))
+                r = self.headless("+timedemo", demo, "+quit", cwd=folder, env=self.environment(XDG_STATE_HOME=state))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(os.listdir(folder), [])
+                self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
         # With no home either, there is nowhere: said, and nothing written.
         env = self.environment()
         env.pop("HOME")
