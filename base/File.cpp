@@ -301,8 +301,34 @@ int FileWriter::prepare(const std::string& path) {
     return 0;
 }
 
+namespace {
+
+// Root making a file or folder in another user's folder (sudo -E, their home kept) makes it
+// theirs, as they would have made it: a root-owned settings folder in their home would shut them
+// out of their own settings. Everyone else's new files are their own.
+void giveToFolderOwner(int fd, const std::string& folder) {
+    struct stat in;
+    if (geteuid() != 0 || stat(folder.c_str(), &in) != 0 || in.st_uid == 0) return;
+    if (fchown(fd, in.st_uid, in.st_gid) != 0) fchown(fd, uid_t(-1), in.st_gid);  // else it stays root's
+}
+
+}  // namespace
+
+int makeFolder(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) return errno;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        giveToFolderOwner(fd, folderOf(path));
+        ::close(fd);
+    }
+    return 0;
+}
+
 void FileWriter::keepAttributes(int fd) const {
-    if (!replacing) return;
+    if (!replacing) {
+        giveToFolderOwner(fd, folderOf(targetPath));
+        return;
+    }
     // Owner first: a change of owner clears the set-id bits the mode then restores. A group of
     // this user's may be kept by anyone, the owner by root only; what cannot be kept stays ours.
     if ((keptOwner != geteuid() || keptGroup != getegid()) && fchown(fd, keptOwner, keptGroup) != 0)
@@ -498,6 +524,7 @@ std::string createFreeFile(const std::string& folder, const char* pattern, int c
         }
         int fd = ::open(candidate.c_str(), CREATE_FLAGS, 0666);
         if (fd >= 0) {
+            giveToFolderOwner(fd, folder);
             close(fd);
             return candidate;
         }

@@ -37,7 +37,8 @@ constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may ma
 // kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
 // this user's, of the folder's owner or of root; any other, last or on the way to the target's
 // folder, is refused (FILE_UNTRUSTED_LINK). A new file gets 0666 & ~umask; a replaced one keeps
-// its mode, and its owner and group where this process may set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
+// its mode, and its owner and group where this process may set them (root); a new one made by
+// root in another user's folder is that user's. Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
 // (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
 // folder takes no new file from this user).
 class FileWriter {
@@ -108,6 +109,11 @@ int checkConfinement(const std::string& path);
 // has it): its path, or "" with the reason in errno (EEXIST when every name is taken,
 // FILE_UNTRUSTED_LINK).
 std::string createFreeFile(const std::string& folder, const char* pattern, int count);
+
+// Makes the folder `path` (its parent must be there) with `mode` less the umask: 0, or errno's
+// reason (EEXIST when something is there). Made by root in another user's folder, it is theirs,
+// as the files FileWriter and createFreeFile make there are.
+int makeFolder(const std::string& path, mode_t mode);
 
 // The file a path names, through any symbolic links on the way (at most 40).
 std::string followLinks(std::string path);

@@ -1,5 +1,7 @@
 #include "platform/System.h"
 
+#include "base/File.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +107,7 @@ std::string userOutputFolder(const std::string& folder) {
         made = home.size();
     }
     for (size_t at = made; at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, path.find('/', at + 1)).c_str(), 0755);
+        makeFolder(path.substr(0, path.find('/', at + 1)), 0755);
     return path;
 }
 

@@ -200,6 +200,33 @@ TEST_F(SharedFolder, AReplacedFileKeepsItsModeOwnerAndGroup) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(SharedFolder, WhatRootMakesInAnotherUsersFolderIsTheirs) {
+    // Root with a user's home (sudo -E): what it makes there must stay theirs to write.
+    const std::string home = scratch / "home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    const std::string folder = home + "/.config";
+    ASSERT_EQ(makeFolder(folder, 0755), 0);
+    ASSERT_EQ(writeWholeFile(folder + "/settings.reg", "new"), 0);
+    FileWriter recording;
+    ASSERT_EQ(recording.openKeepingPieces(home + "/rec.dem", ".part"), 0);
+    EXPECT_EQ(statOf(home + "/rec.dem.part").st_uid, nobody.pw_uid);
+    ASSERT_EQ(recording.commit(), 0);
+    const std::string shot = createFreeFile(home, "ScreenShot%02d.tga", 100);
+    ASSERT_FALSE(shot.empty());
+    for (const std::string& path : {folder, folder + "/settings.reg", home + "/rec.dem", shot}) {
+        SCOPED_TRACE(path);
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_uid, nobody.pw_uid);
+        EXPECT_EQ(st.st_gid, nobody.pw_gid);
+    }
+    EXPECT_EQ(asNobody([&] { return writeWholeFile(folder + "/settings.reg", "theirs") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(contents(folder + "/settings.reg"), "theirs");
+    // In root's own folder it is root's.
+    ASSERT_EQ(writeWholeFile(scratch / "roots.txt", "x"), 0);
+    EXPECT_EQ(statOf(scratch / "roots.txt").st_uid, 0u);
+}
+
 TEST_F(SharedFolder, AnotherUsersFileInAStickyFolderIsTheirsToReplace) {
     const std::string theirs = shared + "/demo.log";
     plant([&] {

@@ -238,6 +238,23 @@ class SharedPlaces(ProgramTest):
         with open(settings) as f:
             self.assertIn('"A"=dword:00000003', f.read())
 
+    def test_root_with_a_users_home_leaves_what_it_makes_there_theirs(self):
+        self.root_only()
+        home = self.folder("nobodys-home", 0o700, self.nobody)
+        env = self.environment(HOME=home)
+        env.pop("QUARN_SETTINGS")
+        env.pop("XDG_CONFIG_HOME", None)
+        r = self.headless("+set", "A", "2", "+quit", cwd=home, env=env)  # sudo -E: root, their HOME
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        settings = os.path.join(home, ".config", "quarn", "settings.reg")
+        for path in (os.path.dirname(os.path.dirname(settings)), os.path.dirname(settings), settings):
+            self.assertEqual(os.stat(path).st_uid, self.nobody.pw_uid, path)
+        r = self.headless("+set", "A", "3", "+quit", cwd=home, env=env, user=AS_NOBODY)
+        self.nobody_runs(r)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(settings) as f:
+            self.assertIn('"A"=dword:00000003', f.read())
+
     def test_a_file_of_another_users_is_refused_for_what_it_is(self):
         self.root_only()
         folder = self.folder("nobodys", 0o755, self.nobody)
