@@ -103,6 +103,10 @@ namespace {
 // when it is this user's or the folder owner's, who could replace it anyway, or root's, who
 // could do anything. In a folder only its owner can write, whoever put a link there could do
 // as much. 0, or the refusal of the link at `path`, called `name` in it ("it", or the path).
+// The first user other than root whose link root followed on the way: what root then writes must
+// be what that user could have written (0: none).
+thread_local uid_t linkedBy = 0;
+
 int checkLink(const std::string& path, const struct stat& link, const std::string& name) {
     const std::string folder = folderOf(path);
     struct stat in;
@@ -112,7 +116,23 @@ int checkLink(const std::string& path, const struct stat& link, const std::strin
         return refuse(FILE_UNTRUSTED_LINK,
                       name + " is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
                           "), which is not followed");
+    if (geteuid() == 0 && link.st_uid != 0 && linkedBy == 0) linkedBy = link.st_uid;
     return 0;
+}
+
+// Root that followed a user's link writes only what that user could write: a file of theirs, or a
+// new one in a folder of theirs. Else a user's link (~/.config/quarn/settings.reg -> /etc/...)
+// would have root, run with their home (sudo -E), replace a file of the system's for them.
+int checkLinkedTarget(const std::string& target, const std::string& path) {
+    if (linkedBy == 0) return 0;
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && stat(folderOf(target).c_str(), &st) != 0) return 0;  // nothing to write into
+    if (st.st_uid == linkedBy) return 0;
+    return refuse(FILE_UNTRUSTED_LINK,
+                  path + " leads through a link of " + userName(linkedBy) + "'s to " +
+                      (exists ? target + ", which is " : "the folder " + folderOf(target) + ", which is ") +
+                      userName(st.st_uid) + "'s: root does not write it for them");
 }
 
 // The links on the way to the folder of `target`, each checked as the kernel would check it. A
@@ -145,11 +165,12 @@ int checkFolderLinks(const std::string& target) {
 
 int followLinksToWrite(const std::string& path, std::string& target) {
     target = path;
+    linkedBy = 0;
     for (int hops = 0; hops < 40; hops++) {
         // Every link's own folder is reached through trusted links only, not just the last one's.
         if (int code = checkFolderLinks(target)) return code;
         struct stat link;
-        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkLinkedTarget(target, path);
         if (int code = checkLink(target, link, "it")) return code;
         std::vector<char> to(size_t(link.st_size > 0 ? link.st_size : 255) + 1);
         ssize_t n = readlink(target.c_str(), to.data(), to.size());
@@ -510,7 +531,10 @@ int checkConfinement(const std::string& path) {
 
 std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
     // O_NOFOLLOW guards the name only: the folder, too, is reached through trusted links alone.
-    if (int code = checkFolderLinks(folder + "/x")) {
+    linkedBy = 0;
+    int code = checkFolderLinks(folder + "/x");
+    if (!code) code = checkLinkedTarget(folder, folder);
+    if (code) {
         errno = code;
         return "";
     }

@@ -24,23 +24,24 @@ constexpr int FILE_UNTRUSTED_LINK = 0x10000;  // a link another user may have pl
 constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this one may not write
 constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may make no file
 
-// Writing a file whole or not at all, for every file the program makes. The bytes go to a
-// temporary file beside the target, created exclusively under a name no user would choose
+// Writing a file whole or not at all, for every file the program makes. The bytes go to a temporary
+// file beside the target, created exclusively under a name no user would choose
 // (".name.quarn-tmp-PID-N") and never through a link, every write, the sync and the close are
 // checked, and only then is it renamed over the target: a full disk or a failed write leaves the
 // old file as it was and nothing partial behind. A writer killed part-way leaves its temporary
 // file; the next write of the same target removes those of this user's whose writer is gone, and
 // nothing else. A target that exists and is no regular file (a folder, a FIFO, a device), is
-// read-only, is another user's that this one may not write, or, in a sticky folder, is neither
-// this user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A
-// symbolic link is written through (its target is replaced and the link stays) where the
-// kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
-// this user's, of the folder's owner or of root; any other, last or on the way to the target's
-// folder, is refused (FILE_UNTRUSTED_LINK). A new file gets 0666 & ~umask; a replaced one keeps
-// its mode, and its owner and group where this process may set them (root); a new one made by
-// root in another user's folder is that user's. Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
-// (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
-// folder takes no new file from this user).
+// read-only, is another user's that this one may not write, or, in a sticky folder, is neither this
+// user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A symbolic link
+// is written through (its target is replaced and the link stays) where the kernel's rule for sticky
+// folders would follow it: in a folder others can write, only a link of this user's, of the
+// folder's owner or of root; any other, last or on the way to the target's folder, is refused
+// (FILE_UNTRUSTED_LINK), and root follows another user's link only to what that user could write (a
+// file of theirs, or a new one in a folder of theirs). A new file gets 0666 & ~umask; a replaced
+// one keeps its mode, and its owner and group where this process may set them (root); a new one
+// made by root in another user's folder is that user's. Errors are errno values: EISDIR, EINVAL
+// ("not a regular file"), EACCES (read-only), or the system's own, or one of the reasons above
+// (FILE_FOLDER_CLOSED where the folder takes no new file from this user).
 class FileWriter {
 public:
     FileWriter() = default;

@@ -254,6 +254,18 @@ class SharedPlaces(ProgramTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         with open(settings) as f:
             self.assertIn('"A"=dword:00000003', f.read())
+        # Their link to a file of root's is not written through for them.
+        victim = os.path.join(self.home, "roots.txt")
+        with open(victim, "w") as f:
+            f.write("keep")
+        os.unlink(settings)
+        subprocess.run(AS_NOBODY + ["ln", "-s", victim, settings], check=True)
+        r = self.headless("+set", "A", "4", "+quit", cwd=home, env=env)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Could not store A: cannot write %s: %s leads through a link of nobody's to %s, which is root's"
+                      % (settings, settings, victim), r.stdout)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep")
 
     def test_a_file_of_another_users_is_refused_for_what_it_is(self):
         self.root_only()
