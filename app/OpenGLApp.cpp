@@ -227,27 +227,33 @@ void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
 }
 
 bool OpenGLApp::writeScreenshot() {
-    if (!window) return false;
-    std::string folder = desktopFolder();
-    if (folder.empty()) {
-        report("cannot take a screenshot: there is no desktop folder and no home folder");
+    // What happened is the console's answer (the file written, or why none was) and, for a
+    // failure, a line on stderr.
+    auto fail = [this](const std::string& why) {
+        screenshotOutcome = why;
+        report("cannot take a screenshot: %s", why.c_str());
         return false;
-    }
+    };
+    if (!window) return fail("there is no window");
+    std::string folder = desktopFolder();
+    if (folder.empty()) return fail("there is no desktop folder and no home folder");
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
     std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
     if (name.empty()) {
-        if (errno == EEXIST)
-            report("cannot take a screenshot: ScreenShot00.tga to ScreenShot99.tga are all taken in %s",
-                   folder.c_str());
-        else
-            report("cannot take a screenshot in %s: %s", folder.c_str(), fileErrorText(errno).c_str());
-        return false;
+        if (errno == EEXIST) return fail("ScreenShot00.tga to ScreenShot99.tga are all taken in " + folder);
+        return fail("cannot write in " + folder + ": " + fileErrorText(errno));
     }
     int32_t width, height;
     screenshotSize(width, height);
-    if (saveFrameBuffer(name.c_str(), width, height)) return true;
+    errno = 0;
+    if (saveFrameBuffer(name.c_str(), width, height)) {
+        screenshotOutcome = name;
+        return true;
+    }
+    const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
-    return false;
+    return fail("cannot write " + name + ": " +
+                (code ? fileErrorText(code) : "the picture could not be read from the driver"));
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
@@ -340,12 +346,14 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         !readReference(view, detailName, bw, bh, expectedDetail, text, sizeof text))
         return text;
     size_t at = 0, detailAt = 0;
+    double coverage = 0;
     const double difference = largestBlockDifference(means, expected, &at);
-    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
+    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt, &coverage);
     ValidationResult result;
     result.view = view;
     result.meanDifference = difference;
     result.detailDifference = detailDifference;
+    result.detailCoverage = coverage;
     const bool meansPass = difference <= VALIDATION_TOLERANCE,
                detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
@@ -363,9 +371,15 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     }
     int n = snprintf(text, sizeof text,
                      "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
-                     "%.2f %%), %s",
-                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE,
+                     "%.2f %%) over %.0f %% of the picture, %s",
+                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE, coverage,
                      passed ? "pass" : "FAIL");
+    if (coverage < VALIDATION_LOW_COVERAGE)
+        n += snprintf(text + n, sizeof text - size_t(n),
+                      "\r\n  warning: the detail was compared over %.0f %% of the picture only (where the reference "
+                      "is smooth); a texture drawn blurred or too sharp elsewhere is caught by the means alone",
+                      coverage);
+    n = std::min(n, int(sizeof text) - 1);
     if (!passed) {
         // For whoever makes the driver: where, what was expected and what came, how to see it again,
         // and the pictures beside the working folder's demo.log. The means first, where they fail.
@@ -418,7 +432,8 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 }
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     CommandCall call = line.call(*this, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);

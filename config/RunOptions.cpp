@@ -185,6 +185,10 @@ const std::vector<CommandLineOption> commandLineOptions = {
      [](Request& r, const std::string&, std::string&) { return r.options.defaults = true; }},
     {"--hide-counter", nullptr, "start with the frame-rate counter hidden, as Space would",
      [](Request& r, const std::string&, std::string&) { return r.options.hideCounter = true; }},
+    {"--record-every-frame", nullptr,
+     "a recording holds a record for every frame drawn, also while the\n"
+     "camera stands still (for a scene that moves by itself)",
+     [](Request& r, const std::string&, std::string&) { return r.options.recordEveryFrame = true; }},
     {"--results", "FILE.json",
      "the timed demo's results as JSON (of the last, when there are\n"
      "several), or with --compare the comparison; checked before the\n"
@@ -224,8 +228,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
     {"--validate", nullptr,
      "draw the demo's fixed views at 800 x 600 and compare each with\n"
      "its reference picture (one line each, exit status 1 on a fail)",
-     validate},
-    {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences},
+     validate, OFFERS_VIEWS},
+    {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences, OFFERS_VIEWS},
     {"--validate-output", "DIR",
      "with --validate: where a failed view's pictures go (default: where\n"
      "demo.log goes); a view that passes removes the old ones",
@@ -235,7 +239,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
              return fail(error, "--validate-output takes a folder that exists");
          r.options.validateOutput = v;
          return true;
-     }},
+     },
+     OFFERS_VIEWS},
     {"--compare", "A.json B.json",
      "compare timed demos' results, no display needed: the ratio B/A of\n"
      "the median and 95th-percentile frame times, the frame and index\n"
@@ -277,26 +282,41 @@ std::string optionsHelp(uint32_t offers) {
     return text;
 }
 
-std::string consoleLinesHelp(const char* program) {
+std::string consoleLinesHelp(const char* program, const char* example) {
     return std::string(
                "Each +command is a console line, run one a frame from the first frame on; for\n"
                "example: ") +
-        program +
-        " +timedemo flight.dem +quit\n"
+        program + " " + (example ? example : "+\"setpos 0,0,-5\" +screenshot +quit") +
+        "\n"
         "An argument with blanks is passed to the line in double quotes; one that already starts\n"
         "and ends with a double quote is passed as it is.\n";
 }
 
-std::string commandLineHelp(const char* program, uint32_t offers) {
-    return consoleLinesHelp(program) + "\n" + optionsHelp(offers) + "\n" + exitStatusHelp();
+std::string commandLineHelp(const char* program, uint32_t offers, const char* example) {
+    return consoleLinesHelp(program, example) + "\n" + optionsHelp(offers) + "\n" + exitStatusHelp();
+}
+
+std::string consoleHelpFor(const std::string& help, uint32_t offers) {
+    std::string out;
+    for (size_t at = 0; at < help.size();) {
+        size_t end = help.find('\n', at);
+        end = end == std::string::npos ? help.size() : end + 1;
+        std::string line = help.substr(at, end - at);
+        at = end;
+        if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
+        if (!(offers & OFFERS_VIEWS) && line.compare(0, 9, "validate ") == 0) continue;
+        out += line;
+    }
+    return out;
 }
 
 std::string exitStatusHelp() {
     return "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
            "played or recorded, a timed demo cut short, a screenshot, log or results that cannot be\n"
-           "written) or no display or OpenGL context could be had; 2 for a bad option; 129, 130 or\n"
-           "143 when SIGHUP, SIGINT or SIGTERM ended the run (which then ends as a normal exit\n"
-           "would; a closed standard output only silences the program).\n\n"
+           "written) or the run did (no display or OpenGL context, a recording that could not be\n"
+           "kept, settings that could not be stored, memory that ran out); 2 for a bad option;\n"
+           "129, 130 or 143 when SIGHUP, SIGINT or SIGTERM ended a run that had not failed (which\n"
+           "then ends as a normal exit would; a closed standard output only silences the program).\n\n"
            "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n";
 }
 
@@ -331,7 +351,7 @@ std::string manualPage(const ManualPage& page) {
     out += ".SH SYNOPSIS\n.B " + roff(page.program) +
         "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
     // The example of the console lines' help on a line of its own, set apart from the next sentence.
-    std::string lines = roff(consoleLinesHelp(page.program.c_str()));
+    std::string lines = roff(consoleLinesHelp(page.program.c_str(), page.example));
     size_t example = lines.find("\nexample: ");
     if (example != std::string::npos) {
         size_t end = lines.find('\n', example + 1);
@@ -350,16 +370,18 @@ std::string manualPage(const ManualPage& page) {
         out += "\n" + roff(help) + "\n";
     }
     out += ".SH EXIT STATUS\n" + roff(exitStatusHelp());
-    out += ".SH FILES\n" + roff(programFilesHelp(page.folder));
+    out += ".SH FILES\n" + roff(programFilesHelp(page.folder, page.flight));
     out += ".SH CONSOLE COMMANDS\n.nf\n" + roff(page.consoleHelp) + ".fi\n";
     return out;
 }
 
-std::string programFilesHelp(const std::string& folder) {
-    return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
-           "a demo file that is not there is looked for beside the program (the standard flight,\n"
-           "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
-           "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
+std::string programFilesHelp(const std::string& folder, const char* flight) {
+    return std::string(
+               "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
+               "a demo file that is not there is looked for beside the program") +
+        (flight ? std::string(" (the standard flight,\n") + flight + ")" : "") +
+        ". demo.log and demo.svg are written to the folder you started in, or, when it\n"
+        "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
         folder + " (~/.local/state/" + folder +
         "). Settings:\n"
         "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
@@ -395,7 +417,12 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
         const CommandLineOption* option = nullptr;
         for (const CommandLineOption& row : commandLineOptions)
             if (name == row.name && (!row.offer || (row.offer & offers))) option = &row;
-        if (!option) return fail(error, "unknown option " + arg);
+        if (!option) {
+            for (const CommandLineOption& row : commandLineOptions)
+                if (name == row.name && row.offer == OFFERS_VIEWS)
+                    return fail(error, name + ": the program has no validation views to check");
+            return fail(error, "unknown option " + arg);
+        }
         // The value: after "=", else the next argument; an optional one only after "=".
         std::string value;
         size_t eq = arg.find('=');

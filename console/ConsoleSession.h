@@ -32,7 +32,7 @@ protected:
 
 class ConsoleSession {
 public:
-    explicit ConsoleSession(CommandInterpreter& interpreter) : interpreter(interpreter) {}
+    explicit ConsoleSession(CommandInterpreter& runner) : interpreter(runner) {}
 
     // Runs one line through the interpreter. True with the answer when it is answered at once;
     // false when the answer comes later (the console's through takeConsoleAnswers).
@@ -47,7 +47,9 @@ public:
     void failLater(LineSource to);    // the command whose answer comes later failed
     void waitFrames(int32_t frames);  // "wait": frames before the next command-line line
     void expectScreenshot();          // a screenshot was asked for: screenshotTaken follows
-    void screenshotTaken(bool written);
+    // The screenshot's file written, or why none was: the answer of the screenshot line, or for
+    // the screenshot key a line in the console's transcript, so that a user at the window sees it.
+    void screenshotTaken(bool written, const std::string& outcome);
 
     // The command line's lines, and one step of them a frame, before anything else of the frame.
     void addCommandLine(const std::vector<std::string>& lines);

@@ -3,13 +3,13 @@
 # in build-fuzz/ and runs each for the given number of seconds (default 60), starting from seeds
 # our own writers make. Crashes are left in build-fuzz/crashes/<target>/.
 # Usage: scripts/fuzz.sh [seconds] [target...]
-#   targets: dds jpg tga bmp pcx (image readers), settings, console, demo
+#   targets: dds jpg png tga bmp pcx (image readers), settings, console, demo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(dds jpg tga bmp pcx settings console demo)
+[ ${#targets[@]} -gt 0 ] || targets=(dds jpg png tga bmp pcx settings console demo)
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; skipping the fuzz runs" >&2
   exit 0

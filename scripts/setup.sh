@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libgl-dev
+build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libpng-dev libgl-dev
   libgl1-mesa-dri libglx-mesa0 libx11-dev libfreetype-dev fonts-dejavu-core libbenchmark-dev
   googletest libgtest-dev libstb-dev nlohmann-json3-dev libegl1 libegl-mesa0 libwayland-dev
   libdecor-0-plugin-1-cairo)

@@ -6,6 +6,7 @@
 #include "base/Bytes.h"
 #include "base/File.h"
 #include "app/Version.h"
+#include "base/Report.h"
 #include "image/Image.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -26,7 +28,7 @@ const char* const formatNames[] = {"FORMAT_NONE", "FORMAT_I8",     "FORMAT_RGB8"
 bool knownKind(const char* name) {
     const char* dot = strrchr(name, '.');
     if (!dot) return false;
-    for (const char* e : {".dds", ".jpg", ".jpeg", ".tga", ".bmp", ".pcx"})
+    for (const char* e : {".dds", ".jpg", ".jpeg", ".png", ".tga", ".bmp", ".pcx"})
         if (strcasecmp(dot, e) == 0) return true;
     return false;
 }
@@ -35,7 +37,7 @@ const char* const usageText =
     "usage: imagetool info FILE\n"
     "       imagetool convert IN OUT [--mipmaps none|allocate|create] [--quality N]\n"
     "       imagetool --help | --version\n"
-    "Kinds: DDS, JPEG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
+    "Kinds: DDS, JPEG, PNG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
     "the size and the number of mip levels the file holds; convert writes the kind OUT names, in\n"
     "the nearest format it takes (saying so), JPEG at quality N (0 to 100, 75 unless given).\n";
 
@@ -72,14 +74,16 @@ int refuse(const char* why) {
 // Loads with a reason for the failure; prints it and returns false.
 bool load(Image& image, const char* name, bool redFirst, int mode, std::string* bytesOut = nullptr) {
     if (!knownKind(name)) {
-        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", name);
+        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", name);
         return false;
     }
     std::string bytes;
-    if (int code = readWholeFile(name, bytes)) {
-        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, fileErrorText(code).c_str());
+    const uint64_t largest = largestImageFile(strrchr(name, '.'));
+    if (int code = readWholeFile(name, bytes, largest)) {
+        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, readErrorText(code, name, largest).c_str());
         return false;
     }
+    Reading reading(name);
     if (!image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), strrchr(name, '.'),
                                    redFirst, mode)) {
         const char* why = imageReadError();
@@ -152,9 +156,7 @@ bool simplify(Image& image) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usageText, stdout);
         return 0;
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!knownKind(argv[3])) {
-            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", argv[3]);
+            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", argv[3]);
             return 1;
         }
         Image image;
@@ -232,4 +234,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();  // "imagetool: out of memory while reading NAME"
+        return 1;
+    }
 }

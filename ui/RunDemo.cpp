@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cctype>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -23,25 +24,63 @@ void printUsage(FILE* out, const char* program) {
     fprintf(out, "usage: %s [options] [+command [args...]]...\n", program);
 }
 
-// The console's commands as "help" lists them, with the program's own line ends.
-std::string consoleHelp() {
-    String help;
-    help = helpText;
-    help.replace("\r\n", "\n");
-    return help.str;
+// A platform nothing is asked of: the demo is made with it for --help and the manual page only,
+// whose console commands it declares in its constructor.
+class UnusedPlatform : public Platform {
+public:
+    bool eventWaiting() override { return false; }
+    bool takeEvent(Event&) override { return false; }
+    void postEvent(EventType) override {}
+    PlatformWindow* createWindow(const char*, const WindowRect&, bool) override { return nullptr; }
+    void primaryScreenSize(int32_t& width, int32_t& height) override { width = height = 0; }
+    bool displayMode(int32_t, PlatformDisplayMode&) override { return false; }
+    bool setDisplayMode(const PlatformDisplayMode&) override { return false; }
+    bool restoreDisplayMode() override { return false; }
+    void showMessageBox(const char*, const char*, bool) override {}
+    void showCursor(bool) override {}
+    void warpMouse(int32_t, int32_t) override {}
+    void setRelativeMouseMode(bool) override {}
+    int64_t readCycles() override { return 0; }
+    int64_t readTimer() override { return 0; }
+    int64_t timerFrequency() override { return 1; }
+};
+
+// The console's commands as "help" lists them (the demo's own under its name), with the
+// program's own line ends and only what applies to the demo.
+std::string consoleHelp(const DemoInfo& info, const DemoFactory& make) {
+    UnusedPlatform platform;
+    MemorySettings settings;
+    std::unique_ptr<OpenGLApp> app = make(platform, settings, createMainFrame);
+    app->info = info;
+    return consoleHelpFor(fullHelpText(*app), info.offers);
 }
 
-void printHelp(const DemoInfo& info) {
+void printHelp(const DemoInfo& info, const DemoFactory& make) {
     printUsage(stdout, info.program);
-    printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers).c_str(),
-           programFilesHelp(settingsFolder(info)).c_str());
+    printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers, info.example).c_str(),
+           programFilesHelp(settingsFolder(info), info.flight).c_str());
     fputs("Console commands:\n", stdout);
-    fputs(consoleHelp().c_str(), stdout);
+    fputs(consoleHelp(info, make).c_str(), stdout);
 }
+
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make);
 
 }  // namespace
 
 int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
+    // Memory that runs out anywhere (a file read whole, a parser, a scene) ends the run with one
+    // line naming what was being read, never with an abort.
+    try {
+        return runGuarded(argc, argv, given, make);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        return 1;
+    }
+}
+
+namespace {
+
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
     const DemoInfo info = given.complete();
     setReportName(info.program);
     rememberStartFolder();
@@ -53,12 +92,13 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         return 2;
     }
     if (request.help) {
-        printHelp(info);
+        printHelp(info, make);
         return 0;
     }
     if (request.manualPage) {
         const ManualPage page = {info.program,         info.version, info.description,
-                                 settingsFolder(info), info.offers,  consoleHelp()};
+                                 settingsFolder(info), info.offers,  consoleHelp(info, make),
+                                 info.example,         info.flight};
         fputs(manualPage(page).c_str(), stdout);
         return 0;
     }
@@ -96,6 +136,9 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             report("cannot open a display: %s; --headless runs without one", reason);
         return 1;
     }
+    // A wait for another program's settings lock ends with a termination signal, as the run does.
+    settingsFile.terminationSignalCount = [&platform] { return platform->terminationSignalCount(); };
+    settingsFile.terminationSignal = [&platform] { return platform->terminationSignal(); };
     int code = 1;
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
@@ -116,7 +159,18 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             request.lines = lines;
         }
         app->consoleSession.addCommandLine(request.lines);
-        if (app->initInstance()) code = app->run();
+        try {
+            if (app->initInstance()) code = app->run();
+        } catch (const std::bad_alloc&) {
+            // Somewhere in a frame or a window's making: the application is in no state to be
+            // taken down, so the process ends here, as a kill would end it (a recording keeps
+            // its ".part" file).
+            reportOutOfMemory();
+            fflush(stdout);
+            _exit(1);
+        }
     }
     return code;
 }
+
+}  // namespace

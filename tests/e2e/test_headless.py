@@ -74,7 +74,7 @@ class Headless(ProgramTest):
                               "+screenshot", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, r"timedemo: 12 frames in [\d.]+ s, .* Mt/s\nsetup: 320x200 headless, FSAA 0, "
-                                   r"vsync off, anisotropic off, submitted every 16 patches, frame end finish, .+, "
+                                   r"vsync off, anisotropic off, submitted every 20000 indices, nearest patches first, frame end finish, .+, "
                                    r"OpenGL .+\n")
         with open(results) as f:
             data = json.load(f)
@@ -139,7 +139,9 @@ class Headless(ProgramTest):
         self.assertTrue(data["renderer"])
         self.assertEqual(data["views"][1]["view"], 1)
         self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), "
-                                        r"detail [\d.]+ % \(at most 0\.60 %\), pass$", r.stdout, re.M)), 5, r.stdout)
+                                        r"detail [\d.]+ % \(at most 0\.60 %\) over \d+ % of the picture, pass$", r.stdout, re.M)), 5,
+                         r.stdout)
+        self.assertTrue(all(0 < v["detail_coverage_percent"] <= 100 for v in data["views"]), data["views"])
         # The references of two views swapped: the pictures no longer match them.
         one, two = (os.path.join(root, "Validation", "view%d.tga" % v) for v in (1, 2))
         os.rename(one, one + ".x")
@@ -241,7 +243,7 @@ class Headless(ProgramTest):
         r = self.run_headless("--headless", "--size", "160x120", "--cull", "on", "--results", results, "+timedemo",
                               "short.dem", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(", culling on, submitted every 16 patches, frame end", r.stdout)
+        self.assertIn(", culling on, submitted every 20000 indices, nearest patches first, frame end", r.stdout)
         with open(results) as f:
             data = json.load(f)
         self.assertTrue(data["culling"])

@@ -29,10 +29,10 @@ class Install(ProgramTest):
     def tearDownClass(cls):
         shutil.rmtree(cls.prefix, ignore_errors=True)
 
-    def build_example(self, name, source=None):
+    def build_example(self, name, source=None, options=()):
         build = os.path.join(self.home, name)
         subprocess.run(["cmake", "-S", source or os.path.join(SOURCE, "examples", name), "-B", build,
-                        "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_BUILD_TYPE=Release"],
+                        "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_BUILD_TYPE=Release", *options],
                        check=True, capture_output=True, timeout=300)
         made = subprocess.run(["cmake", "--build", build, "-j2"], capture_output=True, text=True, timeout=600)
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
@@ -45,7 +45,12 @@ class Install(ProgramTest):
                 f.write(struct.pack("<5f", 0.0, 0.0, -6.0 + i * 0.1, 0.0, i * 0.05))
         for name, command in (("cube", "turnrate"), ("postfx", "warmth")):
             with self.subTest(name):
-                program = os.path.join(self.build_example(name), name)
+                # As an author builds a copy: the standard of their choice, strict warnings, -Wshadow.
+                build = self.build_example(name, options=("-DCMAKE_CXX_STANDARD=20",
+                                                          "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wshadow -Werror"))
+                with open(os.path.join(build, "CMakeFiles", name + ".dir", "flags.make")) as f:
+                    self.assertRegex(f.read(), r"-std=(c|gnu)\+\+20", "the standard the user chose")
+                program = os.path.join(build, name)
                 config = os.path.join(self.home, "xdg")
                 env = self.environment(XDG_CONFIG_HOME=config)
                 env.pop("DISPLAY", None)
@@ -56,7 +61,7 @@ class Install(ProgramTest):
                                      capture_output=True, text=True, timeout=300, cwd=self.home)
                 self.assertEqual(run.returncode, 1, run.stderr)  # the missing demo
                 self.assertIn("\n%s:\n%s " % (name, command), run.stdout, "its command in help")
-                self.assertRegex(run.stderr, "^%s: cannot read the demo file /.*/missing.dem: No such file" % name)
+                self.assertRegex(run.stderr, "(?m)^%s: cannot read the demo file /.*/missing.dem: No such file" % name)
                 with open(results) as f:
                     data = json.load(f)
                 self.assertEqual(data["program"], name)
@@ -291,7 +296,8 @@ class Install(ProgramTest):
         self.assertNotIn("ui/MainFrame.h", headers, "the main window's parts stay private")
         for header in sorted(headers):
             with self.subTest(header):
-                check = subprocess.run(["g++", "-std=c++17", "-fsyntax-only", "-x", "c++", "-I", include, "-"],
+                check = subprocess.run(["g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Wshadow", "-Werror",
+                                        "-x", "c++", "-I", include, "-"],
                                        input='#include "%s"\n' % header, capture_output=True, text=True, timeout=60)
                 self.assertEqual(check.returncode, 0, check.stderr)
 
