@@ -139,11 +139,13 @@ class Writers(ProgramTest):
     def test_a_wait_for_another_programs_settings_lock_ends_with_a_signal(self):
         folder = os.path.dirname(self.settings)
         os.makedirs(folder)
+        # flock runs its command in a child of its own: the whole group goes at the end, else the sleep
+        # keeps the lock and the output of whoever ran the suite for ten minutes.
         holder = subprocess.Popen(["flock", folder, "-c", "echo held; exec sleep 600"], stdout=subprocess.PIPE,
-                                  text=True)
+                                  text=True, start_new_session=True)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
+        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
         self.assertEqual(holder.stdout.readline(), "held\n")
         self.start_headless("+quit")  # which stores the settings
         self.assertTrue(self.wait_for(lambda: "waiting for another program's lock on the settings folder %s\n" % folder
