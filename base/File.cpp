@@ -116,6 +116,10 @@ namespace {
 // when it is this user's or the folder owner's, who could replace it anyway, or root's, who
 // could do anything. In a folder only its owner can write, whoever put a link there could do
 // as much. 0, or the refusal of the link at `path`, called `name` in it ("it", or the path).
+// The first user other than root whose link root followed on the way: what root then writes must
+// be what that user could have written (0: none).
+thread_local uid_t linkedBy = 0;
+
 int checkLink(const std::string& path, const struct stat& link, const std::string& name) {
     const std::string folder = folderOf(path);
     struct stat in;
@@ -125,28 +129,61 @@ int checkLink(const std::string& path, const struct stat& link, const std::strin
         return refuse(FILE_UNTRUSTED_LINK,
                       name + " is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
                           "), which is not followed");
+    if (geteuid() == 0 && link.st_uid != 0 && linkedBy == 0) linkedBy = link.st_uid;
     return 0;
 }
 
-// The links on the way to the folder of `target`, each checked as the kernel would check it.
+// Root that followed a user's link writes only what that user could write: a file of theirs, or a
+// new one in a folder of theirs. Else a user's link (~/.config/quarn/settings.reg -> /etc/...)
+// would have root, run with their home (sudo -E), replace a file of the system's for them.
+int checkLinkedTarget(const std::string& target, const std::string& path) {
+    if (linkedBy == 0) return 0;
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && stat(folderOf(target).c_str(), &st) != 0) return 0;  // nothing to write into
+    if (st.st_uid == linkedBy) return 0;
+    return refuse(FILE_UNTRUSTED_LINK,
+                  path + " leads through a link of " + userName(linkedBy) + "'s to " +
+                      (exists ? target + ", which is " : "the folder " + folderOf(target) + ", which is ") +
+                      userName(st.st_uid) + "'s: root does not write it for them");
+}
+
+// The links on the way to the folder of `target`, each checked as the kernel would check it. A
+// link that may be followed is followed here too, so that the links on its own way (one of the
+// user's into a shared folder, where another user planted the next) are checked as well.
 int checkFolderLinks(const std::string& target) {
-    const std::string folder = absolutePath(folderOf(target));
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string step = folder.substr(0, end);
-        struct stat st;
-        if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            if (int code = checkLink(step, st, step)) return code;
-        if (end == std::string::npos) return 0;
+    std::string folder = absolutePath(folderOf(target));
+    for (int hops = 0; hops < 40;) {
+        for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+            const std::string step = folder.substr(0, end);
+            struct stat st;
+            if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                if (int code = checkLink(step, st, step)) return code;
+                std::vector<char> to(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+                ssize_t n = readlink(step.c_str(), to.data(), to.size());
+                if (n <= 0 || size_t(n) >= to.size()) return n < 0 ? errno : EINVAL;
+                std::string next(to.data(), size_t(n));
+                if (next[0] != '/') next = folderOf(step) + "/" + next;
+                folder = next + (end == std::string::npos ? "" : folder.substr(end));
+                hops++;
+                break;
+            }
+            if (end == std::string::npos) return 0;
+        }
     }
+    return ELOOP;
 }
 
 }  // namespace
 
 int followLinksToWrite(const std::string& path, std::string& target) {
     target = path;
+    linkedBy = 0;
     for (int hops = 0; hops < 40; hops++) {
+        // Every link's own folder is reached through trusted links only, not just the last one's.
+        if (int code = checkFolderLinks(target)) return code;
         struct stat link;
-        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkFolderLinks(target);
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkLinkedTarget(target, path);
         if (int code = checkLink(target, link, "it")) return code;
         std::vector<char> to(size_t(link.st_size > 0 ? link.st_size : 255) + 1);
         ssize_t n = readlink(target.c_str(), to.data(), to.size());
@@ -298,8 +335,34 @@ int FileWriter::prepare(const std::string& path) {
     return 0;
 }
 
+namespace {
+
+// Root making a file or folder in another user's folder (sudo -E, their home kept) makes it
+// theirs, as they would have made it: a root-owned settings folder in their home would shut them
+// out of their own settings. Everyone else's new files are their own.
+void giveToFolderOwner(int fd, const std::string& folder) {
+    struct stat in;
+    if (geteuid() != 0 || stat(folder.c_str(), &in) != 0 || in.st_uid == 0) return;
+    if (fchown(fd, in.st_uid, in.st_gid) != 0) fchown(fd, uid_t(-1), in.st_gid);  // else it stays root's
+}
+
+}  // namespace
+
+int makeFolder(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) return errno;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        giveToFolderOwner(fd, folderOf(path));
+        ::close(fd);
+    }
+    return 0;
+}
+
 void FileWriter::keepAttributes(int fd) const {
-    if (!replacing) return;
+    if (!replacing) {
+        giveToFolderOwner(fd, folderOf(targetPath));
+        return;
+    }
     // Owner first: a change of owner clears the set-id bits the mode then restores. A group of
     // this user's may be kept by anyone, the owner by root only; what cannot be kept stays ours.
     if ((keptOwner != geteuid() || keptGroup != getegid()) && fchown(fd, keptOwner, keptGroup) != 0)
@@ -500,6 +563,14 @@ int checkConfinement(const std::string& path) {
 }
 
 std::string createFreeFile(const std::string& folder, const char* pattern, int count) {
+    // O_NOFOLLOW guards the name only: the folder, too, is reached through trusted links alone.
+    linkedBy = 0;
+    int code = checkFolderLinks(folder + "/x");
+    if (!code) code = checkLinkedTarget(folder, folder);
+    if (code) {
+        errno = code;
+        return "";
+    }
     for (int n = 0; n < count; n++) {
         char file[256];
         snprintf(file, sizeof file, pattern, n);
@@ -510,6 +581,7 @@ std::string createFreeFile(const std::string& folder, const char* pattern, int c
         }
         int fd = ::open(candidate.c_str(), CREATE_FLAGS, 0666);
         if (fd >= 0) {
+            giveToFolderOwner(fd, folder);
             close(fd);
             return candidate;
         }

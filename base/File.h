@@ -28,22 +28,24 @@ constexpr int FILE_UNTRUSTED_LINK = 0x10000;  // a link another user may have pl
 constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this one may not write
 constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may make no file
 
-// Writing a file whole or not at all, for every file the program makes. The bytes go to a
-// temporary file beside the target, created exclusively under a name no user would choose
+// Writing a file whole or not at all, for every file the program makes. The bytes go to a temporary
+// file beside the target, created exclusively under a name no user would choose
 // (".name.quarn-tmp-PID-N") and never through a link, every write, the sync and the close are
 // checked, and only then is it renamed over the target: a full disk or a failed write leaves the
 // old file as it was and nothing partial behind. A writer killed part-way leaves its temporary
 // file; the next write of the same target removes those of this user's whose writer is gone, and
 // nothing else. A target that exists and is no regular file (a folder, a FIFO, a device), is
-// read-only, is another user's that this one may not write, or, in a sticky folder, is neither
-// this user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A
-// symbolic link is written through (its target is replaced and the link stays) where the
-// kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
-// this user's, of the folder's owner or of root; any other, last or on the way to the target's
-// folder, is refused (FILE_UNTRUSTED_LINK). A new file gets 0666 & ~umask; a replaced one keeps
-// its mode, and its owner and group where this process may set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
-// (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
-// folder takes no new file from this user).
+// read-only, is another user's that this one may not write, or, in a sticky folder, is neither this
+// user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A symbolic link
+// is written through (its target is replaced and the link stays) where the kernel's rule for sticky
+// folders would follow it: in a folder others can write, only a link of this user's, of the
+// folder's owner or of root; any other, last or on the way to the target's folder, is refused
+// (FILE_UNTRUSTED_LINK), and root follows another user's link only to what that user could write (a
+// file of theirs, or a new one in a folder of theirs). A new file gets 0666 & ~umask; a replaced
+// one keeps its mode, and its owner and group where this process may set them (root); a new one
+// made by root in another user's folder is that user's. Errors are errno values: EISDIR, EINVAL
+// ("not a regular file"), EACCES (read-only), or the system's own, or one of the reasons above
+// (FILE_FOLDER_CLOSED where the folder takes no new file from this user).
 class FileWriter {
 public:
     FileWriter() = default;
@@ -115,9 +117,15 @@ int checkConfinement(const std::string& path);
 
 // A new file in `folder` under the first free name that the printf pattern makes of 0 to
 // count - 1, created exclusively, never through a link, with mode 0666 & ~umask (a name taken
-// meanwhile is never overwritten): its path, or ""
-// with the reason in errno (EEXIST when every name is taken).
+// meanwhile is never overwritten), in a folder reached through trusted links only (as FileWriter
+// has it): its path, or "" with the reason in errno (EEXIST when every name is taken,
+// FILE_UNTRUSTED_LINK).
 std::string createFreeFile(const std::string& folder, const char* pattern, int count);
+
+// Makes the folder `path` (its parent must be there) with `mode` less the umask: 0, or errno's
+// reason (EEXIST when something is there). Made by root in another user's folder, it is theirs,
+// as the files FileWriter and createFreeFile make there are.
+int makeFolder(const std::string& path, mode_t mode);
 
 // The file a path names, through any symbolic links on the way (at most 40).
 std::string followLinks(std::string path);

@@ -240,7 +240,9 @@ bool makeFolders(const std::string& folder) {
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
-    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    int code = makeFolder(folder, 0755);
+    errno = code;
+    return code == 0 || code == EEXIST;
 }
 
 // Whether a line goes on in the next one: a value's hex data ending in a backslash. Nothing else

@@ -83,12 +83,13 @@ std::string userPathToRead(const std::string& name) {
 }
 
 // Whether what the program writes for its user may go to `folder`: one they can write; for root,
-// who can write anywhere, one of root's own that is not the system's.
+// who can write anywhere, one of root's own that is not the system's and that its mode lets its
+// owner write (a folder root made read-only is read-only to root's output too).
 static bool takesUserFiles(const std::string& folder) {
     if (access(folder.c_str(), W_OK) != 0) return false;
     if (geteuid() != 0) return true;
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && !isSystemFolder(folder);
+    return stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_IWUSR) && !isSystemFolder(folder);
 }
 
 std::string userOutputFolder(const std::string& folder) {
@@ -106,7 +107,7 @@ std::string userOutputFolder(const std::string& folder) {
         made = home.size();
     }
     for (size_t at = made; at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, path.find('/', at + 1)).c_str(), 0755);
+        makeFolder(path.substr(0, path.find('/', at + 1)), 0755);
     return path;
 }
 

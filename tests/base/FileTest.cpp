@@ -77,8 +77,10 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
     const std::string ownFolder = scratch / "nobodys";  // nobody's own, only nobody writes it
     ASSERT_EQ(mkdir(ownFolder.c_str(), 0755), 0);
     ASSERT_EQ(chown(ownFolder.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
-    const std::string mine = scratch / "mine.txt";
+    const std::string mine = scratch / "mine.txt", theirs = ownFolder + "/theirs.txt";
     put(mine, "mine");
+    put(theirs, "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     struct Case {
         const char* what;
         std::string link, to;
@@ -87,7 +89,9 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
     const Case cases[] = {
         {"another user's link in a shared folder", shared + "/demo.log", victim, true, false},
         {"my own link in a shared folder", shared + "/mine.log", mine, false, true},
-        {"the folder owner's link in their own folder", ownFolder + "/notes.txt", mine, true, true},
+        {"the folder owner's link in their own folder", ownFolder + "/notes.txt", theirs, true, true},
+        // Root writes through a user's link only what that user could write (sudo -E, their home).
+        {"a user's link to root's file", ownFolder + "/settings.reg", mine, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,8 +111,12 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
             EXPECT_EQ(checked, FILE_UNTRUSTED_LINK);
             EXPECT_EQ(written, FILE_UNTRUSTED_LINK);
             EXPECT_EQ(contents(c.to), before);
-            EXPECT_EQ(fileErrorText(written),
-                      "it is a link of nobody's in a folder others can write (" + shared + "), which is not followed");
+            EXPECT_EQ(
+                fileErrorText(written),
+                c.link.compare(0, shared.size(), shared) == 0
+                    ? "it is a link of nobody's in a folder others can write (" + shared + "), which is not followed"
+                    : c.link + " leads through a link of nobody's to " + c.to +
+                        ", which is root's: root does not write it for them");
         }
         put(mine, "mine");
     }
@@ -117,13 +125,13 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
     ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
     ASSERT_EQ(chown(lab.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     ASSERT_EQ(chmod(lab.c_str(), 01777), 0);
-    const std::string theirs = ownFolder + "/settings.reg", rootsLink = lab + "/settings.reg";
-    put(theirs, "theirs");
-    ASSERT_EQ(chown(theirs.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
-    ASSERT_EQ(symlink(theirs.c_str(), rootsLink.c_str()), 0);
+    const std::string nobodys = ownFolder + "/nobodys.reg", rootsLink = lab + "/settings.reg";
+    put(nobodys, "theirs");
+    ASSERT_EQ(chown(nobodys.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    ASSERT_EQ(symlink(nobodys.c_str(), rootsLink.c_str()), 0);
     ASSERT_EQ(lchown(rootsLink.c_str(), 0, 0), 0);
     EXPECT_EQ(asNobody([&] { return writeWholeFile(rootsLink, "new") == 0 ? 0 : 1; }), 0);
-    EXPECT_EQ(contents(theirs), "new");
+    EXPECT_EQ(contents(nobodys), "new");
     // Nor is one on the way to the file: a folder of the victim's named through a planted link.
     const std::string folderLink = shared + "/refs", victimFolder = scratch / "victims";
     ASSERT_EQ(mkdir(victimFolder.c_str(), 0755), 0);
@@ -133,6 +141,19 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
         fileErrorText(FILE_UNTRUSTED_LINK),
         folderLink + " is a link of nobody's in a folder others can write (" + shared + "), which is not followed");
     EXPECT_EQ(checkWritable(folderLink + "/r.json"), FILE_UNTRUSTED_LINK);
+    errno = 0;
+    EXPECT_EQ(createFreeFile(folderLink, "ScreenShot%02d.tga", 100), "");
+    EXPECT_EQ(errno, FILE_UNTRUSTED_LINK) << "a screenshot's free name is not taken through it either";
+    // Nor when a link of the user's own leads there: the planted one on its way is checked too.
+    const std::string myRefs = scratch / "myrefs", myLog = scratch / "my.log";
+    ASSERT_EQ(symlink(folderLink.c_str(), myRefs.c_str()), 0);
+    ASSERT_EQ(symlink((folderLink + "/notes.txt").c_str(), myLog.c_str()), 0);
+    for (const std::string& path : {myRefs + "/view0.tga", myLog}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(writeWholeFile(path, "new"), FILE_UNTRUSTED_LINK);
+        EXPECT_EQ(checkWritable(path), FILE_UNTRUSTED_LINK);
+    }
+    EXPECT_EQ(createFreeFile(myRefs, "ScreenShot%02d.tga", 100), "");
     EXPECT_EQ(rmdir(victimFolder.c_str()), 0) << "nothing was made in it";
     // Nor is anything left beside the link.
     for (const char* name : {"/demo.log", "/mine.log"}) EXPECT_EQ(access((shared + name).c_str(), F_OK), 0);
@@ -185,6 +206,33 @@ TEST_F(SharedFolder, AReplacedFileKeepsItsModeOwnerAndGroup) {
     EXPECT_EQ(st.st_uid, nobody.pw_uid);
     EXPECT_EQ(st.st_gid, nobody.pw_gid);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SharedFolder, WhatRootMakesInAnotherUsersFolderIsTheirs) {
+    // Root with a user's home (sudo -E): what it makes there must stay theirs to write.
+    const std::string home = scratch / "home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    const std::string folder = home + "/.config";
+    ASSERT_EQ(makeFolder(folder, 0755), 0);
+    ASSERT_EQ(writeWholeFile(folder + "/settings.reg", "new"), 0);
+    FileWriter recording;
+    ASSERT_EQ(recording.openKeepingPieces(home + "/rec.dem", ".part"), 0);
+    EXPECT_EQ(statOf(home + "/rec.dem.part").st_uid, nobody.pw_uid);
+    ASSERT_EQ(recording.commit(), 0);
+    const std::string shot = createFreeFile(home, "ScreenShot%02d.tga", 100);
+    ASSERT_FALSE(shot.empty());
+    for (const std::string& path : {folder, folder + "/settings.reg", home + "/rec.dem", shot}) {
+        SCOPED_TRACE(path);
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_uid, nobody.pw_uid);
+        EXPECT_EQ(st.st_gid, nobody.pw_gid);
+    }
+    EXPECT_EQ(asNobody([&] { return writeWholeFile(folder + "/settings.reg", "theirs") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(contents(folder + "/settings.reg"), "theirs");
+    // In root's own folder it is root's.
+    ASSERT_EQ(writeWholeFile(scratch / "roots.txt", "x"), 0);
+    EXPECT_EQ(statOf(scratch / "roots.txt").st_uid, 0u);
 }
 
 TEST_F(SharedFolder, AnotherUsersFileInAStickyFolderIsTheirsToReplace) {

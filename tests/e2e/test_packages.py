@@ -119,7 +119,9 @@ class Packages(unittest.TestCase):
                 urllib.request.urlopen(MIRROR + "/dists/bookworm/Release", timeout=20).close()
             except OSError as e:
                 self.skipTest("the Debian mirror %s is unreachable (%s): no minimal root to install into" % (MIRROR, e))
-            made = subprocess.run(["mmdebstrap", "--variant=minbase", "bookworm", tarball + ".part", MIRROR],
+            # The format is said: mmdebstrap takes it from the name, and makes a folder of "….tar.part".
+            made = subprocess.run(["mmdebstrap", "--variant=minbase", "--format=tar", "bookworm", tarball + ".part",
+                                   MIRROR],
                                   capture_output=True, text=True, timeout=900)
             self.assertEqual(made.returncode, 0, made.stderr[-3000:])
             os.rename(tarball + ".part", tarball)

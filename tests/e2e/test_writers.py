@@ -139,11 +139,13 @@ class Writers(ProgramTest):
     def test_a_wait_for_another_programs_settings_lock_ends_with_a_signal(self):
         folder = os.path.dirname(self.settings)
         os.makedirs(folder)
+        # flock runs its command in a child of its own: the whole group goes at the end, else the sleep
+        # keeps the lock and the output of whoever ran the suite for ten minutes.
         holder = subprocess.Popen(["flock", folder, "-c", "echo held; exec sleep 600"], stdout=subprocess.PIPE,
-                                  text=True)
+                                  text=True, start_new_session=True)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
+        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
         self.assertEqual(holder.stdout.readline(), "held\n")
         self.start_headless("+quit")  # which stores the settings
         self.assertTrue(self.wait_for(lambda: "waiting for another program's lock on the settings folder %s\n" % folder
@@ -363,6 +365,35 @@ class SharedPlaces(ProgramTest):
         with open(settings) as f:
             self.assertIn('"A"=dword:00000003', f.read())
 
+    def test_root_with_a_users_home_leaves_what_it_makes_there_theirs(self):
+        self.root_only()
+        home = self.folder("nobodys-home", 0o700, self.nobody)
+        env = self.environment(HOME=home)
+        env.pop("QUARN_SETTINGS")
+        env.pop("XDG_CONFIG_HOME", None)
+        r = self.headless("+set", "A", "2", "+quit", cwd=home, env=env)  # sudo -E: root, their HOME
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        settings = os.path.join(home, ".config", "quarn", "settings.reg")
+        for path in (os.path.dirname(os.path.dirname(settings)), os.path.dirname(settings), settings):
+            self.assertEqual(os.stat(path).st_uid, self.nobody.pw_uid, path)
+        r = self.headless("+set", "A", "3", "+quit", cwd=home, env=env, user=AS_NOBODY)
+        self.nobody_runs(r)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(settings) as f:
+            self.assertIn('"A"=dword:00000003', f.read())
+        # Their link to a file of root's is not written through for them.
+        victim = os.path.join(self.home, "roots.txt")
+        with open(victim, "w") as f:
+            f.write("keep")
+        os.unlink(settings)
+        subprocess.run(AS_NOBODY + ["ln", "-s", victim, settings], check=True)
+        r = self.headless("+set", "A", "4", "+quit", cwd=home, env=env)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Could not store A: cannot write %s: %s leads through a link of nobody's to %s, which is root's"
+                      % (settings, settings, victim), r.stdout)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep")
+
     def test_a_file_of_another_users_is_refused_for_what_it_is(self):
         self.root_only()
         folder = self.folder("nobodys", 0o755, self.nobody)
@@ -404,13 +435,16 @@ class SharedPlaces(ProgramTest):
     def test_root_in_a_folder_of_another_users_writes_to_the_state_folder(self):
         self.root_only()
         theirs = self.folder("theirs", 0o555, self.nobody)
-        state = os.path.join(self.home, "state")
         demo = os.path.join(self.home, "short.dem")
         flight(demo, 5)
-        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=self.environment(XDG_STATE_HOME=state))
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(os.listdir(theirs), [])
-        self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
+        # Nor does a folder of root's own that it made read-only: its owner, were it not root, could not write it.
+        for folder in (theirs, self.folder("roots", 0o555)):
+            with self.subTest(folder):
+                state = os.path.join(self.home, "state-" + os.path.basename(folder))
+                r = self.headless("+timedemo", demo, "+quit", cwd=folder, env=self.environment(XDG_STATE_HOME=state))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(os.listdir(folder), [])
+                self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
         # With no home either, there is nowhere: said, and nothing written.
         env = self.environment()
         env.pop("HOME")
