@@ -86,6 +86,25 @@ bool hasTies(const std::vector<double>& a, const std::vector<double>& b) {
     return std::adjacent_find(all.begin(), all.end()) != all.end();
 }
 
+// The rank k from which a shift's interval runs, the k-th to the (count + 1 - k)-th of the
+// `count` sorted values: the largest k with P(statistic < k) <= level / 2, from its exact
+// distribution `p` where there is one, else from the normal approximation of the statistic's
+// standard deviation `spread` (z, the two-sided quantile of `level`, found by bisection).
+size_t intervalRank(const std::vector<double>& p, size_t count, double spread, double level) {
+    size_t k = 0;
+    if (!p.empty()) {
+        double below = 0;  // P(statistic <= k - 1)
+        while (k < count / 2 && below + p[k] <= level / 2) below += p[k++];
+        return k;
+    }
+    double lo = 0, hi = 10;
+    for (int i = 0; i < 100; i++) {
+        const double mid = (lo + hi) / 2;
+        (2 * normalTail(mid) > level ? lo : hi) = mid;
+    }
+    return size_t(std::max(0.0, std::floor(double(count) / 2 - hi * spread)));
+}
+
 }  // namespace
 
 RankTest mannWhitney(const std::vector<double>& a, const std::vector<double>& b) {
@@ -128,22 +147,8 @@ Shift hodgesLehmann(const std::vector<double>& a, const std::vector<double>& b, 
     // [k, nm - k], k the largest count with P(U < k) <= level / 2: from the k-th difference to the
     // (nm + 1 - k)-th, counting from 1.
     const size_t n = a.size(), m = b.size(), pairs = n * m;
-    size_t k = 0;
-    if (pairs <= EXACT_PAIRS) {
-        const std::vector<double> p = exactDistribution(n, m);
-        double below = 0;  // P(U <= k - 1)
-        while (k < pairs / 2 && below + p[k] <= level / 2) below += p[k++];
-    } else {
-        // The normal approximation: k = nm/2 - z sqrt(nm (n + m + 1) / 12), z the two-sided
-        // quantile of `level`, found by bisection.
-        double lo = 0, hi = 10;
-        for (int i = 0; i < 100; i++) {
-            const double mid = (lo + hi) / 2;
-            (2 * normalTail(mid) > level ? lo : hi) = mid;
-        }
-        const double spread = std::sqrt(double(pairs) * double(n + m + 1) / 12);
-        k = size_t(std::max(0.0, std::floor(double(pairs) / 2 - hi * spread)));
-    }
+    const size_t k = intervalRank(pairs <= EXACT_PAIRS ? exactDistribution(n, m) : std::vector<double>(), pairs,
+                                  std::sqrt(double(pairs) * double(n + m + 1) / 12), level);
     s.interval = k == 0 ? Interval{differences.front(), differences.back()}
                         : Interval{differences[k - 1], differences[pairs - k]};
     return s;
@@ -226,20 +231,8 @@ Shift pairedShift(const std::vector<double>& differences, double level) {
     // As for the unpaired shift: from the k-th Walsh average to the (M + 1 - k)-th, k the largest
     // count with P(W < k) <= level / 2.
     const size_t pairs = walsh.size();
-    size_t k = 0;
-    if (n <= EXACT_SIGNED) {
-        const std::vector<double> p = signedRankDistribution(n);
-        double below = 0;
-        while (k < pairs / 2 && below + p[k] <= level / 2) below += p[k++];
-    } else {
-        double lo = 0, hi = 10;
-        for (int i = 0; i < 100; i++) {
-            const double mid = (lo + hi) / 2;
-            (2 * normalTail(mid) > level ? lo : hi) = mid;
-        }
-        const double spread = std::sqrt(double(n) * double(n + 1) * double(2 * n + 1) / 24);
-        k = size_t(std::max(0.0, std::floor(double(pairs) / 2 - hi * spread)));
-    }
+    const size_t k = intervalRank(n <= EXACT_SIGNED ? signedRankDistribution(n) : std::vector<double>(), pairs,
+                                  std::sqrt(double(n) * double(n + 1) * double(2 * n + 1) / 24), level);
     s.interval = k == 0 ? Interval{walsh.front(), walsh.back()} : Interval{walsh[k - 1], walsh[pairs - k]};
     return s;
 }

@@ -56,6 +56,15 @@ protected:
         snprintf(file, sizeof file, "/ScreenShot%02d.tga", n);
         std::ofstream(desktop.path + file) << "x";
     }
+    // The counter showing 50 frames a second, in a blank font of its own.
+    void showTheCounter() {
+        Image* font = new Image;
+        font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
+        app->fontTexture = app->renderer->addTexture(font, 0);
+        ASSERT_GE(app->fontTexture, 0);
+        app->frameTime = 0.02f;
+        app->showFPS = true;
+    }
 };
 
 TEST_F(GLApp, DrawTextEmitsOneQuadACharacter) {
@@ -158,12 +167,7 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
 // The counter's characters are as large as in a window of 800 x 600, also in a larger one.
 TEST_F(GLApp, TheOverlayKeepsItsSizeInALargerWindow) {
     open(256, 256);
-    Image* font = new Image;
-    font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
-    app->fontTexture = app->renderer->addTexture(font, 0);
-    ASSERT_GE(app->fontTexture, 0);
-    app->frameTime = 0.02f;
-    app->showFPS = true;
+    showTheCounter();
     struct Case {
         int width, height;
         float left, top, charWidth, charHeight;  // in pixels, from the top-left corner
@@ -194,12 +198,7 @@ TEST_F(GLApp, TheOverlayKeepsItsSizeInALargerWindow) {
 
 TEST_F(GLApp, OverlaySamplesOnlyWhileTheCounterShows) {
     open(256, 256);
-    Image* font = new Image;
-    font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
-    app->fontTexture = app->renderer->addTexture(font, 0);
-    ASSERT_GE(app->fontTexture, 0);
-    app->frameTime = 0.02f;
-    app->showFPS = true;
+    showTheCounter();
     for (int i = 0; i < 3; i++) app->drawOverlay();
     EXPECT_EQ(app->fpsIndex, 3);
     EXPECT_FLOAT_EQ(app->fpsRing[0], 50.0f);
