@@ -25,6 +25,22 @@ BIN = os.path.abspath(os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(o
 PROGRAM = os.path.abspath(os.path.join(BIN, "terrain"))
 
 
+def needs_root(test):
+    """Marks a test, or a class of them, that must run as root: it mounts a file system, starts
+    Xorg, or plants files as another user. scripts/test.sh runs the end-to-end tests as an
+    unprivileged user and then, as root, only the marked ones (run_suite.py); run by anyone
+    else, a marked test is skipped."""
+    test.needs_root = True
+    return unittest.skipUnless(os.geteuid() == 0, "needs root")(test)
+
+
+def also_as_root(test):
+    """Marks a test that runs in both of those tiers: a table whose rows that need root skip
+    themselves without it, while the others are stronger run by an unprivileged user."""
+    test.also_as_root = True
+    return test
+
+
 def start_server(command):
     """Starts an X server that picks a free display and tells it through -displayfd; returns the
     process and the display name (None when the server did not start)."""

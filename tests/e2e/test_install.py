@@ -181,11 +181,14 @@ class Install(ProgramTest):
             name = option.split("[")[0].rstrip(",")
             self.assertIn(name.replace("-", "\\-"), manual, name)
         # The packages: the program with its data, and the framework for demo authors.
-        packaged = subprocess.run(["cpack", "-G", "DEB"], cwd=BUILD, capture_output=True, text=True, timeout=600)
+        # Made in the test's home: the build folder is not the test's to write.
+        packages = os.path.join(self.home, "packages")
+        packaged = subprocess.run(["cpack", "-G", "DEB", "-B", packages], cwd=BUILD, capture_output=True, text=True,
+                                  timeout=600)
         self.assertEqual(packaged.returncode, 0, packaged.stdout + packaged.stderr)
         contents = {}
         for name in ("quarn", "quarn-dev"):
-            deb = os.path.join(BUILD, "%s_1.0.0_amd64.deb" % name)
+            deb = os.path.join(packages, "%s_1.0.0_amd64.deb" % name)
             listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=60).stdout
             contents[name] = [line.split()[5] for line in listing.splitlines()]
         for path in ("./usr/bin/terrain", "./usr/lib/quarn/bin/terrain", "./usr/lib/quarn/bin/flight.dem",
@@ -196,7 +199,7 @@ class Install(ProgramTest):
         for path in ("./usr/include/quarn/app/OpenGLApp.h", "./usr/lib/cmake/Quarn/QuarnConfig.cmake",
                      "./usr/share/quarn/examples/cube/main.cpp", "./usr/share/quarn/font2.dds"):
             self.assertIn(path, contents["quarn-dev"])
-        info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
+        info = subprocess.run(["dpkg-deb", "-f", os.path.join(packages, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
 

@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import BIN, PROGRAM, ProgramTest
+from harness import BIN, PROGRAM, ProgramTest, needs_root
 
 
 def flight(path, frames):
@@ -96,6 +96,7 @@ class Writers(ProgramTest):
         self.assertIn("is the demo being played", r.stderr)
         self.assertEqual(os.path.getsize(demo), 100)
 
+    @needs_root
     def test_a_full_device_keeps_the_old_results_and_the_old_flight(self):
         folder = self.small_device()
         results = os.path.join(folder, "r.json")
