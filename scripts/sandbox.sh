@@ -123,8 +123,10 @@ status=0
 # named, and it ends with this one, process 1 of the namespace.
 for task in /proc/[0-9]*; do
   pid=${task#/proc/}
-  if [ "$pid" != 1 ] && [ -r "$task/cmdline" ] && ! grep -q '^State:.Z' "$task/status" 2>/dev/null; then
-    echo "sandbox: the command left process $pid running: $(tr '\0' ' ' <"$task/cmdline")" >&2
+  command=$(tr '\0' ' ' <"$task/cmdline" 2>/dev/null || true)
+  # One that is ending has no command line left and is passed over, as a zombie is.
+  if [ "$pid" != 1 ] && [ -n "$command" ] && ! grep -q "^State:.[ZX]" "$task/status" 2>/dev/null; then
+    echo "sandbox: the command left process $pid running: $command" >&2
     [ "$status" != 0 ] || status=1
   fi
 done
