@@ -5,7 +5,8 @@
 # an unprivileged user of its own (uid and gid QUARN_TEST_UID, 65500, in the range Debian keeps
 # unassigned; no password entry is needed), which owns only the folders given; --keep-user
 # keeps root, for the builds and for the tests that must be root (they still meet read-only
-# file systems). Started as another user, the command keeps that user, in a user namespace.
+# file systems). Started as another user, the command runs as that user, in user namespaces
+# (where the system allows them to everyone; QUARN_NO_SANDBOX=1 otherwise).
 #
 # So a test that writes outside its folders fails with EROFS or EACCES at the moment it writes,
 # whoever it is and however it was started (a child left behind too: every process the command
@@ -17,6 +18,8 @@
 #   -w FOLDER  a folder (made if missing) or an existing file the command may write
 #   QUARN_NO_SANDBOX=1 runs the command as it is (where no namespace can be made, say so).
 set -euo pipefail
+# All of it read before it runs: a step runs for long, and the file may change meanwhile.
+{
 uid=${QUARN_TEST_UID:-65500}
 
 if [ "${1:-}" != --inside ]; then
@@ -34,8 +37,10 @@ if [ "${1:-}" != --inside ]; then
   if [ "${QUARN_NO_SANDBOX:-0}" = 1 ]; then exec "$@"; fi
   ns=(unshare --mount --pid --ipc --uts --fork --kill-child --mount-proc --propagation private)
   if [ "$(id -u)" != 0 ]; then
-    ns+=(--map-current-user)
-    keep=1  # the caller's own user: nothing to drop
+    # Root of a user namespace to set up, and the command then the caller again, in one more
+    # namespace in which what was set up is locked.
+    ns+=(--map-root-user)
+    keep=$(id -u):$(id -g)
     if ! "${ns[@]}" true 2>/dev/null; then
       echo "sandbox: no user namespace can be made here; set QUARN_NO_SANDBOX=1 to run without" >&2
       exit 1
@@ -64,7 +69,9 @@ done
 
 # Every mount read-only (the newest first, so none hides one not yet done), then a /tmp and a
 # /dev/shm of its own. Mount points with blanks are written with octal escapes in mountinfo.
+# A user's sandbox keeps /proc writable to map the user (nothing in it is theirs to change).
 awk '{ print $5 }' /proc/self/mountinfo | tac | while read -r point; do
+  if [ "$point" = /proc ] && [ "${keep#*:}" != "$keep" ]; then continue; fi
   mount -o remount,bind,ro "$(printf '%b' "$point")" 2>/dev/null || true
 done
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
@@ -81,6 +88,7 @@ if [ "$keep" = 0 ]; then
     IFS=/ read -ra parts <<<"${place#/}"
     for part in "${parts[@]:0:${#parts[@]}-1}"; do
       up=${up%/}/$part
+      [ -e "$up" ] || break  # in the new /tmp: made below, open to all
       if [ -z "$(find "$up" -maxdepth 0 -perm -o+x)" ]; then
         mount -t tmpfs -o mode=755 tmpfs "$up"
         break
@@ -90,7 +98,8 @@ if [ "$keep" = 0 ]; then
 fi
 for place in "$repo" "${writable[@]}"; do
   if [ -d "/proc/self/fd/${handle[$place]}" ]; then mkdir -p "$place"; else [ -e "$place" ] || touch "$place"; fi
-  mount --bind "/proc/self/fd/${handle[$place]}" "$place"
+  # --no-canonicalize: the handle itself, not the path it names, now covered.
+  mount --no-canonicalize --bind "/proc/self/fd/${handle[$place]}" "$place"
   if [ "$place" = "$repo" ]; then mode=ro; else mode=rw; fi
   mount -o remount,bind,$mode "$place"
   if [ "$keep" = 0 ] && [ "$place" != "$repo" ]; then chown -R "$uid:$uid" "$place"; fi
@@ -105,6 +114,8 @@ if [ "$keep" = 0 ]; then
   chown -R "$uid:$uid" "$HOME" "$XDG_RUNTIME_DIR"
   export USER=quarn-test LOGNAME=quarn-test
   as=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --bounding-set=-all)
+elif [ "$keep" != 1 ]; then
+  as=(unshare --user --mount --map-user="${keep%:*}" --map-group="${keep#*:}" --)
 fi
 
 # The sandbox holds, or nothing runs in it.
@@ -120,21 +131,43 @@ status=0
 (cd "$start" && exec "${as[@]}" "$@") || status=$?
 
 # A process still running here was left behind by the command (a child it did not end): it is
-# named, and it ends with this one, process 1 of the namespace.
-for task in /proc/[0-9]*; do
-  pid=${task#/proc/}
-  command=$(tr '\0' ' ' <"$task/cmdline" 2>/dev/null || true)
-  # One that is ending has no command line left and is passed over, as a zombie is.
-  if [ "$pid" != 1 ] && [ -n "$command" ] && ! grep -q "^State:.[ZX]" "$task/status" 2>/dev/null; then
-    echo "sandbox: the command left process $pid running: $command" >&2
-    [ "$status" != 0 ] || status=1
-  fi
+# named, and it ends with this one, process 1 of the namespace. One that was told to end and is
+# on its way (the X server that xvfb-run stops without waiting) is given the time to.
+running() {
+  left=()
+  local task pid command
+  for task in /proc/[0-9]*; do
+    pid=${task#/proc/}
+    command=$(tr '\0' ' ' <"$task/cmdline" 2>/dev/null || true)
+    # One that is ending has no command line left and is passed over, as a zombie is.
+    if [ "$pid" != 1 ] && [ -n "$command" ] && ! grep -q "^State:.[ZX]" "$task/status" 2>/dev/null; then
+      left+=("process $pid: $command")
+    fi
+  done
+}
+for _ in $(seq 300); do
+  running
+  [ ${#left[@]} -gt 0 ] || break
+  sleep 0.1
 done
-left=$(find /tmp /dev/shm -mindepth 1 \( -path /tmp/home -o -path "$XDG_RUNTIME_DIR" -o -path /tmp/.X11-unix \
-  -o -path /tmp/.ICE-unix \) -prune -o -print 2>/dev/null | head -20)
+if [ ${#left[@]} -gt 0 ]; then
+  echo "sandbox: the command left running:" >&2
+  printf '%s\n' "${left[@]}" >&2
+  [ "$status" != 0 ] || status=1
+fi
+ours=(-path /tmp/home -o -path "$XDG_RUNTIME_DIR" -o -path /tmp/.X11-unix -o -path /tmp/.ICE-unix)
+on_the_way=(-false)  # the folders made above to hold a place shown in the new /tmp
+for place in "$repo" "${writable[@]}"; do
+  ours+=(-o -path "$place")
+  up=$place
+  while [ "${up%/*}" != "" ]; do up=${up%/*}; on_the_way+=(-o -path "$up"); done
+done
+left=$(find /tmp /dev/shm -mindepth 1 \( "${ours[@]}" \) -prune -o ! \( "${on_the_way[@]}" \) -print 2>/dev/null |
+  head -20)
 if [ -n "$left" ]; then
   echo "sandbox: the command left in its /tmp:" >&2
   echo "$left" >&2
   [ "$status" != 0 ] || status=1
 fi
 exit $status
+}

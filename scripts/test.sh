@@ -42,7 +42,7 @@ changedOnMachine() {
 # a test makes.
 testWrites() {
   local place
-  for place in Testing mesa-shader-cache seeds; do printf -- '-w\n%s\n' "$1/$place"; done
+  for place in Testing mesa-shader-cache seeds; do printf -- '-w\n%s\n' "$repo/$1/$place"; done
 }
 jobs=$(nproc 2>/dev/null || echo 2)
 testJobs=$jobs
@@ -61,7 +61,7 @@ runTests() {
   (cd "$folder" && "$repo/$sandbox" "${writes[@]}" -- "${xvfb[@]}" ctest --output-on-failure --timeout 300 \
     -LE writes_build "$@")
   if [ "$(id -u)" = 0 ]; then
-    echo "-- the tests that must be root, as root"
+    echo "-- as root: the unit tests again, and the end-to-end tests marked as root's"
     (cd "$folder" && QUARN_TIER=root "$repo/$sandbox" --keep-user "${writes[@]}" -- \
       "${xvfb[@]}" ctest --output-on-failure --timeout 300 -LE writes_build "$@")
   fi
