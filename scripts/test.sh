@@ -35,8 +35,10 @@ stamp=$(mktemp "${TMPDIR:-/tmp}/quarn-test-stamp.XXXXXX")
 # folders, the temporary folders and the X server's keymaps (Xvfb keeps what it compiles in
 # /var/lib/xkb), by change time. On a shared machine this also sees other people's work.
 changedOnMachine() {
+  local git  # the repository's store, also where a worktree's lies outside it: git's business
+  git=$(cd "$(git rev-parse --git-common-dir 2>/dev/null || echo .git)" 2>/dev/null && pwd || echo "$repo/.git")
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path "${TMPDIR:-/tmp}" \
-      -o -path /var/lib/xkb -o -path "$repo" \) -prune -o -cnewer "$stamp" -print 2>/dev/null | sort
+      -o -path /var/lib/xkb -o -path "$repo" -o -path "$git" \) -prune -o -cnewer "$stamp" -print 2>/dev/null | sort
 }
 # What the tests write in a build folder: ctest's records, the shader cache and the fuzz seeds
 # a test makes.
@@ -137,7 +139,7 @@ scripts/fuzz.sh "${QUARN_FUZZ_SECONDS:-10}"
 
 echo "== nothing outside the build and temporary folders changed"
 changed=$(diff <(echo "$before") <(listRepository) | grep '^[<>]' || true)
-if [ "${QUARN_NO_SANDBOX:-0}" = 1 ]; then changed+=$(changedOnMachine); fi
+if [ "${QUARN_NO_SANDBOX:-0}" = 1 ]; then changed=$(printf '%s\n%s' "$changed" "$(changedOnMachine)" | grep . || true); fi
 rm -f "$stamp"
 if [ -n "$changed" ]; then
   echo "the tests changed $(echo "$changed" | wc -l) entries outside their folders (< before, > after):" >&2
