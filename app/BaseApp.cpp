@@ -169,6 +169,7 @@ int BaseApp::run() {
             quit = false;
             delete mainWindow;
             mainWindow = createMainWindow(*this, pendingWindowMode);
+            if (timedDemo.running() && mainWindow && !mainWindow->isDestroyed()) timedDemo.newWindow(benchmarkSetup());
             continue;
         }
         if (quit) return exitInstance();
@@ -309,7 +310,8 @@ void BaseApp::selectOverlayState() {
 }
 
 void BaseApp::drawOverlay() {
-    if (fontTexture == -1 || !renderer) return;
+    // What the overlay draws changes from frame to frame: no part of a picture "validate" compares.
+    if (fontTexture == -1 || !renderer || validator.aiming()) return;
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
     if (showFPS) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,10 @@ public:
     void finishTimedDemo();
 
 protected:
+    // The line `text` split: the one executeCommand is running, which every level reads from its
+    // command word on, or, for a processCommand called with other text, that text split into
+    // `own`. So a console line is split once however many levels it goes through.
+    CommandLine& splitLine(const char* text, std::unique_ptr<CommandLine>& own);
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
     // Writes the picture of the frame just drawn to the next free screenshot file; false when
@@ -270,4 +275,6 @@ protected:
 
 private:
     void loadKeyBindings();
+    const char* runningText = nullptr;  // the text executeCommand runs, and its line
+    CommandLine* runningLine = nullptr;
 };

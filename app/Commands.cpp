@@ -6,6 +6,8 @@
 #include "platform/System.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,16 @@ void play(CommandCall& c, bool timed) {
     } else {
         app.closeDemoLog();
         const std::string file = userPathToRead(c.buffer);
+        const std::string beside = programFolder() + "/" + c.buffer;
+        struct stat st;
+        if (c.buffer[0] != '/' && !startFolder().empty() && stat(file.c_str(), &st) != 0 && errno == ENOENT &&
+            absolutePath(beside) != absolutePath(file)) {
+            // Neither where the user is nor beside the program: both places are named.
+            report("cannot read the demo file %s: No such file or directory, nor beside the program as %s",
+                   absolutePath(file).c_str(), absolutePath(beside).c_str());
+            failWith(c, "Error playing demo");
+            return;
+        }
         // A file without one whole record has nothing to play.
         app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
         if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {
@@ -101,6 +113,7 @@ void play(CommandCall& c, bool timed) {
                 app.timedDemo.start(file, app.consoleSession.answerLater());  // the summary, when it is over
                 // What is measured, before the flight, and what the driver gave unlike the request.
                 BenchmarkSetup setup = app.benchmarkSetup();
+                app.timedDemo.measuredIn(setup);
                 if (app.timedDemo.answer() == LineSource::CommandLine) {
                     printf("%s\n", setupLine(setup).c_str());
                     fflush(stdout);
@@ -166,10 +179,50 @@ const Command frameworkRows[] = {
 
 }  // namespace
 
+bool CommandCall::wordsLeft() const {
+    for (uint32_t at = tokens.end; at < tokens.length; at++)
+        if (!isWhiteSpace(tokens.str[at])) return true;
+    return false;
+}
+
+bool CommandCall::number(double& value) {
+    uint32_t at = tokens.end;
+    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
+    if (at < tokens.length && tokens.str[at] == ',') at++;
+    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
+    uint32_t end = at;
+    while (end < tokens.length && !isWhiteSpace(tokens.str[end]) && tokens.str[end] != ',') end++;
+    if (end == at) return false;
+    memcpy(buffer, tokens.str + at, end - at);
+    buffer[end - at] = '\0';
+    tokens.start = at;
+    tokens.end = end;
+    if (parseNumber(buffer, value)) return true;
+    appendFormat(response, "\"%s\" is not a number", buffer);
+    app.consoleSession.fail();
+    return false;
+}
+
+bool CommandCall::number(float& value) {
+    double wide = 0;
+    if (!number(wide)) return false;
+    if (std::fabs(wide) > double(FLT_MAX)) {
+        appendFormat(response, "\"%s\" is too large a number", buffer);
+        app.consoleSession.fail();
+        return false;
+    }
+    value = float(wide);
+    return true;
+}
+
 const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
 
 void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& response) {
     CommandLine line(text);
+    const char* outerText = runningText;  // a command may run a line of its own
+    CommandLine* outerLine = runningLine;
+    runningText = text;
+    runningLine = &line;
     CommandCall call = line.call(*this, &host, response);
     if (!line.hasWord() ||
         (!consoleCommands.run(line.word.c_str(), call) && !processCommand(text, response) &&
@@ -177,10 +230,19 @@ void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& respon
         response += "Invalid command. Type help for a list of valid commands.";
         consoleSession.fail();
     }
+    runningText = outerText;
+    runningLine = outerLine;
+}
+
+CommandLine& BaseApp::splitLine(const char* text, std::unique_ptr<CommandLine>& own) {
+    if (text == runningText && runningLine) return *runningLine;
+    own = std::make_unique<CommandLine>(text);
+    return *own;
 }
 
 bool BaseApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     if (!line.hasWord()) return false;
     CommandCall call = line.call(*this, nullptr, response);
     return frameworkCommands.run(line.word.c_str(), call);

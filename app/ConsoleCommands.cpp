@@ -34,6 +34,19 @@ void set(CommandCall& call) {
     if (!call.tokens.next(nullptr)) return;
     std::vector<char> value(strlen(call.tokens.str) + 2);
     if (!call.tokens.getRestOfString(value.data())) return;
+    // A preference's value beyond its range would be refused only at the next start: refused now.
+    const Preferences::Id row = call.app.preferences.find(name.c_str());
+    if (row >= 0 && call.app.preferences.row(row).type != PreferenceType::String) {
+        const char* text = value.data() + (value[0] == '"' ? 1 : 0);
+        char* end = nullptr;
+        const double number = value[0] == '"' ? strtod(text, &end) : double(atoi(text));
+        std::string range;
+        if ((value[0] != '"' || end != text) && !call.app.preferences.takes(row, number, range)) {
+            appendFormat(call.response, "%s takes %s: not stored", name.c_str(), range.c_str());
+            call.app.consoleSession.fail();
+            return;
+        }
+    }
     bool stored = call.app.settings.write([&](SettingsKey& key) {
         if (value[0] == '"') {
             std::string text = value.data() + 1;

@@ -25,7 +25,17 @@ static const char RECORDING_SUFFIX[] = ".part";
 
 std::string BaseApp::outputPath(const char* name) const {
     if (startFolder().empty()) return name;  // not started through runDemo: the working folder
-    return userOutputFolder(settingsFolder(info)) + "/" + name;
+    std::string folder = userOutputFolder(settingsFolder(info));
+    return folder.empty() ? "" : folder + "/" + name;
+}
+
+// "cannot write demo.log: ..." for a file of the user's that could not be written.
+static void reportOutput(const std::string& path, const char* name, int code) {
+    if (path.empty())
+        report("cannot write %s: there is no folder for it (%s, and the start folder %s takes no files of the user's)",
+               name, missingHome().c_str(), startFolder().c_str());
+    else
+        report("cannot write %s: %s", absolutePath(path).c_str(), fileErrorText(code).c_str());
 }
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
@@ -39,7 +49,8 @@ bool BaseApp::beginDemoRecording(const char* fileName) {
 void BaseApp::recordDemoFrame() {
     DemoRecord& last = lastWrittenRecord;
     Vec3 lastPosition = {last.x, last.y, last.z};
-    if (!(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
+    const bool everyFrame = info.recordsEveryFrame || runOptions.recordEveryFrame;
+    if (!everyFrame && !(position != lastPosition) && angleX == last.angleX && angleY == last.angleY) return;
     last = {position.x, position.y, position.z, angleX, angleY};
     if (demoFile) {
         uint8_t bytes[20];
@@ -121,7 +132,7 @@ bool BaseApp::commitDemoLog() {
 }
 
 void BaseApp::reportDemoLog(int code) {
-    report("cannot write %s: %s", absolutePath(outputPath("demo.log")).c_str(), fileErrorText(code).c_str());
+    reportOutput(outputPath("demo.log"), "demo.log", code);
     if (timedDemo.running()) consoleSession.failLater(timedDemo.answer());
 }
 
@@ -136,6 +147,8 @@ void BaseApp::closeDemoLog() {
         consoleSession.failLater(timedDemo.answer());
         timedDemo.stop();
         consoleSession.giveLateAnswer(timedDemo.answer(), text);
+        // Nor a log: the last whole flight's demo.log stays beside its demo.svg.
+        demoWriter.abandon();
     }
     commitDemoLog();
     if (demoPlaying) demoFile = nullptr;
@@ -202,6 +215,21 @@ void BaseApp::finishTimedDemo() {
     what.indicesInRange = summary.indicesInRange;
     what.ranHidden = summary.ranHidden;
     what.indicesSubmitted = summary.indicesSubmitted;
+    what.windowChanges = summary.windowChanges;
+    for (const std::string& change : summary.windowChanges)
+        report("the window changed during the timed flight: %s; its figures mix two setups and are not to be compared",
+               change.c_str());
+    // Few frames or a short time: one slow frame moves every figure.
+    const size_t frames = summary.results.frameTimes.size();
+    what.shortFlight = frames < SHORT_FLIGHT_FRAMES || summary.results.totalSeconds < SHORT_FLIGHT_SECONDS;
+    if (what.shortFlight)
+        report(
+            "the timed flight is short (%zu frames in %.3f s): figures of under %zu frames or under %.0f s mean "
+            "little%s",
+            frames, summary.results.totalSeconds, SHORT_FLIGHT_FRAMES, SHORT_FLIGHT_SECONDS,
+            demoSize == 1 ? "; the flight is one record: a recording holds a record only when the camera moved, "
+                            "--record-every-frame records a scene that moves by itself"
+                          : "");
     if (summary.repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
         report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
                summary.repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
@@ -210,7 +238,7 @@ void BaseApp::finishTimedDemo() {
     // Beside demo.log, in the working directory.
     const std::string chart = outputPath("demo.svg");
     if (int code = writeFrameTimeChart(chart, summary.results, setup)) {
-        report("cannot write %s: %s", absolutePath(chart).c_str(), fileErrorText(code).c_str());
+        reportOutput(chart, "demo.svg", code);
         consoleSession.failLater(timedDemo.answer());
     }
     if (!runOptions.resultsFile.empty()) {

@@ -20,10 +20,19 @@ struct DemoInfo {
     const char* title = nullptr;         // the window's title; the full name when null
     const char* author = nullptr;        // for the About box: who made it, and how to reach them
     const char* contact = nullptr;
-    const char* fontFile = nullptr;  // the overlay's font when the scene loads none; the framework's when null
+    const char* fontFile = nullptr;  // the overlay's font when the scene loads none; the framework's own when null
     // What it offers beyond every demo's options (DemoOffer bits, config/RunOptions.h): only
     // these options are taken and listed, and only these menu entries shown.
     uint32_t offers = 0;
+    // For --help and the manual page: a command line to start from, after the program's name
+    // ("+timedemo flight.dem +quit"; null: one every demo takes), and the standard flight the
+    // program has beside it ("flight.dem"; null: none). Its views are OFFERS_VIEWS in `offers`.
+    const char* example = nullptr;
+    const char* flight = nullptr;
+    // A recording holds a record for every frame drawn, not only for those in which the camera
+    // moved (--record-every-frame for any demo): for a scene that moves by itself, watched from
+    // one place, whose flight would otherwise be one record long.
+    bool recordsEveryFrame = false;
 
     // The same with every null filled in.
     DemoInfo complete() const;

@@ -1,5 +1,7 @@
 #include "app/OpenGLApp.h"
 
+#include "app/FrameworkFont.h"
+
 #include "console/Console.h"
 #include "base/File.h"
 #include "base/Report.h"
@@ -192,7 +194,18 @@ void OpenGLApp::loadOverlayFont() {
     if (fontTexture == -1 && renderer && info.fontFile) {
         fontTexture = renderer->addTexture(info.fontFile, 0);
         frameworkFont = fontTexture >= 0;
-        if (fontTexture < 0) report("cannot load the framework's font %s; no overlay text", info.fontFile);
+        if (fontTexture < 0) report("cannot load the font %s; no overlay text", info.fontFile);
+    } else if (fontTexture == -1 && renderer) {
+        size_t size = 0;
+        const uint8_t* bytes = ::frameworkFont(size);
+        Image* image = new Image;
+        if (image->loadImageFromMemory(bytes, size, ".dds", renderer->redFirst, MIPMAP_CREATE)) {
+            fontTexture = renderer->addTexture(image, 0);
+        } else {
+            delete image;
+        }
+        frameworkFont = fontTexture >= 0;
+        if (fontTexture < 0) report("cannot load the framework's font; no overlay text");
     }
     warmUpOverlay();
 }
@@ -232,8 +245,12 @@ bool OpenGLApp::writeScreenshot() {
     }
     int32_t width, height;
     screenshotSize(width, height);
+    errno = 0;
     if (saveFrameBuffer(name.c_str(), width, height)) return true;
+    const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
+    report("cannot write the screenshot %s: %s", name.c_str(),
+           code ? fileErrorText(code).c_str() : "the picture could not be read from the driver");
     return false;
 }
 
@@ -310,14 +327,16 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         Image image;
         image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
         bool meansWritten = image.saveImage(meansPath.c_str(), true, 75);
+        int reason = errno;
         image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
         passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
+        if (meansWritten) reason = errno;
         if (passed)
             snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(),
                      detailPath.c_str());
         else
-            snprintf(text, sizeof text, "validate: view %d: cannot write %s", view,
-                     (meansWritten ? detailPath : meansPath).c_str());
+            snprintf(text, sizeof text, "validate: view %d: cannot write %s: %s", view,
+                     (meansWritten ? detailPath : meansPath).c_str(), fileErrorText(reason).c_str());
         return text;
     }
     std::vector<uint8_t> expected, expectedDetail;
@@ -325,12 +344,14 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         !readReference(view, detailName, bw, bh, expectedDetail, text, sizeof text))
         return text;
     size_t at = 0, detailAt = 0;
+    double coverage = 0;
     const double difference = largestBlockDifference(means, expected, &at);
-    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt);
+    const double detailDifference = largestDetailDifference(detail, expectedDetail, bw, &detailAt, &coverage);
     ValidationResult result;
     result.view = view;
     result.meanDifference = difference;
     result.detailDifference = detailDifference;
+    result.detailCoverage = coverage;
     const bool meansPass = difference <= VALIDATION_TOLERANCE,
                detailPass = detailDifference <= VALIDATION_DETAIL_TOLERANCE;
     passed = meansPass && detailPass;
@@ -338,19 +359,25 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
     validator.compared(result);
     // The pictures of a failed view, where the run writes for its user; a view that passes now
     // takes away the ones an earlier run left of it.
-    const std::string folder =
-        runOptions.validateOutput.empty() ? folderOf(outputPath("x")) : runOptions.validateOutput;
+    const std::string output = runOptions.validateOutput.empty() ? outputPath("x") : runOptions.validateOutput + "/x";
+    const std::string folder = output.empty() ? "" : folderOf(output);  // "": nowhere to put them
     std::string rendered = absolutePath(folder + "/validate-view" + std::to_string(view) + ".tga");
     std::string differences = absolutePath(folder + "/validate-view" + std::to_string(view) + "-difference.tga");
-    if (passed) {
+    if (passed && !folder.empty()) {
         unlink(rendered.c_str());
         unlink(differences.c_str());
     }
     int n = snprintf(text, sizeof text,
                      "validate: view %d: largest block difference %.1f %% (at most %.1f %%), detail %.2f %% (at most "
-                     "%.2f %%), %s",
-                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE,
+                     "%.2f %%) over %.0f %% of the picture, %s",
+                     view, difference, VALIDATION_TOLERANCE, detailDifference, VALIDATION_DETAIL_TOLERANCE, coverage,
                      passed ? "pass" : "FAIL");
+    if (coverage < VALIDATION_LOW_COVERAGE)
+        n += snprintf(text + n, sizeof text - size_t(n),
+                      "\r\n  warning: the detail was compared over %.0f %% of the picture only (where the reference "
+                      "is smooth); a texture drawn blurred or too sharp elsewhere is caught by the means alone",
+                      coverage);
+    n = std::min(n, int(sizeof text) - 1);
     if (!passed) {
         // For whoever makes the driver: where, what was expected and what came, how to see it again,
         // and the pictures beside the working folder's demo.log. The means first, where they fail.
@@ -373,8 +400,8 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         for (size_t i = 0; i < got.size(); i++)
             diff[i] = uint8_t(std::min(255, 4 * std::abs(int(got[i]) - int(wanted[i]))));
         differencePicture.setData(diff.data(), bw, bh, FORMAT_RGB8, false, false);
-        bool written =
-            picture.saveImage(rendered.c_str(), true, 75) && differencePicture.saveImage(differences.c_str(), true, 75);
+        bool written = !folder.empty() && picture.saveImage(rendered.c_str(), true, 75) &&
+            differencePicture.saveImage(differences.c_str(), true, 75);
         snprintf(text + n, sizeof text - size_t(n),
                  "\r\n  worst at the block of pixels %d-%d across, %d-%d down: %s"
                  "\r\n  the view: setpos %g,%g,%g then setangles %g,%g,0"
@@ -403,7 +430,8 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 }
 
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
-    CommandLine line(commandLine);
+    std::unique_ptr<CommandLine> own;
+    CommandLine& line = splitLine(commandLine, own);
     CommandCall call = line.call(*this, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);

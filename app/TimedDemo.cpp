@@ -41,9 +41,18 @@ bool TimedDemo::endRun(double wallSeconds, int32_t warmup, std::vector<float> gp
     return int32_t(runs_.size()) < repeat;
 }
 
+void TimedDemo::newWindow(const BenchmarkSetup& setup) {
+    windowChanges_.push_back(setupChange(setup_, setup));
+    setup_ = setup;
+}
+
 TimedDemo::Summary TimedDemo::summarize() const {
     Summary s;
     s.warnings = warnings_;
+    s.windowChanges = windowChanges_;
+    for (const std::string& change : windowChanges_)
+        s.warnings.push_back("the window changed during the flight (" + change +
+                             "): its frames were measured in more than one setup");
     s.indicesInRange = indicesInRange_;
     s.ranHidden = ranHidden_;
     for (const TimedDemoResults& run : runs_) s.indicesSubmitted += run.indices;

@@ -38,6 +38,10 @@ public:
     void ranHidden() { ranHidden_ = true; }
     // A graphics context went during the flight: this run has no GPU times.
     void lostGpuTimes() { gpuTimesLost_ = true; }
+    // The setup the flight began in, and each new window's during it: what a window changed is
+    // named at the end, and such a flight's frame times are not sound (measured in two setups).
+    void measuredIn(const BenchmarkSetup& setup) { setup_ = setup; }
+    void newWindow(const BenchmarkSetup& setup);
 
     // This run is over, after `wallSeconds` on the timer: its figures without the first
     // `warmup` frames are kept, with the GPU's times if there is one for every frame. The
@@ -56,6 +60,7 @@ public:
         std::vector<std::string> warnings;
         int64_t indicesSubmitted = 0, indicesInRange = 0;
         bool ranHidden = false;
+        std::vector<std::string> windowChanges;
     };
     Summary summarize() const;
 
@@ -68,6 +73,8 @@ private:
     int64_t runStartTimer_ = 0;
     bool ranHidden_ = false;
     bool gpuTimesLost_ = false;
+    BenchmarkSetup setup_;
+    std::vector<std::string> windowChanges_;
     std::vector<float> frames_;          // this run's frame times
     std::vector<int64_t> frameIndices_;  // and the indices each submitted
     int64_t indicesInRange_ = 0;         // over every run

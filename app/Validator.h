@@ -17,6 +17,8 @@ public:
     void aim(int32_t view, LineSource answer, const BenchmarkSetup& setup);
     // After each frame: the view to compare now, or -1 when none is due.
     int32_t frameDrawn();
+    // A view is being drawn for comparing: the overlay (the counter, the debug text) stays out of it.
+    bool aiming() const { return view_ >= 0; }
     LineSource answer() const { return answer_; }
 
     // The figures of a view compared with its reference, and then the lines it was answered with.

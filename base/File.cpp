@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +48,33 @@ int readWholeFile(const char* path, std::string& out, uint64_t limit) {
     return code;
 }
 
+namespace {
+
+// What the last refusal of a writer's own found, for fileErrorText.
+thread_local std::string refusal;
+
+int refuse(int code, const std::string& text) {
+    refusal = text;
+    return code;
+}
+
+std::string userName(uid_t uid) {
+    const passwd* user = getpwuid(uid);
+    return user ? user->pw_name : "user " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+    const group* g = getgrgid(gid);
+    return g ? g->gr_name : std::to_string(gid);
+}
+
+}  // namespace
+
 std::string fileErrorText(int code) {
     switch (code) {
+        case FILE_UNTRUSTED_LINK:
+        case FILE_NOT_YOURS:
+        case FILE_FOLDER_CLOSED: return refusal;
         case EINVAL: return "not a regular file";
         case EFBIG: return "too large";
         case EBUSY: return "being written by another program";
@@ -70,12 +97,62 @@ std::string followLinks(std::string path) {
     return path;
 }
 
+namespace {
+
+// The kernel's rule for sticky folders, in every folder others can write: a link is followed
+// when it is this user's or the folder owner's, who could replace it anyway, or root's, who
+// could do anything. In a folder only its owner can write, whoever put a link there could do
+// as much. 0, or the refusal of the link at `path`, called `name` in it ("it", or the path).
+int checkLink(const std::string& path, const struct stat& link, const std::string& name) {
+    const std::string folder = folderOf(path);
+    struct stat in;
+    if (stat(folder.c_str(), &in) != 0) return errno;
+    bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (shared && link.st_uid != geteuid() && link.st_uid != in.st_uid && link.st_uid != 0)
+        return refuse(FILE_UNTRUSTED_LINK,
+                      name + " is a link of " + userName(link.st_uid) + "'s in a folder others can write (" + folder +
+                          "), which is not followed");
+    return 0;
+}
+
+// The links on the way to the folder of `target`, each checked as the kernel would check it.
+int checkFolderLinks(const std::string& target) {
+    const std::string folder = absolutePath(folderOf(target));
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string step = folder.substr(0, end);
+        struct stat st;
+        if (lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (int code = checkLink(step, st, step)) return code;
+        if (end == std::string::npos) return 0;
+    }
+}
+
+}  // namespace
+
+int followLinksToWrite(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat link;
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return checkFolderLinks(target);
+        if (int code = checkLink(target, link, "it")) return code;
+        std::vector<char> to(size_t(link.st_size > 0 ? link.st_size : 255) + 1);
+        ssize_t n = readlink(target.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) return n < 0 ? errno : EINVAL;
+        std::string next(to.data(), size_t(n));
+        size_t slash = target.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        target = next;
+    }
+    return ELOOP;
+}
+
 std::string absolutePath(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return path;
     std::string p = path;
     while (p.compare(0, 2, "./") == 0) p = p.substr(2);
+    if (p == ".") return cwd;
     return std::string(cwd) + (cwd[1] ? "/" : "") + p;
 }
 
@@ -86,15 +163,31 @@ std::string folderOf(const std::string& path) {
 
 namespace {
 
-// What stands at `target` now: 0 when a file may be put there (mode: the one it keeps), else why not.
-int checkTarget(const std::string& target, mode_t& mode) {
-    struct stat st;
-    mode = 0644;
+// What stands at `target` now: 0 when a file may be put there (`st` then holds the one it
+// replaces, `exists` whether there is one), else why not.
+int checkTarget(const std::string& target, struct stat& st, bool& exists) {
+    exists = false;
     if (stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return EACCES;
-    mode = st.st_mode & 07777;
+    if ((st.st_mode & 0222) == 0) return EACCES;
+    // In a sticky folder a file is its owner's and the folder owner's to replace, as the kernel
+    // has it for everyone but root; root, too, leaves another user's file there alone.
+    const std::string folder = folderOf(target);
+    struct stat in;
+    if (stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) && st.st_uid != geteuid() && st.st_uid != in.st_uid)
+        return refuse(
+            FILE_NOT_YOURS,
+            "it is " + userName(st.st_uid) + "'s, in a sticky folder (" + folder + ") where only they may replace it");
+    if (access(target.c_str(), W_OK) != 0) {
+        if (errno != EACCES) return errno;
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return refuse(FILE_NOT_YOURS,
+                      "it belongs to " + userName(st.st_uid) + ":" + groupName(st.st_gid) + " (mode " + mode +
+                          "), and the user " + userName(geteuid()) + " may not write it");
+    }
+    exists = true;
     return 0;
 }
 
@@ -139,19 +232,35 @@ void removeStaleTemporaries(const std::string& target) {
         pid_t owner = temporaryOwner(name, prefix);
         if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
         std::string stale = folder + "/" + name;
-        struct stat st;
-        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(stale.c_str());
+        struct stat st;  // another user's file of that name is theirs to remove
+        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) unlink(stale.c_str());
     }
     closedir(dir);
 }
 
-// A new temporary file beside `target`, made exclusively: its descriptor (the name in `name`),
-// or -1 with errno set.
-int makeTemporary(const std::string& target, std::string& name) {
+// A file that cannot be made in `folder` for want of permission: the folder's owner and mode
+// say why, where a bare "Permission denied" would leave the user guessing at the file.
+int folderRefusal(int code, const std::string& folder) {
+    struct stat in;
+    if ((code != EACCES && code != EPERM) || stat(folder.c_str(), &in) != 0) return code;
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", unsigned(in.st_mode & 07777));
+    return refuse(FILE_FOLDER_CLOSED,
+                  std::string(strerror(code)) + ": the folder " + folder + " (" + userName(in.st_uid) + ":" +
+                      groupName(in.st_gid) + ", mode " + mode + ") takes no new files from the user " +
+                      userName(geteuid()));
+}
+
+// The flags of every file a writer makes: a new one, never through a link.
+const int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// A new temporary file beside `target`, made exclusively with `mode` (less the umask): its
+// descriptor (the name in `name`), or -1 with errno set.
+int makeTemporary(const std::string& target, std::string& name, mode_t mode) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; attempt++) {
         name = temporaryPrefix(target) + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(name.c_str(), CREATE_FLAGS, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -161,22 +270,38 @@ std::string confinement;  // the folder every write must stay in; empty: anywher
 
 }  // namespace
 
-int FileWriter::prepare(const std::string& path, mode_t& mode) {
+int FileWriter::prepare(const std::string& path) {
     abandon();
     failure = 0;
-    targetPath = followLinks(path);
+    replacing = false;
+    if (path.empty()) return ENOENT;
+    if (int code = followLinksToWrite(path, targetPath)) return code;
     if (int code = checkConfinement(targetPath)) return code;
-    return checkTarget(targetPath, mode);
+    struct stat st;
+    if (int code = checkTarget(targetPath, st, replacing)) return code;
+    keptMode = st.st_mode & 07777;
+    keptOwner = st.st_uid;
+    keptGroup = st.st_gid;
+    return 0;
+}
+
+void FileWriter::keepAttributes(int fd) const {
+    if (!replacing) return;
+    // Owner first: a change of owner clears the set-id bits the mode then restores. A group of
+    // this user's may be kept by anyone, the owner by root only; what cannot be kept stays ours.
+    if ((keptOwner != geteuid() || keptGroup != getegid()) && fchown(fd, keptOwner, keptGroup) != 0)
+        fchown(fd, uid_t(-1), keptGroup);
+    fchmod(fd, keptMode);
 }
 
 int FileWriter::open(const std::string& path) {
-    mode_t mode;
-    if (int code = prepare(path, mode)) return code;
+    if (int code = prepare(path)) return code;
     removeStaleTemporaries(targetPath);
     std::string name;
-    int fd = makeTemporary(targetPath, name);
-    if (fd < 0) return errno;
-    fchmod(fd, mode);
+    // A replaced file's mode is put on once the new one is ours alone.
+    int fd = makeTemporary(targetPath, name, replacing ? 0600 : 0666);
+    if (fd < 0) return folderRefusal(errno, folderOf(targetPath));
+    keepAttributes(fd);
     stream = fdopen(fd, "wb");
     if (!stream) {
         int code = errno;
@@ -188,25 +313,62 @@ int FileWriter::open(const std::string& path) {
     return 0;
 }
 
-int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
-    mode_t mode;
-    if (int code = prepare(path, mode)) return code;
-    std::string name = targetPath + suffix;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return errno == ELOOP ? EINVAL : errno;
-    // The lock lives as long as the descriptor: a writer that is gone holds none.
+namespace {
+
+// Removes the leftover piece file `name` of this user's that no writer holds, so that a new one
+// can be made in its place: 0, or why it stays (EBUSY, or another user's file or link).
+int removeLeftover(const std::string& name) {
     struct stat st;
-    int code = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
-    if (!code && flock(fd, LOCK_EX | LOCK_NB) != 0) code = errno == EWOULDBLOCK ? EBUSY : errno;
-    if (!code && ftruncate(fd, 0) != 0) code = errno;
-    if (!code) fchmod(fd, mode);
-    if (!code && !(stream = fdopen(fd, "wb"))) code = errno;
-    if (code) {
-        ::close(fd);
-        return code;
+    if (lstat(name.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(st.st_mode))
+        return refuse(FILE_UNTRUSTED_LINK,
+                      name + " is a link of " + userName(st.st_uid) + "'s, which a recording is never written through");
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != geteuid())
+        return refuse(
+            FILE_NOT_YOURS,
+            name + " is a file of " + userName(st.st_uid) + "'s, which is neither written into nor taken over");
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    // The lock lives as long as the descriptor: a writer that is gone holds none.
+    int code = flock(fd, LOCK_EX | LOCK_NB) != 0 ? (errno == EWOULDBLOCK ? EBUSY : errno) : 0;
+    struct stat held, now;
+    // Still the file looked at (another writer may have put a new one there meanwhile).
+    if (!code && fstat(fd, &held) == 0 && lstat(name.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+        held.st_dev == now.st_dev && held.st_uid == geteuid())
+        unlink(name.c_str());
+    ::close(fd);
+    return code;
+}
+
+}  // namespace
+
+int FileWriter::openKeepingPieces(const std::string& path, const char* suffix) {
+    if (int code = prepare(path)) return code;
+    std::string name = targetPath + suffix;
+    for (int attempt = 0; attempt < 10; attempt++) {
+        int fd = ::open(name.c_str(), CREATE_FLAGS | O_NONBLOCK, replacing ? 0600 : 0666);
+        if (fd < 0 && errno == EEXIST) {
+            if (int code = removeLeftover(name)) return code;
+            continue;
+        }
+        if (fd < 0) return folderRefusal(errno, folderOf(targetPath));
+        int code = flock(fd, LOCK_EX | LOCK_NB) != 0 ? (errno == EWOULDBLOCK ? EBUSY : errno) : 0;
+        if (!code) keepAttributes(fd);
+        if (!code && !(stream = fdopen(fd, "wb"))) code = errno;
+        if (code) {
+            // Unless another writer took the name meanwhile (a leftover it found and removed).
+            struct stat made, now;
+            if (fstat(fd, &made) == 0 && lstat(name.c_str(), &now) == 0 && made.st_ino == now.st_ino &&
+                made.st_dev == now.st_dev)
+                unlink(name.c_str());
+            ::close(fd);
+            return code;
+        }
+        temporaryPath = name;
+        return 0;
     }
-    temporaryPath = name;
-    return 0;
+    return EBUSY;
 }
 
 bool FileWriter::write(const void* data, size_t size) {
@@ -259,17 +421,23 @@ int writeWholeFile(const std::string& path, const void* data, size_t size) {
 }
 
 int checkWritable(const std::string& path) {
-    const std::string target = followLinks(path);
-    mode_t mode;
+    std::string target;
+    if (int code = followLinksToWrite(path, target)) return code;
     if (int code = checkConfinement(target)) return code;
-    if (int code = checkTarget(target, mode)) return code;
+    if (int code = checkReplaceable(target)) return code;
     // A file can be made there: the folder exists, is writable and takes files (not /proc).
     std::string name;
-    int fd = makeTemporary(target, name);
-    if (fd < 0) return errno;
+    int fd = makeTemporary(target, name, 0600);
+    if (fd < 0) return folderRefusal(errno, folderOf(target));
     ::close(fd);
     unlink(name.c_str());
     return 0;
+}
+
+int checkReplaceable(const std::string& target) {
+    struct stat st;
+    bool exists;
+    return checkTarget(target, st, exists);
 }
 
 void confineWritesTo(const std::string& folder) {
@@ -307,7 +475,7 @@ std::string createFreeFile(const std::string& folder, const char* pattern, int c
             errno = code;
             return "";
         }
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(candidate.c_str(), CREATE_FLAGS, 0666);
         if (fd >= 0) {
             close(fd);
             return candidate;

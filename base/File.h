@@ -15,19 +15,31 @@
 // the system's own reason. `out` is empty after a failure.
 int readWholeFile(const char* path, std::string& out, uint64_t limit = UINT64_C(1) << 32);
 
-// The reason for a failure code of readWholeFile, for messages.
+// The reason for a failure code of readWholeFile or of a writer, for messages.
 std::string fileErrorText(int code);
+
+// Reasons of the writers' own, beside errno's values; fileErrorText says what was found (the
+// link and its owner, the file and its owner), as the last refusal of this thread saw it.
+constexpr int FILE_UNTRUSTED_LINK = 0x10000;  // a link another user may have planted: not followed
+constexpr int FILE_NOT_YOURS = 0x10001;       // another user's file, which this one may not write
+constexpr int FILE_FOLDER_CLOSED = 0x10002;   // a folder where this user may make no file
 
 // Writing a file whole or not at all, for every file the program makes. The bytes go to a
 // temporary file beside the target, created exclusively under a name no user would choose
-// (".name.quarn-tmp-PID-N"), every write, the sync and the close are checked, and only then is it
-// renamed over the target: a full disk or a failed write leaves the old file as it was and
-// nothing partial behind. A writer killed part-way leaves its temporary file; the next write of
-// the same target removes those whose writer is gone, and nothing else. A target that
-// exists and is no regular file (a folder, a FIFO, a device) or is read-only is refused at
-// once; a symbolic link is written through (its target is replaced and the link stays). A new
-// file gets mode 0644, a replaced one keeps its mode. Errors are errno values: EISDIR, EINVAL
-// ("not a regular file"), EACCES (read-only), or the system's own.
+// (".name.quarn-tmp-PID-N") and never through a link, every write, the sync and the close are
+// checked, and only then is it renamed over the target: a full disk or a failed write leaves the
+// old file as it was and nothing partial behind. A writer killed part-way leaves its temporary
+// file; the next write of the same target removes those of this user's whose writer is gone, and
+// nothing else. A target that exists and is no regular file (a folder, a FIFO, a device), is
+// read-only, is another user's that this one may not write, or, in a sticky folder, is neither
+// this user's nor the folder owner's is refused at once (FILE_NOT_YOURS, even for root). A
+// symbolic link is written through (its target is replaced and the link stays) where the
+// kernel's rule for sticky folders would follow it: in a folder others can write, only a link of
+// this user's, of the folder's owner or of root; any other, last or on the way to the target's
+// folder, is refused (FILE_UNTRUSTED_LINK). A new file gets 0666 & ~umask; a replaced one keeps
+// its mode, and its owner and group where this process may set them (root). Errors are errno values: EISDIR, EINVAL ("not a regular file"), EACCES
+// (read-only), or the system's own, or one of the reasons above (FILE_FOLDER_CLOSED where the
+// folder takes no new file from this user).
 class FileWriter {
 public:
     FileWriter() = default;
@@ -39,8 +51,10 @@ public:
     int open(const std::string& path);
     // For a file written a piece at a time whose pieces are worth having after a crash (a
     // recording): the bytes go to "path<suffix>" ("live.dem.part"), a name the user is told of,
-    // which a crash leaves readable. A leftover of that name is taken over; one that another
-    // writer holds now is refused with EBUSY.
+    // which a crash leaves readable. It is made exclusively and never through a link: a leftover
+    // of that name of this user's is removed first, one that another writer holds now is refused
+    // with EBUSY, and one of another user's, or a link, is refused (FILE_NOT_YOURS,
+    // FILE_UNTRUSTED_LINK), never written into or taken over.
     int openKeepingPieces(const std::string& path, const char* suffix);
     bool isOpen() const { return stream != nullptr; }
     // Where the bytes go; a failed write is found at `commit` (or at once with `failed`).
@@ -56,9 +70,15 @@ public:
     const std::string& target() const { return targetPath; }
 
 private:
-    // A fresh start for `path`: the target it replaces, checked; its mode in `mode`.
-    int prepare(const std::string& path, mode_t& mode);
+    // A fresh start for `path`: the target it replaces, checked.
+    int prepare(const std::string& path);
+    // Gives the new file at `fd` the replaced one's mode, owner and group; a new one keeps its own.
+    void keepAttributes(int fd) const;
     FILE* stream = nullptr;
+    bool replacing = false;  // the target exists: its mode, owner and group are kept
+    mode_t keptMode = 0;
+    uid_t keptOwner = 0;
+    gid_t keptGroup = 0;
     std::string targetPath, temporaryPath;
     int failure = 0;  // the first failed write's reason
 };
@@ -83,12 +103,19 @@ void confineWritesTo(const std::string& folder);
 int checkConfinement(const std::string& path);
 
 // A new file in `folder` under the first free name that the printf pattern makes of 0 to
-// count - 1, created exclusively (a name taken meanwhile is never overwritten): its path, or ""
+// count - 1, created exclusively, never through a link, with mode 0666 & ~umask (a name taken
+// meanwhile is never overwritten): its path, or ""
 // with the reason in errno (EEXIST when every name is taken).
 std::string createFreeFile(const std::string& folder, const char* pattern, int count);
 
 // The file a path names, through any symbolic links on the way (at most 40).
 std::string followLinks(std::string path);
+// The file a write of `path` replaces: its links followed where the writer follows them (see
+// FileWriter), 0 and the file in `target`, or the reason (FILE_UNTRUSTED_LINK, ELOOP).
+int followLinksToWrite(const std::string& path, std::string& target);
+// Whether the file at `target` (no link) may be replaced by this process: 0 when it is missing
+// or may be, else the reason as FileWriter gives it (EISDIR, EINVAL, EACCES, FILE_NOT_YOURS).
+int checkReplaceable(const std::string& target);
 // A path as seen from the working folder made whole ("/home/me/a.dem" for "a.dem"), for messages
 // and for paths that must not change meaning when the working folder does.
 std::string absolutePath(const std::string& path);

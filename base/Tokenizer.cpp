@@ -1,11 +1,39 @@
 #include "base/Tokenizer.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNumeric(char c) { return c >= '0' && c <= '9'; }
 bool isAlphabetical(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool parseNumber(const char* word, double& value) {
+    // The syntax is checked here, so that strtod's extras (hexadecimal, "inf", "nan", blanks
+    // before the number) are refused; the program keeps the C locale, so the point is a point.
+    const char* p = word;
+    if (*p == '+' || *p == '-') p++;
+    size_t digits = 0;
+    while (isNumeric(*p)) p++, digits++;
+    if (*p == '.') {
+        p++;
+        while (isNumeric(*p)) p++, digits++;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-') p++;
+        if (!isNumeric(*p)) return false;
+        while (isNumeric(*p)) p++;
+    }
+    if (*p != '\0') return false;
+    errno = 0;
+    double v = strtod(word, nullptr);
+    if (errno == ERANGE && std::isinf(v)) return false;
+    value = v;
+    return true;
+}
 
 Tokenizer::~Tokenizer() { free(str); }
 

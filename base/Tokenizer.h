@@ -8,6 +8,10 @@
 bool isWhiteSpace(char c);
 bool isNumeric(char c);
 bool isAlphabetical(char c);
+// A whole word as a decimal number: an optional sign, digits with at most one decimal point, an
+// optional exponent ("-1", "0.25", "1e-3", "-.5E+2"). False, `value` untouched, for anything
+// else (a word, "1.2.3", "1e", hexadecimal, "inf", a number beyond a double's range).
+bool parseNumber(const char* word, double& value);
 
 class Tokenizer {
 public:

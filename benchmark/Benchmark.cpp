@@ -95,6 +95,26 @@ std::string setupLine(const BenchmarkSetup& s) {
     return text;
 }
 
+std::string setupChange(const BenchmarkSetup& from, const BenchmarkSetup& to) {
+    auto mode = [](const BenchmarkSetup& s) {
+        return std::string(s.headless         ? "headless"
+                               : s.fullscreen ? "full-screen"
+                                              : "windowed") +
+            " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+    };
+    std::string change;
+    auto add = [&](const std::string& a, const std::string& b) {
+        if (a != b) change += (change.empty() ? "" : ", ") + a + " -> " + b;
+    };
+    add(mode(from), mode(to));
+    add("FSAA " + std::to_string(from.fsaa), "FSAA " + std::to_string(to.fsaa));
+    add(std::string("vsync ") + (from.vsync ? "on" : "off"), std::string("vsync ") + (to.vsync ? "on" : "off"));
+    add(std::string("anisotropic ") + (from.anisotropic ? "on" : "off"),
+        std::string("anisotropic ") + (to.anisotropic ? "on" : "off"));
+    add(from.renderer, to.renderer);
+    return change.empty() ? "a restart, the setup unchanged" : change;
+}
+
 std::string setupDifferences(const BenchmarkSetup& s) {
     std::string text;
     char line[256];
@@ -320,6 +340,8 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
     out["culling"] = s.culling;
     if (!s.submission.empty()) out["submission"] = s.submission;
     out["ran_hidden"] = s.ranHidden;
+    out["window_changes"] = s.windowChanges;
+    out["short_flight"] = s.shortFlight;
     if (s.culling) {
         out["indices_submitted"] = s.indicesSubmitted;
         out["indices_in_range"] = s.indicesInRange;
@@ -376,6 +398,7 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
         list.push_back({{"view", v.view},
                         {"mean_difference_percent", v.meanDifference},
                         {"detail_difference_percent", v.detailDifference},
+                        {"detail_coverage_percent", v.detailCoverage},
                         {"passed", v.passed},
                         {"answer", v.answer}});
         all = all && v.passed;

@@ -45,12 +45,21 @@ struct BenchmarkSetup {
     bool anisotropic = false;
     bool culling = false;
     bool ranHidden = false;  // the window was minimised or hidden during the flight
-    std::string submission;  // how the scene hands a frame to the driver, where it says: "every 16 patches"
+    // Each new window during the flight (Alt-Enter, a display mode, a multisampling level, a
+    // restart): "from -> to" of what changed. A flight with any measured two setups.
+    std::vector<std::string> windowChanges;
+    bool shortFlight = false;  // under SHORT_FLIGHT_FRAMES frames or SHORT_FLIGHT_SECONDS: its figures mean little
+    std::string submission;    // how the scene hands a frame to the driver, where it says: "every 16 patches"
     int64_t indicesSubmitted = 0, indicesInRange = 0;  // over the flight, with culling
     std::string frameEnd, renderer, vendor, version;
     std::string program, programVersion;  // the demo measured
 };
 std::string setupLine(const BenchmarkSetup& setup);
+// What a new window changed of the setup, for windowChanges: "windowed 640x480 -> full-screen
+// 1024x768", "FSAA 0 -> FSAA 4"; "a restart, the setup unchanged" when nothing did.
+std::string setupChange(const BenchmarkSetup& from, const BenchmarkSetup& to);
+constexpr size_t SHORT_FLIGHT_FRAMES = 100;
+constexpr double SHORT_FLIGHT_SECONDS = 1.0;
 // What the driver gave that differs from what was asked, one line each ("" when nothing does).
 std::string setupDifferences(const BenchmarkSetup& setup);
 
@@ -86,6 +95,7 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& results, 
 struct ValidationResult {
     int32_t view = 0;
     double meanDifference = 0, detailDifference = 0;
+    double detailCoverage = 0;  // how much of the picture the detail was compared over, percent
     bool passed = false;
     std::string answer;  // the lines the view was answered with
 };

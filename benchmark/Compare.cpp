@@ -96,6 +96,12 @@ bool load(const std::string& path, Side& side) {
         report("--compare: %s is no timed demo's results (no frame times, or one that is no time)", path.c_str());
         return false;
     }
+    // Its frames were drawn in more than one setup: compared all the same, but said.
+    if (data.contains("window_changes") && data["window_changes"].is_array())
+        for (const json& change : data["window_changes"])
+            if (change.is_string())
+                report("--compare: %s is not sound: the window changed during its flight (%s)", path.c_str(),
+                       change.get<std::string>().c_str());
     side.data.push_back(std::move(data));
     side.files.push_back(path);
     side.fileRuns.push_back(side.runs() - before);

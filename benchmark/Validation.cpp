@@ -54,7 +54,8 @@ double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<u
 }
 
 double largestDetailDifference(const std::vector<uint8_t>& obtained, const std::vector<uint8_t>& expected,
-                               int32_t columns, size_t* at) {
+                               int32_t columns, size_t* at, double* coverage) {
+    if (coverage) *coverage = 0;
     if (obtained.size() != expected.size() || expected.empty() || columns <= 0) return 100.0;
     const int32_t rows = int32_t(expected.size() / 3) / columns;
     const int smooth = int(VALIDATION_SMOOTH * 255 * 4 / 100);
@@ -66,9 +67,11 @@ double largestDetailDifference(const std::vector<uint8_t>& obtained, const std::
         return true;
     };
     int largest = 0;
+    size_t compared = 0;
     for (int32_t by = 0; by < rows; by++)
         for (int32_t bx = 0; bx < columns; bx++) {
             if (!isSmooth(bx, by)) continue;
+            compared++;
             for (int c = 0; c < 3; c++) {
                 size_t i = (size_t(by) * columns + bx) * 3 + c;
                 int d = std::abs(int(obtained[i]) - int(expected[i]));
@@ -78,5 +81,6 @@ double largestDetailDifference(const std::vector<uint8_t>& obtained, const std::
                 }
             }
         }
+    if (coverage && rows > 0) *coverage = 100.0 * double(compared) / (double(rows) * columns);
     return largest * 100.0 / (255.0 * 4);
 }

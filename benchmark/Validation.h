@@ -35,6 +35,10 @@ std::vector<uint8_t> blockDetail(const uint8_t* rgb, int32_t width, int32_t heig
 // do not have the same size. `at` (when given) is where it is: the index of that byte.
 double largestBlockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t* at = nullptr);
 // The same for the detail of the blocks that are smooth in `expected` (`columns` blocks a row);
-// 0 when none is.
+// 0 when none is. `coverage` (when given) is how much of the picture those blocks are, in percent:
+// in a textured scene little may be smooth (the sky alone), and a detail that passes there says
+// little of the rest.
 double largestDetailDifference(const std::vector<uint8_t>& obtained, const std::vector<uint8_t>& expected,
-                               int32_t columns, size_t* at = nullptr);
+                               int32_t columns, size_t* at = nullptr, double* coverage = nullptr);
+// Under this coverage a view's answer warns that its detail check saw little of the picture.
+constexpr double VALIDATION_LOW_COVERAGE = 20.0;

@@ -1,8 +1,12 @@
-# `cmake --install build --prefix P` installs the framework for demos of their own:
-#   P/lib/libquarn_*.a and P/include/quarn/<folder>/<header>, found with find_package(Quarn),
-#   which gives the imported targets Quarn::base ... Quarn::ui (a demo links Quarn::ui);
-# and the terrain program laid out as it expects its folder to be:
-#   P/lib/quarn/bin/{terrain,imagetool,flight.dem}, P/lib/quarn/Textures/, links in P/bin.
+# `cmake --install build --prefix P` installs, in three parts (the three Debian packages):
+#   development: the framework for demos of their own: P/LIBDIR/libquarn_*.a (LIBDIR is Debian's
+#     multiarch folder, lib/x86_64-linux-gnu), P/include/quarn/<folder>/<header>, the CMake package
+#     P/LIBDIR/cmake/Quarn (find_package(Quarn): Quarn::base ... Quarn::ui), P/share/quarn/examples;
+#   runtime: the program, P/lib/quarn/bin/{terrain,imagetool} with links in P/bin;
+#   data: what the program reads on every architecture alike, P/share/quarn/{Textures,Validation,
+#     flight.dem}, found through relative links that lay P/lib/quarn out as the program expects
+#     its folder to be (bin/flight.dem, ../Textures, ../Validation), so the prefix may move.
+# Each part has its licence and changelog in P/share/doc/<package>.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
@@ -35,7 +39,6 @@ endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/generated/app/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarn/app
   COMPONENT development)
 
-install(FILES ${CMAKE_BINARY_DIR}/Textures/font2.dds DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn COMPONENT development)
 # The examples, sources and build files, to copy and build against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/cube ${PROJECT_SOURCE_DIR}/examples/postfx
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/examples COMPONENT development)
@@ -48,15 +51,23 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake CO
 install(FILES ${CMAKE_BINARY_DIR}/QuarnConfig.cmake ${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake
   DESTINATION ${package_dir} COMPONENT development)
 
-# The program, beside its textures and the benchmark flight.
-install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin COMPONENT runtime)
-install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn/bin COMPONENT runtime)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures ${CMAKE_BINARY_DIR}/Validation DESTINATION ${CMAKE_INSTALL_LIBDIR}/quarn
-  COMPONENT runtime)
+# The program, and its data reached through links. The links are made here and installed as
+# files, so that install_manifest.txt lists them and an uninstall leaves none dangling.
+set(program_dir lib/quarn)
+set(data_dir ${CMAKE_INSTALL_DATADIR}/quarn)
+install(TARGETS terrain_app imagetool RUNTIME DESTINATION ${program_dir}/bin COMPONENT runtime)
+install(FILES ${CMAKE_BINARY_DIR}/bin/flight.dem DESTINATION ${data_dir} COMPONENT data)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/Textures ${CMAKE_BINARY_DIR}/Validation DESTINATION ${data_dir} COMPONENT data)
+set(links ${CMAKE_BINARY_DIR}/install-links)
+function(quarn_install_link folder name target)
+  file(RELATIVE_PATH relative /prefix/${folder} /prefix/${target})
+  file(MAKE_DIRECTORY ${links}/${folder})
+  file(CREATE_LINK ${relative} ${links}/${folder}/${name} SYMBOLIC)
+  install(FILES ${links}/${folder}/${name} DESTINATION ${folder} COMPONENT runtime)
+endfunction()
 foreach(program terrain imagetool)
-  install(CODE "
-    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bin}\")
-    file(CREATE_LINK \"../${CMAKE_INSTALL_LIBDIR}/quarn/bin/${program}\" \"\${bin}/${program}\" SYMBOLIC)"
-    COMPONENT runtime)
+  quarn_install_link(${CMAKE_INSTALL_BINDIR} ${program} ${program_dir}/bin/${program})
 endforeach()
+quarn_install_link(${program_dir}/bin flight.dem ${data_dir}/flight.dem)
+quarn_install_link(${program_dir} Textures ${data_dir}/Textures)
+quarn_install_link(${program_dir} Validation ${data_dir}/Validation)

@@ -96,6 +96,14 @@ Preferences::Id Preferences::find(const char* name) const {
     return -1;
 }
 
+bool Preferences::takes(Id id, double value, std::string& range) const {
+    const Preference& p = row(id);
+    char text[64];
+    snprintf(text, sizeof text, "%.9g to %.9g", lowest(p), highest(p));
+    range = text;
+    return value >= lowest(p) && value <= highest(p);
+}
+
 int32_t Preferences::numberOr(Id id, int32_t fallback) const {
     const Row& r = rows[size_t(id)];
     return r.source == PreferenceSource::Default ? fallback : r.number;

@@ -107,6 +107,9 @@ public:
     // A row of the demo's own; its id. A name already declared gives that row's id.
     Id add(const Preference& row);
     Id find(const char* name) const;  // -1 when no row has that name
+    // Whether row `id` takes `value` (within its range, as reading the file checks); `range` is
+    // that range as text ("1 to 10").
+    bool takes(Id id, double value, std::string& range) const;
     const Preference& row(Id id) const { return rows[size_t(id)].row; }
     size_t count() const { return rows.size(); }
 

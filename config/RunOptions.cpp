@@ -1,5 +1,6 @@
 #include "config/RunOptions.h"
 
+#include "app/Version.h"
 #include "base/File.h"
 
 #include <cctype>
@@ -184,6 +185,10 @@ const std::vector<CommandLineOption> commandLineOptions = {
      [](Request& r, const std::string&, std::string&) { return r.options.defaults = true; }},
     {"--hide-counter", nullptr, "start with the frame-rate counter hidden, as Space would",
      [](Request& r, const std::string&, std::string&) { return r.options.hideCounter = true; }},
+    {"--record-every-frame", nullptr,
+     "a recording holds a record for every frame drawn, also while the\n"
+     "camera stands still (for a scene that moves by itself)",
+     [](Request& r, const std::string&, std::string&) { return r.options.recordEveryFrame = true; }},
     {"--results", "FILE.json",
      "the timed demo's results as JSON (of the last, when there are\n"
      "several), or with --compare the comparison; checked before the\n"
@@ -223,8 +228,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
     {"--validate", nullptr,
      "draw the demo's fixed views at 800 x 600 and compare each with\n"
      "its reference picture (one line each, exit status 1 on a fail)",
-     validate},
-    {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences},
+     validate, OFFERS_VIEWS},
+    {"--make-references", "DIR", "draw them and write the reference pictures into DIR", makeReferences, OFFERS_VIEWS},
     {"--validate-output", "DIR",
      "with --validate: where a failed view's pictures go (default: where\n"
      "demo.log goes); a view that passes removes the old ones",
@@ -234,7 +239,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
              return fail(error, "--validate-output takes a folder that exists");
          r.options.validateOutput = v;
          return true;
-     }},
+     },
+     OFFERS_VIEWS},
     {"--compare", "A.json B.json",
      "compare timed demos' results, no display needed: the ratio B/A of\n"
      "the median and 95th-percentile frame times, the frame and index\n"
@@ -276,18 +282,32 @@ std::string optionsHelp(uint32_t offers) {
     return text;
 }
 
-std::string consoleLinesHelp(const char* program) {
+std::string consoleLinesHelp(const char* program, const char* example) {
     return std::string(
                "Each +command is a console line, run one a frame from the first frame on; for\n"
                "example: ") +
-        program +
-        " +timedemo flight.dem +quit\n"
+        program + " " + (example ? example : "+\"setpos 0,0,-5\" +screenshot +quit") +
+        "\n"
         "An argument with blanks is passed to the line in double quotes; one that already starts\n"
         "and ends with a double quote is passed as it is.\n";
 }
 
-std::string commandLineHelp(const char* program, uint32_t offers) {
-    return consoleLinesHelp(program) + "\n" + optionsHelp(offers) + "\n" + exitStatusHelp();
+std::string commandLineHelp(const char* program, uint32_t offers, const char* example) {
+    return consoleLinesHelp(program, example) + "\n" + optionsHelp(offers) + "\n" + exitStatusHelp();
+}
+
+std::string consoleHelpFor(const std::string& help, uint32_t offers) {
+    std::string out;
+    for (size_t at = 0; at < help.size();) {
+        size_t end = help.find('\n', at);
+        end = end == std::string::npos ? help.size() : end + 1;
+        std::string line = help.substr(at, end - at);
+        at = end;
+        if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
+        if (!(offers & OFFERS_VIEWS) && line.compare(0, 9, "validate ") == 0) continue;
+        out += line;
+    }
+    return out;
 }
 
 std::string exitStatusHelp() {
@@ -324,11 +344,20 @@ std::string manualPage(const ManualPage& page) {
     std::string out;
     std::string upper = page.program;
     for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
-    out += ".TH " + upper + " 1 \"\" \"" + roff(page.program + " " + page.version) + "\" \"User Commands\"\n";
+    out += ".TH " + upper + " 1 \"" QUARN_RELEASE_DATE "\" \"" + roff(page.program + " " + page.version) +
+        "\" \"User Commands\"\n";
     out += ".SH NAME\n" + roff(page.program) + " \\- " + roff(page.description) + "\n";
     out += ".SH SYNOPSIS\n.B " + roff(page.program) +
         "\n[\\fIoptions\\fR] [\\fB+\\fR\\fIcommand\\fR [\\fIargs\\fR...]]...\n";
-    out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + roff(consoleLinesHelp(page.program.c_str()));
+    // The example of the console lines' help on a line of its own, set apart from the next sentence.
+    std::string lines = roff(consoleLinesHelp(page.program.c_str(), page.example));
+    size_t example = lines.find("\nexample: ");
+    if (example != std::string::npos) {
+        size_t end = lines.find('\n', example + 1);
+        lines = lines.substr(0, example) + "\nexample:\n.RS\n.nf\n" + lines.substr(example + 10, end - example - 10) +
+            "\n.fi\n.RE\n" + lines.substr(end + 1);
+    }
+    out += ".SH DESCRIPTION\n" + roff(page.description) + "\n.PP\n" + lines;
     out += ".SH OPTIONS\nFor this run only; never stored.\n";
     for (const CommandLineOption& o : commandLineOptions) {
         if (o.offer && !(o.offer & page.offers)) continue;
@@ -340,16 +369,18 @@ std::string manualPage(const ManualPage& page) {
         out += "\n" + roff(help) + "\n";
     }
     out += ".SH EXIT STATUS\n" + roff(exitStatusHelp());
-    out += ".SH FILES\n" + roff(programFilesHelp(page.folder));
+    out += ".SH FILES\n" + roff(programFilesHelp(page.folder, page.flight));
     out += ".SH CONSOLE COMMANDS\n.nf\n" + roff(page.consoleHelp) + ".fi\n";
     return out;
 }
 
-std::string programFilesHelp(const std::string& folder) {
-    return "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
-           "a demo file that is not there is looked for beside the program (the standard flight,\n"
-           "flight.dem). demo.log and demo.svg are written to the folder you started in, or, when it\n"
-           "cannot be written, to $XDG_STATE_HOME/" +
+std::string programFilesHelp(const std::string& folder, const char* flight) {
+    return std::string(
+               "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
+               "a demo file that is not there is looked for beside the program") +
+        (flight ? std::string(" (the standard flight,\n") + flight + ")" : "") +
+        ". demo.log and demo.svg are written to the folder you started in, or, when it\n"
+        "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
         folder + " (~/.local/state/" + folder +
         "). Settings:\n"
         "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
@@ -385,7 +416,12 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
         const CommandLineOption* option = nullptr;
         for (const CommandLineOption& row : commandLineOptions)
             if (name == row.name && (!row.offer || (row.offer & offers))) option = &row;
-        if (!option) return fail(error, "unknown option " + arg);
+        if (!option) {
+            for (const CommandLineOption& row : commandLineOptions)
+                if (name == row.name && row.offer == OFFERS_VIEWS)
+                    return fail(error, name + ": the program has no validation views to check");
+            return fail(error, "unknown option " + arg);
+        }
         // The value: after "=", else the next argument; an optional one only after "=".
         std::string value;
         size_t eq = arg.find('=');

@@ -32,6 +32,7 @@ struct RunOptions {
     int32_t submitEvery = -1;              // --submit-every N: batches a scene submits a frame in; -1: its own, 0: one
     int32_t warmup = 0;                    // --warmup N: its first N frames are left out of the figures
     bool hideCounter = false;              // --hide-counter: the frame-rate counter starts hidden
+    bool recordEveryFrame = false;         // --record-every-frame: a recording holds a record a frame
     bool validate = false;                 // --validate: the demo's views against their references
     std::string referencesFolder;          // --make-references FOLDER: write them instead
     std::string validateOutput;            // --validate-output FOLDER: where a failed view's pictures go
@@ -54,6 +55,7 @@ enum DemoOffer : uint32_t {
     OFFERS_CULLING = 1,        // it can leave out what is not in view: --cull, the menu's "Frustum culling"
     OFFERS_BUILD_THREADS = 2,  // it builds its resources on threads of its own: --build-threads
     OFFERS_SUBMISSION = 4,     // it submits a frame in batches: --submit-every
+    OFFERS_VIEWS = 8,          // it has validation views: --validate, --make-references, --validate-output
 };
 
 // One option of the command line.
@@ -76,16 +78,23 @@ std::string optionsHelp(uint32_t offers = ~0u);
 // What --help and the manual page say of the command line: the "+" lines, the options, the exit
 // status. And of the files: where names the user gives are, where its output goes (the
 // settings folder `folder`: "quarn").
-std::string commandLineHelp(const char* program, uint32_t offers);
-std::string consoleLinesHelp(const char* program);
+// `example` is a command line to start from, after the program's name (null: one every demo
+// takes); `flight` the standard flight beside the program (null: it has none).
+std::string commandLineHelp(const char* program, uint32_t offers, const char* example = nullptr);
+std::string consoleLinesHelp(const char* program, const char* example = nullptr);
 std::string exitStatusHelp();
-std::string programFilesHelp(const std::string& folder);
+std::string programFilesHelp(const std::string& folder, const char* flight = nullptr);
+// The console's help text as --help and the manual page list it: with the program's line ends,
+// without "validate" for a demo that has no views.
+std::string consoleHelpFor(const std::string& help, uint32_t offers);
 
 // The manual page (roff, section 1) made of the same texts and rows as --help.
 struct ManualPage {
     std::string program, version, description, folder;
     uint32_t offers = 0;
     std::string consoleHelp;  // the console's commands, as "help" lists them
+    const char* example = nullptr;
+    const char* flight = nullptr;
 };
 std::string manualPage(const ManualPage& page);
 

@@ -41,6 +41,16 @@ struct CommandCall {
     // The rest of the line after the tokens read so far, double quotes around it taken off, into
     // `buffer`; false when nothing is left.
     bool restOfLine();
+
+    // The next word of the line (up to a blank or a comma; one comma before it is skipped) read
+    // whole as a number (parseNumber, base/Tokenizer.h): "-1", "0.25" and "1e-3" are one number
+    // each, where tokens.next splits them. False when no word is left; false too when the word is
+    // no number (or too large for a float), and then the answer names it ("abc" is not a number)
+    // and the line fails. The word is left in `buffer`.
+    bool number(double& value);
+    bool number(float& value);
+    // True while the line has a word after those read so far.
+    bool wordsLeft() const;
 };
 
 // One row of an interpreter level: a command word and its handler.

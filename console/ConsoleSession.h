@@ -32,7 +32,7 @@ protected:
 
 class ConsoleSession {
 public:
-    explicit ConsoleSession(CommandInterpreter& interpreter) : interpreter(interpreter) {}
+    explicit ConsoleSession(CommandInterpreter& runner) : interpreter(runner) {}
 
     // Runs one line through the interpreter. True with the answer when it is answered at once;
     // false when the answer comes later (the console's through takeConsoleAnswers).

@@ -1,5 +1,5 @@
 // Writes the seed corpus: small pictures in every kind and variant our own writers make.
-//   make_seeds FOLDER   (creates FOLDER/dds, FOLDER/jpg, FOLDER/tga, FOLDER/bmp, FOLDER/pcx)
+//   make_seeds FOLDER   (creates FOLDER/dds, FOLDER/jpg, FOLDER/png, FOLDER/tga, FOLDER/bmp, FOLDER/pcx)
 #include "image/Image.h"
 
 #include <cstdio>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     std::string root = argv[1];
     mkdir(root.c_str(), 0755);
-    const char* kinds[] = {"dds", "jpg", "tga", "bmp", "pcx"};
+    const char* kinds[] = {"dds", "jpg", "png", "tga", "bmp", "pcx"};
     for (const char* kind : kinds) mkdir((root + "/" + kind).c_str(), 0755);
     const int sizes[][2] = {{1, 1}, {3, 2}, {5, 7}, {16, 16}};
     // A kind without seeds, or a file that cannot be written, fails the run: the replay tests

@@ -8,8 +8,8 @@
 // an operation that must grow, shrink or replace a block it does not own copies it instead, so
 // a caller's block is never resized or freed.
 //
-// Files: `loadImage` reads DDS, JPEG, TGA, BMP and PCX by the name's extension, `saveImage`
-// writes them. Readers parse a block of bytes (`loadImageFromMemory`), never lay a structure
+// Files: `loadImage` reads DDS, JPEG, PNG, TGA, BMP and PCX by the name's extension,
+// `saveImage` writes them (PNG as 8-bit grey, RGB or RGBA). Readers parse a block of bytes (`loadImageFromMemory`), never lay a structure
 // over it, refuse sizes of 0 or above 16384 and blocks the data cannot fill, and read missing
 // trailing data as zero. Every operation reports failure as false and leaves no half-made
 // picture behind that a caller would use: a failed load leaves the Image reset.
@@ -86,6 +86,7 @@ public:
     // Readers: called on a reset Image; `withMipMaps` leaves room for the full chain.
     bool loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
     bool loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    bool loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
     bool loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
     bool loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
     bool loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
@@ -93,6 +94,7 @@ public:
     // Writers: each leaves the Image's bytes as it found them.
     bool saveDDS(const char* fileName, bool redFirst) const;
     bool saveJPEG(const char* fileName, bool redFirst, int32_t quality) const;
+    bool savePNG(const char* fileName, bool redFirst) const;
     bool saveTGA(const char* fileName, bool redFirst) const;
     bool saveBMP(const char* fileName, bool redFirst) const;
     bool savePCX(const char* fileName, bool redFirst) const;

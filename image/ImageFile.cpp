@@ -59,6 +59,8 @@ bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* ex
         ok = loadDDS(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".jpg") == 0 || strcasecmp(extension, ".jpeg") == 0)
         ok = loadJPEG(data, size, redFirst, withMipMaps);
+    else if (strcasecmp(extension, ".png") == 0)
+        ok = loadPNG(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".tga") == 0)
         ok = loadTGA(data, size, redFirst, withMipMaps);
     else if (strcasecmp(extension, ".bmp") == 0)
@@ -88,6 +90,7 @@ bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality) cons
     if (!dot) return false;
     if (strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst);
     if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return saveJPEG(fileName, redFirst, quality);
+    if (strcasecmp(dot, ".png") == 0) return savePNG(fileName, redFirst);
     if (strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst);
     if (strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst);
     if (strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst);

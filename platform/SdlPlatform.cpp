@@ -9,6 +9,7 @@
 #include "platform/Keys.h"
 #include "platform/System.h"
 #include "base/Report.h"
+#include "image/Image.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -140,6 +141,35 @@ void destroyHiddenWindows(bool all) {
 bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
     return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+// SDL opens the OpenGL libraries itself at run time (EGL headless and on Wayland, GLX on X11),
+// and says only that it could not: name the one that cannot be loaded.
+void sayMissingGLLibrary() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* library = driver && strcmp(driver, "x11") == 0 ? "libGL.so.1" : "libEGL.so.1";
+    if (void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL)) {
+        dlclose(handle);
+        return;
+    }
+    const char* why = dlerror();
+    report("cannot load %s, which OpenGL needs here (%s)", library, why ? why : "not found");
+}
+
+// The program's icon, drawn by the program when it was built and kept beside its textures, on its
+// window (_NET_WM_ICON), so that docks and task switchers show it. A program without one keeps
+// the window system's.
+void setProgramIcon(SDL_Window* window) {
+    const std::string path = programFolder() + "/../Textures/icon.tga";
+    Image icon;
+    if (access(path.c_str(), R_OK) != 0 || !icon.loadImage(path.c_str(), true, MIPMAP_NONE) ||
+        icon.format != FORMAT_RGB8)
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels, icon.width, icon.height, 24, icon.width * 3,
+                                                              SDL_PIXELFORMAT_RGB24);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 class SdlWindow;
@@ -280,9 +310,14 @@ private:
         // A full-screen window covers its display mode, also where no window manager resizes it.
         WindowRect r = fullscreen && mode ? WindowRect{0, 0, mode->w, mode->h} : rect;
         window = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
-        if (!window) return false;
+        if (!window) {
+            sayMissingGLLibrary();
+            return false;
+        }
+        setProgramIcon(window);
         context = SDL_GL_CreateContext(window);
         if (!context || SDL_GL_MakeCurrent(window, context) != 0) {
+            sayMissingGLLibrary();
             if (context) SDL_GL_DeleteContext(context);
             context = nullptr;
             destroyNativeWindow(window);

@@ -445,19 +445,20 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         error = reason;
         return false;
     };
-    const std::string target = followLinks(path);
+    std::string target;
+    if (int code = followLinksToWrite(path, target)) return fail("cannot write " + path + ": " + fileErrorText(code));
     const std::string folder = folderOf(target);
     if (int code = checkConfinement(target)) return fail("cannot write " + target + ": " + fileErrorText(code));
     if (!makeFolders(folder)) return fail("cannot make the folder " + folder + ": " + fileErrorText(errno));
 
-    // A file the user made read-only is left alone.
-    struct stat st;
-    bool existed = stat(target.c_str(), &st) == 0;
-    if (!existed && errno != ENOENT) return fail(fileErrorText(errno));
-    if (existed && S_ISDIR(st.st_mode)) return fail(target + " is a folder");
-    if (existed && !S_ISREG(st.st_mode)) return fail(target + " is not a regular file");
-    if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
-        return fail(target + " is read-only");
+    // A file the user made read-only is left alone, and so is another user's they may not write.
+    switch (int code = checkReplaceable(target)) {
+        case 0: break;
+        case EISDIR: return fail(target + " is a folder");
+        case EINVAL: return fail(target + " is not a regular file");
+        case EACCES: return fail(target + " is read-only");
+        default: return fail("cannot write " + target + ": " + fileErrorText(code));
+    }
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -100,8 +100,8 @@ public:
 // The settings file at `path`, with its values in the section of `name`.
 class SettingsFile : public SettingsStore {
 public:
-    explicit SettingsFile(std::string path, std::string name = "Quarn")
-        : path(std::move(path)), name(std::move(name)) {}
+    explicit SettingsFile(std::string file, std::string section = "Quarn")
+        : path(std::move(file)), name(std::move(section)) {}
     bool read(SettingsKey& key) override;
     bool write(const std::function<void(SettingsKey&)>& changes) override;
     std::string location() const override { return "the settings file " + path; }

@@ -20,9 +20,37 @@ namespace {
 std::string startedIn;  // the working folder before enterProgramFolder
 }
 
+static bool isFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// $HOME when it names a folder that is there; else "" (and nothing is made in its place).
 static std::string homeFolder() {
     const char* home = getenv("HOME");
-    return home ? home : "";
+    return home && home[0] == '/' && isFolder(home) ? home : "";
+}
+
+std::string missingHome() {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return "HOME is not set";
+    if (home[0] != '/') return std::string("HOME (") + home + ") is not an absolute path";
+    if (!isFolder(home)) return std::string("the home folder ") + home + " does not exist";
+    return "";
+}
+
+bool isSystemFolder(const std::string& path) {
+    if (path.empty() || path == "/") return true;
+    auto under = [&](const char* folder) {
+        size_t n = strlen(folder);
+        return path.compare(0, n, folder) == 0 && (path.size() == n || path[n] == '/');
+    };
+    for (const char* temporary : {"/tmp", "/var/tmp", "/usr/tmp", "/dev/shm"})
+        if (under(temporary)) return false;
+    for (const char* system : {"/usr", "/etc", "/var", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/boot",
+                               "/opt", "/srv", "/dev", "/proc", "/sys", "/run"})
+        if (under(system)) return true;
+    return false;
 }
 
 std::string programFolder() {
@@ -52,14 +80,30 @@ std::string userPathToRead(const std::string& name) {
     return stat(data.c_str(), &st) == 0 ? data : mine;
 }
 
+// Whether what the program writes for its user may go to `folder`: one they can write; for root,
+// who can write anywhere, one of root's own that is not the system's.
+static bool takesUserFiles(const std::string& folder) {
+    if (access(folder.c_str(), W_OK) != 0) return false;
+    if (geteuid() != 0) return true;
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && !isSystemFolder(folder);
+}
+
 std::string userOutputFolder(const std::string& folder) {
     std::string start = startedIn.empty() ? "." : startedIn;
-    if (access(start.c_str(), W_OK) == 0) return start;
+    if (takesUserFiles(start)) return start;
     const char* state = getenv("XDG_STATE_HOME");
-    std::string base = state && *state ? std::string(state) : homeFolder() + "/.local/state";
-    std::string path = base + "/" + folder;
-    // Each folder on the way, as mkdir -p does.
-    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+    std::string path;
+    size_t made = 1;  // the folders from this place on are made when missing, as mkdir -p does
+    if (state && state[0] == '/') {
+        path = std::string(state) + "/" + folder;
+    } else {
+        std::string home = homeFolder();
+        if (home.empty()) return "";  // no home is ever made
+        path = home + "/.local/state/" + folder;
+        made = home.size();
+    }
+    for (size_t at = made; at != std::string::npos; at = path.find('/', at + 1))
         mkdir(path.substr(0, path.find('/', at + 1)).c_str(), 0755);
     return path;
 }
@@ -108,15 +152,12 @@ int64_t readCycleCounter() {
 #endif
 }
 
-static bool isFolder(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop".
 static std::string desktopFromUserDirs() {
     const char* config = getenv("XDG_CONFIG_HOME");
-    std::string file = config && *config ? std::string(config) : homeFolder() + "/.config";
+    std::string home = homeFolder();
+    if ((!config || !*config) && home.empty()) return "";
+    std::string file = config && *config ? std::string(config) : home + "/.config";
     std::ifstream in(file + "/user-dirs.dirs");
     std::string line;
     const std::string key = "XDG_DESKTOP_DIR=";
@@ -124,7 +165,7 @@ static std::string desktopFromUserDirs() {
         if (line.compare(0, key.size(), key) != 0) continue;
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
+        if (value.compare(0, 5, "$HOME") == 0) value = home.empty() ? "" : home + value.substr(5);
         return value;
     }
     return "";
@@ -133,10 +174,9 @@ static std::string desktopFromUserDirs() {
 std::string desktopFolder() {
     const char* env = getenv("XDG_DESKTOP_DIR");
     std::string folder = env && *env ? env : desktopFromUserDirs();
-    if (folder.empty()) folder = homeFolder() + "/Desktop";
-    if (isFolder(folder)) return folder;
     std::string home = homeFolder();
-    return isFolder(home) ? home : "";
+    if (folder.empty() && !home.empty()) folder = home + "/Desktop";
+    return isFolder(folder) ? folder : home;
 }
 
 const TestHooks& testHooks() {
@@ -153,5 +193,6 @@ std::string settingsFilePath(const std::string& folder) {
     if (explicitPath && *explicitPath) return explicitPath;
     const char* config = getenv("XDG_CONFIG_HOME");
     if (config && *config) return std::string(config) + "/" + folder + "/settings.reg";
-    return homeFolder() + "/.config/" + folder + "/settings.reg";
+    std::string home = homeFolder();
+    return home.empty() ? "" : home + "/.config/" + folder + "/settings.reg";
 }

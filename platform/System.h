@@ -28,15 +28,22 @@ std::string programFolder();
 //     "+timedemo flight.dem" plays the standard flight from anywhere;
 //   - what it writes for its user (the benchmark log demo.log, the chart demo.svg) goes to the
 //     folder it was started in, or, when that cannot be written (a system folder, "/"), to
-//     $XDG_STATE_HOME/<folder> (~/.local/state/<folder>);
+//     $XDG_STATE_HOME/<folder> (~/.local/state/<folder>); root, who can write anywhere, writes
+//     there too when started in a folder of another user's or of the system's (isSystemFolder);
 //   - its own data is found beside the program, wherever it was installed.
 // Started from its own folder, every file is in that folder, as it always was.
 void rememberStartFolder();  // the program's entry (runDemo), before anything changes the working folder
 std::string startFolder();   // "" until then: paths stay as they are given
 std::string userPath(const std::string& name);
 std::string userPathToRead(const std::string& name);
-// The folder for what the program writes for its user (made when it is the state folder).
+// The folder for what the program writes for its user (made when it is the state folder, but
+// never a home); "" when there is none (no home, and the start folder does not take them).
 std::string userOutputFolder(const std::string& folder);
+// A folder of the system's, where root does not put its user's files: "/", and what is under
+// /usr, /etc, /var and the other folders of the system, but for their temporary folders.
+bool isSystemFolder(const std::string& path);
+// Why there is no usable home folder ("HOME is not set"), or "" when $HOME is a folder that is there.
+std::string missingHome();
 
 // The processor identification instruction for `leaf`: EAX, EBX, ECX, EDX. Zeros where there
 // is no such instruction.
@@ -53,5 +60,6 @@ inline int64_t monotonicTimerFrequency() { return 1000000000; }
 std::string desktopFolder();
 
 // Where a program's settings file lives: $QUARN_SETTINGS, else
-// $XDG_CONFIG_HOME/<folder>/settings.reg, else ~/.config/<folder>/settings.reg.
+// $XDG_CONFIG_HOME/<folder>/settings.reg, else ~/.config/<folder>/settings.reg; "" when none of
+// these is there (no usable home: missingHome says why), and then no settings are stored.
 std::string settingsFilePath(const std::string& folder);

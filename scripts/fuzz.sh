@@ -5,7 +5,7 @@
 # corpus, crashes and logs. Crashes are left in build-fuzz/crashes/<target>/, logs in
 # build-fuzz/logs/.
 # Usage: scripts/fuzz.sh [seconds] [target...]
-#   targets: dds jpg tga bmp pcx (image readers), settings, console, demo
+#   targets: dds jpg png tga bmp pcx (image readers), settings, console, demo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run=0
@@ -13,7 +13,7 @@ if [ "${1:-}" = --run ]; then run=1; shift; fi  # the runs alone, in the sandbox
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(dds jpg tga bmp pcx settings console demo)
+[ ${#targets[@]} -gt 0 ] || targets=(dds jpg png tga bmp pcx settings console demo)
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; skipping the fuzz runs" >&2
   exit 0

@@ -4,13 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libgl-dev
+build_packages=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libjpeg62-turbo-dev libpng-dev libgl-dev
   libgl1-mesa-dri libglx-mesa0 libx11-dev libfreetype-dev fonts-dejavu-core libbenchmark-dev
   googletest libgtest-dev libstb-dev nlohmann-json3-dev libegl1 libegl-mesa0 libwayland-dev
   libdecor-0-plugin-1-cairo)
 test_packages=(xvfb xauth xdotool x11-xserver-utils python3 imagemagick libjpeg-turbo-progs
   clang libclang-rt-14-dev xserver-xorg-core xserver-xorg-video-dummy openbox x11-utils
-  desktop-file-utils appstream groff-base dpkg-dev weston clang-format clang-tidy git)
+  desktop-file-utils appstream groff-base dpkg-dev weston clang-format clang-tidy git
+  lintian mmdebstrap diffoscope-minimal)
 
 packages=("${build_packages[@]}")
 if [ "${1:-run}" = test ]; then packages+=("${test_packages[@]}"); fi

@@ -6,8 +6,20 @@
 # ThreadSanitizer, a Clang build, a short run of every fuzz target, and a check that nothing
 # outside the build and temporary folders changed. CI (CI=true) builds with warnings as errors.
 #   QUARN_SKIP_SANITIZED=1 skips the second build; QUARN_FUZZ_SECONDS sets the fuzz runs' length.
+#   scripts/test.sh --unit [ctest options]: the edit-build-test loop, build/ built and its unit
+#   tests run (seconds), nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --unit ]; then
+  shift
+  [ -f build/CMakeCache.txt ] || scripts/setup.sh test
+  cores=$(nproc 2>/dev/null || echo 2)
+  [ "$cores" -gt 4 ] && cores=4
+  cmake --build build -j"$cores"
+  cd build
+  LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --output-on-failure --timeout 300 -j"$cores" -E '^e2e_' "$@"
+fi
 scripts/setup.sh test
 export LIBGL_ALWAYS_SOFTWARE=1 QUARN_NO_DIALOGS=1 PYTHONDONTWRITEBYTECODE=1
 

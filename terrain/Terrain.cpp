@@ -372,6 +372,11 @@ bool outside(const Mat4& m, float x0, float x1, float y0, float y1, float z0, fl
 
 }  // namespace
 
+uint32_t Terrain::levelAt(float distance, float lodFactor, uint32_t lastLevel) {
+    const float scaled = distance * lodFactor;
+    return scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
+}
+
 int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum) {
     indicesInRange = 0;
     if (indexArrays.count == 0) return 0;
@@ -394,8 +399,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                     patch = patches[i];
                     break;
                 }
-            float scaled = dist * lodFactor;
-            uint32_t level = scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
+            const uint32_t level = levelAt(dist, lodFactor, lastLevel);
             int32_t count = indexCount(levelSize(gridSize, int32_t(level)));
             indicesInRange += count;
             if (frustum) {

@@ -58,6 +58,9 @@ public:
     void warmUp();
 
     float patchDistance(int32_t x, int32_t z, const Vec3& position) const;
+    // The level of detail a patch at `distance` is drawn at: distance times lodFactor, rounded
+    // down, at most lastLevel (the coarsest).
+    static uint32_t levelAt(float distance, float lodFactor, uint32_t lastLevel);
     // The patches within viewDistance of `position`: those its first draw builds.
     uint32_t patchesInRange(const Vec3& position, float viewDistance) const;
     int32_t levelCount() const { return int32_t(indexArrays.count); }

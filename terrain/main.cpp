@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     info.title = "Render";
     info.author = QUARN_AUTHOR;
     info.contact = QUARN_CONTACT;
-    info.offers = OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION;
+    info.offers = OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION | OFFERS_VIEWS;
+    info.example = "+timedemo flight.dem +quit";
+    info.flight = "flight.dem";
     return runDemo<TerrainApp>(argc, argv, info);
 }

@@ -2,9 +2,10 @@
 //
 //   imagetool info FILE
 //   imagetool convert IN OUT [--mipmaps none|allocate|create] [--quality N]
-//   imagetool --help
+//   imagetool --help | --version
 #include "base/Bytes.h"
 #include "base/File.h"
+#include "app/Version.h"
 #include "image/Image.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ const char* const formatNames[] = {"FORMAT_NONE", "FORMAT_I8",     "FORMAT_RGB8"
 bool knownKind(const char* name) {
     const char* dot = strrchr(name, '.');
     if (!dot) return false;
-    for (const char* e : {".dds", ".jpg", ".jpeg", ".tga", ".bmp", ".pcx"})
+    for (const char* e : {".dds", ".jpg", ".jpeg", ".png", ".tga", ".bmp", ".pcx"})
         if (strcasecmp(dot, e) == 0) return true;
     return false;
 }
@@ -33,7 +34,8 @@ bool knownKind(const char* name) {
 const char* const usageText =
     "usage: imagetool info FILE\n"
     "       imagetool convert IN OUT [--mipmaps none|allocate|create] [--quality N]\n"
-    "Kinds: DDS, JPEG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
+    "       imagetool --help | --version\n"
+    "Kinds: DDS, JPEG, PNG, TGA, BMP, PCX, by the file name's extension. info prints the pixel format,\n"
     "the size and the number of mip levels the file holds; convert writes the kind OUT names, in\n"
     "the nearest format it takes (saying so), JPEG at quality N (0 to 100, 75 unless given).\n";
 
@@ -42,16 +44,24 @@ int usage() {
     return 2;
 }
 
-// The manual page, made of the usage text.
+// The manual page, made of the usage text: its synopsis the usage lines without "usage:".
 void printManualPage() {
     std::string text;
     for (const char* c = usageText; *c; c++) text += *c == '-' ? "\\-" : std::string(1, *c);
     size_t kinds = text.find("Kinds:");
+    std::string synopsis;
+    for (size_t at = 0; at < kinds;) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        line.erase(0, line.find("imagetool"));
+        synopsis += ".B " + line.substr(0, 9) + "\n" + line.substr(9 + (line.size() > 9)) + "\n.br\n";
+        at = end + 1;
+    }
     printf(
-        ".TH IMAGETOOL 1 \"\" \"imagetool\" \"User Commands\"\n.SH NAME\nimagetool \\- the image library on the "
-        "command line\n.SH SYNOPSIS\n.nf\n%s.fi\n.SH DESCRIPTION\n%s.SH EXIT STATUS\n0; 1 when a file cannot be "
-        "read or written (the reason is named); 2 for a mistake of use.\n",
-        text.substr(0, kinds).c_str(), text.substr(kinds).c_str());
+        ".TH IMAGETOOL 1 \"%s\" \"imagetool %s\" \"User Commands\"\n.SH NAME\nimagetool \\- the image library on the "
+        "command line\n.SH SYNOPSIS\n%s.SH DESCRIPTION\n%s.SH EXIT STATUS\n0; 1 when a file cannot be "
+        "read or written (the reason is named); 2 for a mistake of use.\n.SH SEE ALSO\n.BR terrain (1)\n",
+        QUARN_RELEASE_DATE, QUARN_VERSION, synopsis.c_str(), text.substr(kinds).c_str());
 }
 
 int refuse(const char* why) {
@@ -62,7 +72,7 @@ int refuse(const char* why) {
 // Loads with a reason for the failure; prints it and returns false.
 bool load(Image& image, const char* name, bool redFirst, int mode, std::string* bytesOut = nullptr) {
     if (!knownKind(name)) {
-        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", name);
+        fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", name);
         return false;
     }
     std::string bytes;
@@ -149,6 +159,10 @@ int main(int argc, char** argv) {
         fputs(usageText, stdout);
         return 0;
     }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("imagetool %s\n", QUARN_VERSION);
+        return 0;
+    }
     if (argc == 2 && strcmp(argv[1], "--manual-page") == 0) {
         printManualPage();
         return 0;
@@ -186,7 +200,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!knownKind(argv[3])) {
-            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, TGA, BMP, PCX)\n", argv[3]);
+            fprintf(stderr, "imagetool: %s: not a supported kind of image (DDS, JPEG, PNG, TGA, BMP, PCX)\n", argv[3]);
             return 1;
         }
         Image image;

@@ -1,6 +1,7 @@
 // makeicon: the program's icon for the desktop, made from a picture the program drew (a square
 // screenshot of the landscape), at the sizes of the hicolor icon theme, as PNG files:
-//   makeicon SHOT.tga FOLDER NAME   writes FOLDER/<n>x<n>/apps/NAME.png for n = 16 ... 256
+//   makeicon SHOT.tga FOLDER NAME [WINDOW.tga]   writes FOLDER/<n>x<n>/apps/NAME.png for n = 16 ... 256,
+// and the 64 x 64 one as WINDOW.tga too, which the program puts on its windows (_NET_WM_ICON).
 // The PNG files hold their pixels in stored (uncompressed) deflate blocks: an icon is small, and
 // this keeps the writer a page long.
 #include "base/File.h"
@@ -95,8 +96,8 @@ std::vector<uint8_t> shrink(const uint8_t* rgb, int32_t side, int32_t factor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fputs("usage: makeicon SHOT.tga FOLDER NAME\n", stderr);
+    if (argc != 4 && argc != 5) {
+        fputs("usage: makeicon SHOT.tga FOLDER NAME [WINDOW.tga]\n", stderr);
         return 2;
     }
     Image shot;
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
         if (int code = writeWholeFile(path, png.data(), png.size())) {
             fprintf(stderr, "makeicon: cannot write %s: %s\n", path.c_str(), fileErrorText(code).c_str());
             return 1;
+        }
+        if (size == 64 && argc == 5) {
+            Image window;
+            window.setData(picture.data(), size, size, FORMAT_RGB8, false, false);
+            if (!window.saveTGA(argv[4], true)) {
+                fprintf(stderr, "makeicon: cannot write %s\n", argv[4]);
+                return 1;
+            }
         }
     }
     return 0;

@@ -23,20 +23,43 @@ void printUsage(FILE* out, const char* program) {
     fprintf(out, "usage: %s [options] [+command [args...]]...\n", program);
 }
 
-// The console's commands as "help" lists them, with the program's own line ends.
-std::string consoleHelp() {
-    String help;
-    help = helpText;
-    help.replace("\r\n", "\n");
-    return help.str;
+// A platform nothing is asked of: the demo is made with it for --help and the manual page only,
+// whose console commands it declares in its constructor.
+class UnusedPlatform : public Platform {
+public:
+    bool eventWaiting() override { return false; }
+    bool takeEvent(Event&) override { return false; }
+    void postEvent(EventType) override {}
+    PlatformWindow* createWindow(const char*, const WindowRect&, bool) override { return nullptr; }
+    void primaryScreenSize(int32_t& width, int32_t& height) override { width = height = 0; }
+    bool displayMode(int32_t, PlatformDisplayMode&) override { return false; }
+    bool setDisplayMode(const PlatformDisplayMode&) override { return false; }
+    bool restoreDisplayMode() override { return false; }
+    void showMessageBox(const char*, const char*, bool) override {}
+    void showCursor(bool) override {}
+    void warpMouse(int32_t, int32_t) override {}
+    void setRelativeMouseMode(bool) override {}
+    int64_t readCycles() override { return 0; }
+    int64_t readTimer() override { return 0; }
+    int64_t timerFrequency() override { return 1; }
+};
+
+// The console's commands as "help" lists them (the demo's own under its name), with the
+// program's own line ends and only what applies to the demo.
+std::string consoleHelp(const DemoInfo& info, const DemoFactory& make) {
+    UnusedPlatform platform;
+    MemorySettings settings;
+    std::unique_ptr<OpenGLApp> app = make(platform, settings, createMainFrame);
+    app->info = info;
+    return consoleHelpFor(fullHelpText(*app), info.offers);
 }
 
-void printHelp(const DemoInfo& info) {
+void printHelp(const DemoInfo& info, const DemoFactory& make) {
     printUsage(stdout, info.program);
-    printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers).c_str(),
-           programFilesHelp(settingsFolder(info)).c_str());
+    printf("\n%s\n\n%s\n%s\n", info.description, commandLineHelp(info.program, info.offers, info.example).c_str(),
+           programFilesHelp(settingsFolder(info), info.flight).c_str());
     fputs("Console commands:\n", stdout);
-    fputs(consoleHelp().c_str(), stdout);
+    fputs(consoleHelp(info, make).c_str(), stdout);
 }
 
 }  // namespace
@@ -53,12 +76,13 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
         return 2;
     }
     if (request.help) {
-        printHelp(info);
+        printHelp(info, make);
         return 0;
     }
     if (request.manualPage) {
         const ManualPage page = {info.program,         info.version, info.description,
-                                 settingsFolder(info), info.offers,  consoleHelp()};
+                                 settingsFolder(info), info.offers,  consoleHelp(info, make),
+                                 info.example,         info.flight};
         fputs(manualPage(page).c_str(), stdout);
         return 0;
     }
@@ -71,13 +95,19 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);
     options.validateOutput = absolutePath(options.validateOutput);
+    options.referencesFolder = absolutePath(options.referencesFolder);
     const std::string settingsPath = absolutePath(settingsFilePath(settingsFolder(info)));
-    if (!options.resultsFile.empty() && followLinks(options.resultsFile) == followLinks(settingsPath)) {
+    if (!options.resultsFile.empty() && !settingsPath.empty() &&
+        followLinks(options.resultsFile) == followLinks(settingsPath)) {
         report("--results %s is the settings file", options.resultsFile.c_str());
         printUsage(stderr, info.program);
         return 2;
     }
-    SettingsFile settings(settingsPath, info.settingsName);
+    // With no home the run keeps its settings in memory: none is read, none stored, no home made.
+    SettingsFile settingsFile(settingsPath, info.settingsName);
+    MemorySettings noFile;
+    if (settingsPath.empty()) report("%s: settings are not stored this run", missingHome().c_str());
+    SettingsStore& settings = settingsPath.empty() ? static_cast<SettingsStore&>(noFile) : settingsFile;
 
     if (options.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const char* reason = "";

@@ -21,12 +21,7 @@ int runDemo(int argc, char** argv, const DemoInfo& info, const DemoFactory& make
 
 template <class Demo>
 int runDemo(int argc, char** argv, const DemoInfo& info) {
-    DemoInfo withFont = info;
-#ifdef QUARN_FONT_FILE
-    // The framework's own font, where the package that built this program put it.
-    if (!withFont.fontFile) withFont.fontFile = QUARN_FONT_FILE;
-#endif
-    return runDemo(argc, argv, withFont, [](Platform& platform, SettingsStore& settings, MainWindowFactory window) {
+    return runDemo(argc, argv, info, [](Platform& platform, SettingsStore& settings, MainWindowFactory window) {
         return std::unique_ptr<OpenGLApp>(new Demo(platform, settings, window));
     });
 }

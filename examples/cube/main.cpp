@@ -16,8 +16,8 @@
 
 class CubeApp : public OpenGLApp {
 public:
-    CubeApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
-        : OpenGLApp(platform, settings, window),
+    CubeApp(Platform& system, SettingsStore& store, MainWindowFactory makeWindow)  // not the base's names
+        : OpenGLApp(system, store, makeWindow),
           turnRate(preferences.add({"TurnRate", PreferenceType::Float, PreferenceLife::Program, 1.0})) {
         fieldOfView = 1.0f;  // the framework fills projection from these at every resize
         nearPlane = 0.1f;
@@ -26,12 +26,13 @@ public:
         addCommand(
             "turnrate",
             [this](CommandCall& c) {
-                if (!c.tokens.next(c.buffer)) {
+                float rate = 0;
+                if (!c.wordsLeft()) {
                     char text[32];
                     snprintf(text, sizeof text, "%g", double(preferences.real(turnRate)));
                     c.response += text;
-                } else {
-                    preferences.choose(turnRate, float(atof(c.buffer)));
+                } else if (c.number(rate)) {  // "-1" and "1e-3" whole; a word that is no number is refused
+                    preferences.choose(turnRate, rate);
                 }
             },
             "turnrate [r]    - show or set how fast the cube turns");
@@ -116,4 +117,8 @@ private:
     int32_t checker = -1;
 };
 
-int main(int argc, char** argv) { return runDemo<CubeApp>(argc, argv, {"cube", "Turns a lit, textured cube."}); }
+int main(int argc, char** argv) {
+    DemoInfo info = {"cube", "Turns a lit, textured cube."};
+    info.example = "+\"turnrate 2\" +screenshot +quit";  // for --help; the cube has no flight and no views
+    return runDemo<CubeApp>(argc, argv, info);
+}

@@ -47,8 +47,8 @@ GLuint compile(GLenum kind, const char* source) {
 
 class PostFxApp : public OpenGLApp {
 public:
-    PostFxApp(Platform& platform, SettingsStore& settings, MainWindowFactory window)
-        : OpenGLApp(platform, settings, window),
+    PostFxApp(Platform& system, SettingsStore& store, MainWindowFactory makeWindow)  // not the base's names
+        : OpenGLApp(system, store, makeWindow),
           warmth(preferences.add({"Warmth", PreferenceType::Float, PreferenceLife::Program, 0.5})) {
         fieldOfView = 1.2f;
         nearPlane = 0.1f;
@@ -56,13 +56,14 @@ public:
         addCommand(
             "warmth",
             [this](CommandCall& c) {
-                if (!c.tokens.next(c.buffer)) {
+                if (!c.wordsLeft()) {
                     char text[32];
                     snprintf(text, sizeof text, "%g", double(preferences.real(warmth)));
                     c.response += text;
                     return;
                 }
-                float w = float(atof(c.buffer));
+                float w = 0;
+                if (!c.number(w)) return;  // the answer names the word that is no number
                 if (w < -1 || w > 1) {
                     c.response += "warmth takes -1 to 1";
                     consoleSession.fail();
@@ -165,5 +166,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    return runDemo<PostFxApp>(argc, argv, {"postfx", "Draws a scene through a GLSL pass."});
+    DemoInfo info = {"postfx", "Draws a scene through a GLSL pass."};
+    info.example = "+\"warmth -0.5\" +screenshot +quit";
+    return runDemo<PostFxApp>(argc, argv, info);
 }

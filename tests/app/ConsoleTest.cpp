@@ -136,6 +136,37 @@ TEST_F(Console, SetStoresNumbersAndStrings) {
     EXPECT_EQ(settings.key.values().size(), 3u);
 }
 
+// A preference's row refuses a value beyond its range at once, where reading it at the next start
+// would have dropped it; a value in range, a row's text and a name of no row are stored.
+TEST_F(Console, SetRefusesAValueBeyondAPreferencesRange) {
+    const struct {
+        const char* line;
+        const char* answer;
+        bool stored;
+    } cases[] = {
+        {"set MouseSpeed 11", "MouseSpeed takes 1 to 10: not stored", false},
+        {"set mousespeed 0", "mousespeed takes 1 to 10: not stored", false},
+        {"set LeftKey 300", "LeftKey takes 1 to 254: not stored", false},
+        {"set Depth \"2.5\"", "Depth takes 0.5 to 2: not stored", false},
+        {"set Depth 3", "Depth takes 0.5 to 2: not stored", false},
+        {"set MouseSpeed 10", "Command OK", true},
+        {"set Depth \"0.75\"", "Command OK", true},
+        {"set Depth \"deep\"", "Command OK", true},  // no number: read as the default, as ever
+        {"set Unknown 1000", "Command OK", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        MemorySettings store;
+        ConsoleApp demo{platform, store, nullptr};
+        demo.preferences.add({"Depth", PreferenceType::Float, PreferenceLife::Program, 1.0, "", false, 0.5, 2});
+        std::string answer;
+        demo.consoleSession.enter(host, c.line, LineSource::CommandLine, answer);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(store.key.values().size(), c.stored ? 1u : 0u);
+        EXPECT_EQ(demo.consoleSession.exitStatus(), c.stored ? 0 : 1);
+    }
+}
+
 TEST_F(Console, ListSortsByNameAndLinesUpTheValues) {
     settings.exists = true;
     settings.key.writeDword("Zeta", 1);
@@ -465,6 +496,40 @@ TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
         if (source == LineSource::Console) {
             EXPECT_EQ(app.consoleSession.takeConsoleAnswers(), std::vector<std::string>{"Error taking screenshot"});
         }
+    }
+}
+
+// A demo's command reads its numbers whole, and a word that is no number is refused by name.
+TEST_F(Console, ADemosCommandReadsNumbersWhole) {
+    const struct {
+        const char* line;
+        std::vector<double> numbers;
+        const char* answer;
+        int status;
+    } cases[] = {
+        {"numbers -1 1e-3 -.5E+2", {-1, 1e-3, -50}, "Command OK", 0},
+        {"numbers 1.5,-2, 3", {1.5, -2, 3}, "Command OK", 0},
+        {"numbers", {}, "Command OK", 0},
+        {"numbers 4 - 1", {4}, "\"-\" is not a number", 1},
+        {"numbers 2 12abc 3", {2}, "\"12abc\" is not a number", 1},
+        {"numbers 1e39", {}, "\"1e39\" is too large a number", 1},  // no float holds it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleApp demo{platform, settings, nullptr};
+        std::vector<double> read;
+        demo.addCommand(
+            "numbers",
+            [&](CommandCall& call) {
+                for (float v = 0; call.number(v);) read.push_back(double(v));
+            },
+            "numbers a b ... - reads numbers");
+        std::string answer;
+        demo.consoleSession.enter(host, c.line, LineSource::CommandLine, answer);
+        ASSERT_EQ(read.size(), c.numbers.size());
+        for (size_t i = 0; i < read.size(); i++) EXPECT_FLOAT_EQ(float(read[i]), float(c.numbers[i]));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(demo.consoleSession.exitStatus(), c.status);
     }
 }
 

@@ -1,8 +1,11 @@
 // What a timed demo keeps of its runs and how it sums them up, through its own interface.
 #include "app/TimedDemo.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -87,6 +90,68 @@ TEST(TimedDemo, AFrameSumThatMissesTheWallTimeIsWarnedOfAndKeptForTheResults) {
     demo.endRun(1.0, 0, {}, 1, warnings);  // ten frames of 10 ms in a second
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(demo.summarize().warnings, warnings);
+}
+
+TEST(TimedDemo, EachNewWindowDuringTheFlightIsNamedAndMakesItsFrameTimesUnsound) {
+    BenchmarkSetup windowed;
+    windowed.width = 640;
+    windowed.height = 480;
+    windowed.renderer = "llvmpipe";
+    BenchmarkSetup full = windowed, sampled = windowed;
+    full.fullscreen = true;
+    full.width = 1024;
+    full.height = 768;
+    sampled.fsaa = 4;
+    const struct {
+        const BenchmarkSetup& to;
+        const char* change;
+    } cases[] = {
+        {full, "windowed 640x480 -> full-screen 1024x768"},
+        {sampled, "full-screen 1024x768 -> windowed 640x480, FSAA 0 -> FSAA 4"},
+        {sampled, "a restart, the setup unchanged"},
+    };
+    TimedDemo demo;
+    demo.start("f.dem", LineSource::Console);
+    demo.measuredIn(windowed);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        demo.newWindow(c.to);
+        expected.push_back(c.change);
+    }
+    fly(demo, {0.01f, 0.02f}, 0, 1);
+    TimedDemo::Summary s = demo.summarize();
+    EXPECT_EQ(s.windowChanges, expected);
+    ASSERT_EQ(s.warnings.size(), 3u) << "each is a warning, so that the results say the frame times are not sound";
+    EXPECT_NE(s.warnings[0].find("windowed 640x480 -> full-screen 1024x768"), std::string::npos) << s.warnings[0];
+    demo.start("g.dem", LineSource::Console);
+    EXPECT_TRUE(demo.summarize().windowChanges.empty()) << "a new flight forgets them";
+}
+
+// The figures the program prints and writes, from a known flight: 1 to 100 ms in a scrambled
+// order. The 95th percentile is the sorted times' value at index floor(0.95 n): 96 ms (a rank of
+// 0.90 would give 91; the median is 50.5).
+TEST(TimedDemo, ThePrintedAndWrittenFiguresAreThoseOfTheFramesFlown) {
+    std::vector<float> frames;
+    for (int i = 0; i < 100; i++) frames.push_back(float((i * 37) % 100 + 1) / 1000);
+    TimedDemo demo;
+    demo.start("f.dem", LineSource::CommandLine);
+    fly(demo, frames, 0, 1);
+    const TimedDemo::Summary s = demo.summarize();
+    EXPECT_NE(s.answer.find("timedemo: 100 frames in 5.050 s, median 50.50 ms, 95th percentile 96.00 ms, slowest "
+                            "100.00 ms, 19.8 fps"),
+              std::string::npos)
+        << s.answer;
+    const ScratchFolder dir{"timed-demo"};
+    const std::string path = dir / "results.json";
+    std::string error;
+    ASSERT_TRUE(
+        writeResultsFile(path, s.results, BenchmarkSetup{}, BenchmarkEnvironment{}, nullptr, 0, s.warnings, error))
+        << error;
+    std::ifstream in(path);
+    const nlohmann::json written = nlohmann::json::parse(in);
+    EXPECT_NEAR(written["p95_ms"].get<double>(), 96.0, 1e-3);
+    EXPECT_NEAR(written["median_ms"].get<double>(), 50.5, 1e-3);
+    EXPECT_EQ(written["frame_times_ms"].size(), 100u);
 }
 
 }  // namespace

@@ -52,4 +52,23 @@ TEST(Tokenizer, RestOfStringAndRestarts) {
     EXPECT_STREQ(buffer, "kept");
 }
 
+TEST(Tokenizer, NumbersAreReadWhole) {
+    const struct {
+        const char* word;
+        bool number;
+        double value;
+    } cases[] = {
+        {"-1", true, -1},   {"+2", true, 2},     {"0.25", true, 0.25}, {"1e-3", true, 1e-3}, {"-.5E+2", true, -50},
+        {"7.", true, 7},    {"1e400", false, 0}, {"1e-400", true, 0},  {"1.2.3", false, 0},  {"12abc", false, 0},
+        {"abc", false, 0},  {"-", false, 0},     {".", false, 0},      {"1e", false, 0},     {"1e+", false, 0},
+        {"0x10", false, 0}, {"inf", false, 0},   {"nan", false, 0},    {" 1", false, 0},     {"", false, 0},
+        {"--1", false, 0},
+    };
+    for (const auto& c : cases) {
+        double value = 99;
+        EXPECT_EQ(parseNumber(c.word, value), c.number) << c.word;
+        EXPECT_DOUBLE_EQ(value, c.number ? c.value : 99) << c.word << ": untouched when refused";
+    }
+}
+
 }  // namespace

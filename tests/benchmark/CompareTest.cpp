@@ -136,3 +136,34 @@ TEST_F(Compare, AFileThatIsNoResultsIsRefused) {
     request.b = {dir / "text.json"};
     EXPECT_EQ(compareResults(request, "", stdout), 2);
 }
+
+// Results that hold only their frame times: --compare works the figures out of them, the 95th
+// percentile at index floor(0.95 n) of the sorted times (1 to 100 ms scrambled: 96 ms; B's are
+// twice A's).
+TEST_F(Compare, FiguresAreWorkedOutOfTheFrameTimesAsTheTimedDemoDoes) {
+    std::vector<double> times;
+    for (int i = 0; i < 100; i++) times.push_back(double((i * 37) % 100 + 1));
+    std::vector<double> twice;
+    for (double t : times) twice.push_back(2 * t);
+    CompareRequest request;
+    for (const auto& [name, frames] :
+         {std::pair<const char*, const std::vector<double>&>{"a.json", times}, {"b.json", twice}}) {
+        nlohmann::json data = {{"schema", 2}, {"width", 800}, {"frame_times_ms", frames}};
+        std::ofstream(dir / name) << data.dump();
+        (name[0] == 'a' ? request.a : request.b).push_back(dir / name);
+    }
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(compareResults(request, dir / "c.json", out), 0);
+    fclose(out);
+    const std::string printed(text, size);
+    free(text);
+    EXPECT_NE(printed.find("95th percentile       96.000 ms   ->   192.000 ms"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("median frame time     50.500 ms   ->   101.000 ms"), std::string::npos) << printed;
+    std::ifstream in(dir / "c.json");
+    const nlohmann::json summary = nlohmann::json::parse(in);
+    EXPECT_EQ(summary["statistics"][1]["statistic"], "p95_ms");
+    EXPECT_DOUBLE_EQ(summary["statistics"][1]["a"].get<double>(), 96.0);
+    EXPECT_DOUBLE_EQ(summary["statistics"][1]["b"].get<double>(), 192.0);
+}

@@ -26,7 +26,14 @@ TEST(Validation, DetailCountsWhereTheReferenceIsSmoothAndNotBesideAnEdge) {
     for (int32_t y = 0; y < Picture::H; y++)  // a hard edge down the first block column
         for (int32_t x = 0; x < 10; x++) reference.set(x, y, 250);
     const std::vector<uint8_t> expected = reference.detail();
-    EXPECT_EQ(largestDetailDifference(expected, expected, 6), 0.0);
+    double coverage = -1;
+    EXPECT_EQ(largestDetailDifference(expected, expected, 6, nullptr, &coverage), 0.0);
+    EXPECT_DOUBLE_EQ(coverage, 100.0 * 4 / 6) << "the edge's column and its neighbours' are not compared";
+    Picture edges = reference;  // an edge in every block: nothing is smooth, nothing compared
+    for (int32_t y = 0; y < Picture::H; y++)
+        for (int32_t x = 0; x < Picture::W; x += 20) edges.set(x, y, 0);
+    EXPECT_EQ(largestDetailDifference(edges.detail(), edges.detail(), 6, nullptr, &coverage), 0.0);
+    EXPECT_EQ(coverage, 0.0);
 
     // The edge over into the next block, as multisampling may draw it: neither the edge's
     // blocks nor their neighbours count.

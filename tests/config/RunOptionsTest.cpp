@@ -101,6 +101,39 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
     }
 }
 
+// --help and the manual page say what the demo declared: its example, its flight, its views.
+TEST(RunOptions, TheHelpSaysOnlyWhatTheDemoDeclared) {
+    const struct {
+        const char* example;
+        const char* flight;
+        uint32_t offers;
+        const char* has;
+        const char* hasNot;
+    } cases[] = {
+        {nullptr, nullptr, 0, "example: pool +\"setpos 0,0,-5\" +screenshot +quit\n", "flight.dem"},
+        {"+\"wave 2\" +quit", nullptr, 0, "example: pool +\"wave 2\" +quit\n", "standard flight"},
+        {nullptr, "lap.dem", 0, "beside the program (the standard flight,\nlap.dem)", "validate n"},
+        {nullptr, nullptr, OFFERS_VIEWS, "validate n      - compare", "standard flight"},
+    };
+    const std::string console = "wait n          - let n frames pass\r\nvalidate n      - compare fixed view n\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.has);
+        const std::string help = commandLineHelp("pool", c.offers, c.example) + programFilesHelp("pool", c.flight) +
+            consoleHelpFor(console, c.offers);
+        EXPECT_NE(help.find(c.has), std::string::npos) << help;
+        EXPECT_EQ(help.find(c.hasNot), std::string::npos) << help;
+        EXPECT_EQ(help.find('\r'), std::string::npos);
+        ManualPage page;
+        page.program = "pool";
+        page.offers = c.offers;
+        page.consoleHelp = consoleHelpFor(console, c.offers);
+        page.example = c.example;
+        page.flight = c.flight;
+        EXPECT_EQ(manualPage(page).find("validate n") != std::string::npos, (c.offers & OFFERS_VIEWS) != 0);
+        EXPECT_EQ(manualPage(page).find("standard flight") != std::string::npos, c.flight != nullptr);
+    }
+}
+
 TEST(RunOptions, ADemoTakesAndListsOnlyWhatItOffers) {
     for (const char* option : {"--cull", "--build-threads"}) {
         Parsed p = parse({option, option == std::string("--cull") ? "on" : "2"}, 0);
@@ -109,7 +142,15 @@ TEST(RunOptions, ADemoTakesAndListsOnlyWhatItOffers) {
         EXPECT_EQ(optionsHelp(0).find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(parse({"--cull", "on"}, OFFERS_CULLING).ok);
-    const std::string help = optionsHelp(OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION);
+    // Without views the validation options are neither taken nor listed, and the refusal says why.
+    for (const char* option : {"--validate", "--make-references", "--validate-output"}) {
+        Parsed p = parse({option, "."}, OFFERS_CULLING);
+        EXPECT_EQ(p.error, std::string(option) + ": the program has no validation views to check");
+        EXPECT_EQ(optionsHelp(OFFERS_CULLING).find(option), std::string::npos) << option;
+        EXPECT_NE(optionsHelp(OFFERS_VIEWS).find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(parse({"--validate"}, OFFERS_VIEWS).ok);
+    const std::string help = optionsHelp(OFFERS_CULLING | OFFERS_BUILD_THREADS | OFFERS_SUBMISSION | OFFERS_VIEWS);
     // Every row is in the help, in the table's order, a long label on a line of its own.
     size_t at = 0;
     for (const CommandLineOption& o : commandLineOptions) {

@@ -4,6 +4,7 @@ options of the terrain's). A new demo joins with one line in DEMOS."""
 
 import json
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -18,8 +19,15 @@ DEMOS = {
     "terrain": (PROGRAM, True, ["--cull", "--build-threads"]),
     "cube": (os.path.join(BUILD, "examples", "cube", "cube"), False, []),
     "postfx": (os.path.join(BUILD, "examples", "postfx", "postfx"), False, []),
+    "pool": (os.path.join(BUILD, "tests", "e2e", "pool-demo", "bin", "pool"), True, []),
 }
 DEMO_OPTIONS = ["--cull", "--build-threads"]
+# The console commands a demo adds of its own, which its --help and manual page list.
+COMMANDS = {"cube": ["turnrate"], "postfx": ["warmth"], "pool": ["wave"]}
+# Of those, one that takes a number from -1 to 1 at least.
+NUMBERS = {"cube": "turnrate", "postfx": "warmth", "pool": "wave"}
+# The demos that record every frame, as a scene that moves by itself does.
+EVERY_FRAME = {"pool"}
 
 
 class EveryDemo(ProgramTest):
@@ -47,7 +55,7 @@ class EveryDemo(ProgramTest):
         return path
 
     def test_start_quit_console_and_help(self):
-        def test(name, program, _views, offers):
+        def test(name, program, views, offers):
             for headless in (True, False):
                 code, out, err = self.run_demo(program, "+help", "+pos", "+set", "Probe", "7", "+list", "+del",
                                                "Probe", "+quit", headless=headless)
@@ -57,6 +65,19 @@ class EveryDemo(ProgramTest):
             code, out, _ = self.run_demo(program, "--help", headless=False)
             self.assertEqual(code, 0)
             self.assertTrue(out.startswith("usage: %s " % name), out[:80])
+            # Only what applies to this demo: its views, its flight, its own commands.
+            for option in ("--validate", "--make-references", "--validate-output"):
+                self.assertEqual("  " + option in out, views, option)
+            self.assertEqual("validate n " in out, views)
+            self.assertEqual("standard flight" in out, name == "terrain")
+            self.assertEqual("+timedemo flight.dem" in out, name == "terrain")
+            for word in COMMANDS.get(name, []):
+                self.assertRegex(out, r"\n%s:\n(.+\n)*%s " % (name, word))
+            code, page, _ = self.run_demo(program, "--manual-page", headless=False)
+            self.assertEqual(code, 0)
+            self.assertEqual("validate n" in page, views)
+            for word in COMMANDS.get(name, []):
+                self.assertIn("\n%s " % word, page)
             for option in DEMO_OPTIONS:
                 self.assertEqual(option in out, option in offers, option)
                 code, _, err = self.run_demo(program, option, "on" if option == "--cull" else "1", "+quit")
@@ -140,11 +161,16 @@ class EveryDemo(ProgramTest):
                 self.assertEqual(code, 0, out + err)
             else:
                 self.assertEqual(code, 2, out + err)
-                self.assertIn("%s has no validation views" % name, err)
+                self.assertIn("--validate: the program has no validation views", err)
             missing = os.path.join(self.home, "missing.dem")
             code, out, err = self.run_demo(program, "+demoplay", missing, "+quit")
             self.assertEqual(code, 1)
             self.assertIn("cannot read the demo file %s: No such file or directory" % missing, err)
+            # A name of its own is looked for where the user is, then beside the program: both are said.
+            code, out, err = self.run_demo(program, "+demoplay", "missing.dem", "+quit", cwd=self.home)
+            self.assertEqual(code, 1)
+            self.assertIn("cannot read the demo file %s: No such file or directory, nor beside the program as %s"
+                          % (missing, os.path.join(os.path.dirname(os.path.realpath(program)), "missing.dem")), err)
             env = self.environment()
             env.pop("DISPLAY", None)
             if os.path.exists(self.frames_file):
@@ -156,6 +182,86 @@ class EveryDemo(ProgramTest):
             code, _, err = self.finish(60)
             self.assertEqual(code, 143, err)
             self.assertIn("MouseSpeed", self.stored_dwords(), "the settings stored as at a normal exit")
+        self.each(test)
+
+    def test_a_demos_own_command_reads_negative_and_exponent_numbers(self):
+        def test(name, program, _views, _offers):
+            command = NUMBERS.get(name)
+            if command:
+                code, out, err = self.run_demo(program, "--defaults", "+%s -0.5" % command, "+" + command,
+                                               "+%s 2.5e-1" % command, "+" + command, "+quit")
+                self.assertEqual(code, 0, out + err)
+                self.assertIn("> %s\n-0.5\n" % command, out)
+                self.assertIn("> %s\n0.25\n" % command, out)
+                code, out, _ = self.run_demo(program, "--defaults", "+%s 1x" % command, "+quit")
+                self.assertEqual(code, 1, out)
+                self.assertIn('> %s 1x\n"1x" is not a number\n' % command, out)
+            # A preference beyond its range is refused when it is set, not at the next start.
+            code, out, _ = self.run_demo(program, "+set MouseSpeed 50", "+quit")
+            self.assertEqual(code, 1, out)
+            self.assertIn("MouseSpeed takes 1 to 10: not stored", out)
+            if os.path.exists(self.settings):
+                self.assertNotEqual(self.stored_dwords().get("MouseSpeed"), 50)
+        self.each(test)
+
+    def test_validate_n_with_the_counter_on_and_the_detail_coverage(self):
+        def test(name, program, views, _offers):
+            if not views:
+                return
+            code, out, err = self.run_demo(program, "+validate 0", "+validate 1", "+quit", size="800x600")
+            self.assertEqual(code, 0, out + err)
+            self.assertEqual(len(re.findall(r"^validate: view \d: .*over \d+ % of the picture, pass$", out, re.M)), 2,
+                             out)
+            results = os.path.join(self.home, name + "-validation.json")
+            code, out, err = self.run_demo(program, "--validate", "--results", results, size=None)
+            self.assertEqual(code, 0, out + err)
+            with open(results) as f:
+                coverage = [v["detail_coverage_percent"] for v in json.load(f)["views"]]
+            self.assertTrue(all(0 <= c <= 100 for c in coverage), coverage)
+            # A view where little of the picture is smooth says so.
+            self.assertEqual(out.count("warning: the detail was compared over"), sum(1 for c in coverage if c < 20), out)
+            if name == "pool":
+                self.assertLess(coverage[0], 20, "the tiled floor seen from above")
+        self.each(test)
+
+    def test_every_frame_recorded_and_the_short_flight_warning(self):
+        def test(name, program, _views, _offers):
+            for every in (False, True):
+                recorded = os.path.join(self.home, "%s-%d.dem" % (name, every))
+                options = ("--record-every-frame",) if every else ()
+                code, out, err = self.run_demo(program, "--defaults", *options, "+demorec", recorded, "+wait", "30",
+                                               "+demostop", "+timedemo", recorded, "+quit")
+                self.assertEqual(code, 0, err)
+                records = os.path.getsize(recorded) // 20
+                if every or name in EVERY_FRAME:
+                    self.assertGreaterEqual(records, 30, "a record for every frame, the camera standing still")
+                else:
+                    self.assertEqual(records, 1, "the camera stood still")
+                    self.assertIn("the flight is one record", err)
+                    self.assertIn("--record-every-frame", err)
+                self.assertIn("timedemo: %d frames" % records, out)
+                self.assertIn("the timed flight is short (%d frames in " % records, err)
+        self.each(test)
+
+    def test_a_new_window_during_a_timed_flight_is_named_and_makes_it_unsound(self):
+        def test(name, program, _views, _offers):
+            frames = 600 if name == "terrain" else 6000  # long enough to be flying when the key comes
+            flight = self.flight(frames)
+            results = os.path.join(self.home, name + ".json")
+            self.program = subprocess.Popen([program, "--defaults", "--size", "320x240", "--results", results,
+                                             "+timedemo", flight, "+quit"], env=self.environment(),
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.focus_window(name="Render" if name == "terrain" else name)
+            self.key(self.window, "alt+Return")
+            code, out, err = self.finish(600)
+            self.assertEqual(code, 0, err)
+            self.assertIn("timedemo: %d frames" % frames, out)
+            self.assertRegex(err, r"the window changed during the timed flight: windowed 320x240 -> full-screen ")
+            with open(results) as f:
+                data = json.load(f)
+            self.assertEqual(len(data["window_changes"]), 1, data["window_changes"])
+            self.assertTrue(data["window_changes"][0].startswith("windowed 320x240 -> full-screen "))
+            self.assertFalse(data["frame_times_sound"])
         self.each(test)
 
 

@@ -139,7 +139,9 @@ class Headless(ProgramTest):
         self.assertTrue(data["renderer"])
         self.assertEqual(data["views"][1]["view"], 1)
         self.assertEqual(len(re.findall(r"^validate: view \d: largest block difference [\d.]+ % \(at most 3\.5 %\), "
-                                        r"detail [\d.]+ % \(at most 0\.60 %\), pass$", r.stdout, re.M)), 5, r.stdout)
+                                        r"detail [\d.]+ % \(at most 0\.60 %\) over \d+ % of the picture, pass$", r.stdout, re.M)), 5,
+                         r.stdout)
+        self.assertTrue(all(0 < v["detail_coverage_percent"] <= 100 for v in data["views"]), data["views"])
         # The references of two views swapped: the pictures no longer match them.
         one, two = (os.path.join(root, "Validation", "view%d.tga" % v) for v in (1, 2))
         os.rename(one, one + ".x")

@@ -2,14 +2,19 @@
 is in the exit status: full devices, FIFOs and paths that are no files, signals and lines that
 fail."""
 
+import grp
 import json
 import os
+import pwd
 import signal
 import struct
 import subprocess
 import unittest
 
 from harness import BIN, PROGRAM, ProgramTest, needs_root
+
+
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
 def flight(path, frames):
@@ -41,6 +46,19 @@ class Writers(ProgramTest):
                 r = self.headless(*args)
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(answer, r.stdout)
+
+    @needs_root
+    def test_a_screenshot_that_cannot_be_written_says_why(self):
+        desktop = os.path.join(self.home, "small")
+        os.makedirs(desktop)
+        self.small_device("64k", desktop)
+        self.fill(desktop)
+        r = subprocess.run([PROGRAM, "--headless", "--size", "320x240", "+screenshot", "+quit"],
+                           env=self.environment(XDG_DESKTOP_DIR=desktop), capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("> screenshot\nError taking screenshot\n", r.stdout)
+        self.assertIn("cannot write the screenshot %s/ScreenShot00.tga: No space left on device" % desktop, r.stderr)
+        self.assertEqual(os.listdir(desktop), ["filler"], "no damaged picture is left")
 
     def test_a_screenshot_that_cannot_be_taken_says_why_and_fails_its_line(self):
         for n in range(100):
@@ -125,6 +143,204 @@ class Writers(ProgramTest):
         self.assertIn("No space left on device", r.stderr)
         self.assertEqual(os.path.getsize(recording), 60)
         self.assertEqual(sorted(os.listdir(folder)), ["filler", "r.json", "rec.dem"], "nothing partial left")
+
+
+class SharedPlaces(ProgramTest):
+    """Where the program runs in a place that is not its user's alone: a sticky folder others
+    write, another user's file or folder, no home."""
+
+    def setUp(self):
+        super().setUp()
+        # Others (nobody) may come into the test's home, to plant what another user would.
+        os.chmod(self.home, 0o755)
+        self.nobody = pwd.getpwnam("nobody")
+
+    def root_only(self):
+        if os.geteuid() != 0:
+            self.skipTest("planting files as another user needs root")
+
+    def nobody_runs(self, r):
+        if "Permission denied" in r.stderr and "exec" in r.stderr:
+            self.skipTest("the program cannot be run as nobody here")
+
+    def folder(self, name, mode, owner=None):
+        path = os.path.join(self.home, name)
+        os.makedirs(path)
+        if owner:
+            os.chown(path, owner.pw_uid, owner.pw_gid)
+        os.chmod(path, mode)
+        return path
+
+    @needs_root
+    def test_links_and_leftovers_another_user_planted_are_never_written_through(self):
+        self.root_only()
+        shared = self.folder("shared", 0o1777)
+        refs = self.folder("shared/refs", 0o1777)
+        victim = os.path.join(self.folder("victim", 0o755), "notes.txt")
+        demo = os.path.join(self.home, "short.dem")
+        flight(demo, 5)
+        link = "it is a link of nobody's in a folder others can write"
+        cases = [
+            (["demo.log", "demo.svg"], [], ["+timedemo", demo, "+quit"], 1,
+             ["cannot write %s/demo.log: %s" % (shared, link), "cannot write %s/demo.svg: %s" % (shared, link)]),
+            (["r.json"], [], ["--results", "r.json", "+timedemo", demo, "+quit"], 2,
+             ["--results: cannot write r.json: " + link]),
+            (["s.reg"], [], ["+set", "A", "2", "+quit"], 1,
+             ["Could not store A: cannot write %s/s.reg: %s" % (shared, link)]),
+            (["refs/view0.tga"], [], ["--make-references", refs], 1, ["%s/view0.tga: %s" % (refs, link)]),
+            ([], ["rec.dem.part"], ["+demorec", "rec.dem", "+setpos", "1,2,3", "+demostop", "+quit"], 1,
+             ["cannot record to %s/rec.dem: %s/rec.dem.part is a file of nobody's, which is neither written into "
+              "nor taken over" % (shared, shared)]),
+        ]
+        for links, parts, args, status, messages in cases:
+            with self.subTest(args):
+                with open(victim, "w") as f:
+                    f.write("keep")
+                for name in links:
+                    subprocess.run(AS_NOBODY + ["ln", "-s", victim, os.path.join(shared, name)], check=True)
+                for name in parts:
+                    subprocess.run(AS_NOBODY + ["sh", "-c", "umask 0; echo theirs > " + os.path.join(shared, name)],
+                                   check=True)
+                settings = os.path.join(shared, "s.reg") if "s.reg" in links else self.settings
+                r = self.headless(*args, cwd=shared, timeout=120, env=self.environment(QUARN_SETTINGS=settings))
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                for message in messages:
+                    self.assertIn(message, r.stderr + r.stdout)
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "keep")
+                for name in links:
+                    self.assertEqual(os.readlink(os.path.join(shared, name)), victim)
+                for name in parts:
+                    part = os.path.join(shared, name)
+                    self.assertEqual(os.stat(part).st_uid, self.nobody.pw_uid)
+                    with open(part) as f:
+                        self.assertEqual(f.read(), "theirs\n")
+                self.assertFalse(os.path.exists(os.path.join(shared, "rec.dem")))
+                for name in links + parts:
+                    os.unlink(os.path.join(shared, name))
+
+    def headless(self, *args, timeout=300, cwd=None, env=None, user=None, umask=None):
+        env = env or self.environment()
+        env.pop("DISPLAY", None)
+        size = [] if "--make-references" in args else ["--size", "64x48"]  # references have their own
+        return subprocess.run((user or []) + [PROGRAM, "--headless", *size, *args], env=env,
+                              capture_output=True, text=True, timeout=timeout, cwd=cwd,
+                              preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
+
+    @needs_root
+    def test_new_files_take_the_umask_and_a_replaced_one_keeps_its_mode_and_owner(self):
+        self.root_only()
+        work = self.folder("work", 0o755)
+        demo = os.path.join(self.home, "short.dem")
+        flight(demo, 5)
+        settings = os.path.join(self.folder("config", 0o755), "s.reg")
+        env = self.environment(QUARN_SETTINGS=settings)
+        r = self.headless("--results", "r.json", "+timedemo", demo, "+demorec", "rec.dem", "+setpos", "1,2,3",
+                          "+demostop", "+screenshot", "+set", "A", "2", "+quit", cwd=work, env=env, umask=0o077)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        made = [os.path.join(work, name) for name in ("demo.log", "demo.svg", "r.json", "rec.dem")]
+        made += [settings] + [os.path.join(self.desktop, name) for name in os.listdir(self.desktop)]
+        self.assertEqual(len(made), 6)
+        for path in made:
+            self.assertEqual(oct(os.stat(path).st_mode & 0o7777), "0o600", path)
+        # Root writing a user's settings file (sudo -E) leaves it theirs, as it was.
+        os.chown(settings, self.nobody.pw_uid, self.nobody.pw_gid)
+        os.chmod(settings, 0o640)
+        r = self.headless("+set", "A", "3", "+quit", cwd=work, env=env, umask=0o022)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        st = os.stat(settings)
+        self.assertEqual((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)),
+                         (self.nobody.pw_uid, self.nobody.pw_gid, "0o640"))
+        with open(settings) as f:
+            self.assertIn('"A"=dword:00000003', f.read())
+
+    @needs_root
+    def test_a_file_of_another_users_is_refused_for_what_it_is(self):
+        self.root_only()
+        folder = self.folder("nobodys", 0o755, self.nobody)
+        settings = os.path.join(folder, "s.reg")
+        with open(settings, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n")
+        os.chmod(settings, 0o644)
+        r = self.headless("+set", "A", "2", "+quit", cwd=folder, user=AS_NOBODY,
+                          env=self.environment(QUARN_SETTINGS=settings, HOME=folder))
+        self.nobody_runs(r)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Could not store A: cannot write %s: it belongs to root:%s (mode 0644), and the user nobody may "
+                      "not write it" % (settings, grp.getgrgid(0).gr_name), r.stdout)
+        self.assertNotIn("read-only", r.stdout)
+
+    @needs_root
+    def test_without_a_home_nothing_is_stored_and_no_home_is_made(self):
+        gone = os.path.join(self.home, "gone")
+        nobodys = self.folder("nobodys", 0o755, self.nobody)
+        cases = [("the home folder %s does not exist" % gone, gone, None)]
+        if os.geteuid() == 0:
+            # Without HOME the program once made /.config: tried as a user who cannot.
+            cases.append(("HOME is not set", None, AS_NOBODY))
+        for why, home, user in cases:
+            with self.subTest(why):
+                env = self.environment()
+                for name in ("QUARN_SETTINGS", "HOME"):
+                    env.pop(name)
+                if home:
+                    env["HOME"] = home
+                r = self.headless("+set", "A", "2", "+list", "+quit", cwd=nobodys, env=env, user=user)
+                self.nobody_runs(r)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(r.stderr.count("settings are not stored"), 1, r.stderr)
+                self.assertIn(why + ": settings are not stored this run", r.stderr)
+                self.assertRegex(r.stdout, r"> list\n(.*\n)*A +2\n", "kept for the run")
+                self.assertFalse(os.path.exists(gone))
+                self.assertEqual(os.listdir(nobodys), [])
+
+    @needs_root
+    def test_root_in_a_folder_of_another_users_writes_to_the_state_folder(self):
+        self.root_only()
+        theirs = self.folder("theirs", 0o555, self.nobody)
+        state = os.path.join(self.home, "state")
+        demo = os.path.join(self.home, "short.dem")
+        flight(demo, 5)
+        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=self.environment(XDG_STATE_HOME=state))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(os.listdir(theirs), [])
+        self.assertEqual(sorted(os.listdir(os.path.join(state, "quarn"))), ["demo.log", "demo.svg"])
+        # With no home either, there is nowhere: said, and nothing written.
+        env = self.environment()
+        env.pop("HOME")
+        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=env)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write demo.log: there is no folder for it (HOME is not set, and the start folder %s "
+                      "takes no files of the user's)" % theirs, r.stderr)
+        self.assertEqual(os.listdir(theirs), [])
+
+    def test_a_relative_references_folder_is_the_starting_folders(self):
+        os.mkdir(os.path.join(self.home, "refs"))
+        before = sorted(os.listdir(BIN))
+        r = self.headless("--make-references", "refs", cwd=self.home)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("validate: view 0: written to %s/refs/view0.tga" % self.home, r.stdout)
+        self.assertIn("view0-detail.tga", os.listdir(os.path.join(self.home, "refs")))
+        self.assertEqual(sorted(os.listdir(BIN)), before)
+
+    def test_a_flight_cut_short_leaves_the_last_log_and_chart(self):
+        for name in ("demo.log", "demo.svg"):
+            with open(os.path.join(self.home, name), "w") as f:
+                f.write("the last whole flight's " + name)
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        self.program = subprocess.Popen([PROGRAM, "--headless", "--size", "64x48", "+timedemo",
+                                         os.path.join(BIN, "flight.dem"), "+quit"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_frames(5)
+        self.program.send_signal(signal.SIGTERM)
+        code, out, err = self.finish(120)
+        self.assertRegex(out, r"timedemo: stopped after \d+ frames\n")
+        for name in ("demo.log", "demo.svg"):
+            with open(os.path.join(self.home, name)) as f:
+                self.assertEqual(f.read(), "the last whole flight's " + name)
+        self.assertEqual(sorted(n for n in os.listdir(self.home) if n.startswith((".demo", "demo"))),
+                         ["demo.log", "demo.svg"], "nothing partial left")
 
 
 if __name__ == "__main__":

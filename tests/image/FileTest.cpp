@@ -48,6 +48,24 @@ std::vector<uint8_t> pattern(int w, int h, int channels, bool smooth = false) {
     return p;
 }
 
+// A PNG of its signature, a header for a w x h RGB picture and the end chunk, with right CRCs.
+std::string pngFile(uint32_t w, uint32_t h) {
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (char b : bytes) {
+            c ^= uint8_t(b);
+            for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(uint32_t(data.size())) + type + data + be32(crc(type + data));
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) +
+        chunk("IEND", "");
+}
+
 void makeImage(Image& image, int w, int h, int format, bool smooth = false) {
     std::vector<uint8_t> p = pattern(w, h, getBytesPerPixel(format), smooth);
     uint8_t* block = static_cast<uint8_t*>(malloc(p.size()));
@@ -100,7 +118,7 @@ Compared compare(const uint8_t* a, const std::string& b, size_t n) {
 
 TEST_F(Files, WritersAndReadersRoundTrip) {
     const int sizes[][2] = {{1, 1}, {3, 2}, {37, 23}, {64, 64}};
-    const char* kinds[] = {".tga", ".bmp", ".pcx", ".dds", ".jpg"};
+    const char* kinds[] = {".tga", ".bmp", ".pcx", ".dds", ".jpg", ".png"};
     for (const char* kind : kinds)
         for (int format : {FORMAT_I8, FORMAT_RGB8, FORMAT_RGBA8})
             for (auto& size : sizes) {
@@ -200,7 +218,7 @@ TEST_F(Files, HeadersAreByteForByte) {
     ASSERT_TRUE(pixel.saveImage(path("p.pcx").c_str(), true, 75));
     EXPECT_EQ(readBytes(path("p.tga")).substr(18), std::string("\x1e\x14\x0a", 3));
     EXPECT_EQ(readBytes(path("p.pcx")).substr(128), std::string("\x0a\x14\x1e", 3));
-    EXPECT_FALSE(pixel.saveImage(path("p.png").c_str(), true, 75));
+    EXPECT_FALSE(pixel.saveImage(path("p.gif").c_str(), true, 75));
     EXPECT_FALSE(pixel.saveImage(path("nodot").c_str(), true, 75));
     EXPECT_TRUE(pixel.saveImage(path("p.JPEG").c_str(), true, 75));
 }
@@ -232,6 +250,16 @@ TEST_F(Files, ReadsWhatOtherProgramsWrite) {
         {"dds 32", 4, "-define dds:compression=none -define dds:mipmaps=0", "x.dds", 0},
         {"dds dxt1", 3, "-define dds:compression=dxt1 -define dds:mipmaps=0", "x.dds", 12},
         {"dds dxt5", 4, "-define dds:compression=dxt5 -define dds:mipmaps=0", "x.dds", 12},
+        {"png 24", 3, "", "PNG24:x.png", 0},
+        {"png 32", 4, "", "PNG32:x.png", 0},
+        {"png 8 palette", 3, "-colors 40", "PNG8:x.png", 0},
+        {"png 8 palette with transparency", 4, "-colors 40", "PNG8:x.png", 0},
+        {"png grey", 3, "-colorspace Gray", "PNG:x.png", 0},
+        {"png grey with alpha", 4, "-colorspace Gray", "PNG:x.png", 0},
+        {"png 1 bit", 3, "-monochrome", "PNG:x.png", 0},
+        {"png 48", 3, "-depth 16", "PNG48:x.png", 1},  // 16 bits to 8: rounding
+        {"png 64 interlaced", 4, "-depth 16 -interlace PNG", "PNG64:x.png", 1},
+        {"png 24 interlaced", 3, "-interlace PNG", "PNG24:x.png", 0},
     };
     for (int width : {37, 64}) {
         const int height = 23;
@@ -250,8 +278,10 @@ TEST_F(Files, ReadsWhatOtherProgramsWrite) {
             ASSERT_EQ(image.height, height);
             if (isCompressed(image.format)) image.decompress();
             bool alpha = image.format == FORMAT_RGBA8;
-            std::string theirs = magickDecode(file, alpha);
-            Compared c = compare(image.pixels, theirs, size_t(width) * height * (alpha ? 4 : 3));
+            const bool grey = image.format == FORMAT_I8;
+            std::string theirs =
+                grey ? run("convert '" + file + "' -depth 8 gray:- 2>/dev/null") : magickDecode(file, alpha);
+            Compared c = compare(image.pixels, theirs, size_t(width) * height * (grey ? 1 : alpha ? 4 : 3));
             ASSERT_GE(c.differing, 0) << "ImageMagick decoded " << theirs.size() << " bytes";
             EXPECT_LE(c.largest, v.tolerance) << c.differing << " bytes differ";
         }
@@ -282,7 +312,7 @@ TEST_F(Files, JpegMatchesLibjpegsOwnTools) {
 }
 
 TEST_F(Files, OtherProgramsReadWhatWeWrite) {
-    for (const char* kind : {".tga", ".bmp", ".pcx", ".dds"})
+    for (const char* kind : {".tga", ".bmp", ".pcx", ".dds", ".png"})
         for (int format : {FORMAT_RGB8, FORMAT_RGBA8}) {
             if (format == FORMAT_RGBA8 && strcmp(kind, ".pcx") == 0) continue;
             SCOPED_TRACE(std::string(kind) + " " + std::to_string(format));
@@ -400,6 +430,9 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
         "\xff\xd9";
     std::string noise;
     for (int i = 0; i < 5000; i++) noise += char((i * 7919 + 13) % 251);
+    // A PNG whose header says 16384 x 16384 (its CRC right), with no data to fill it; and one of
+    // a real picture cut off after its header.
+    std::string pngHuge = pngFile(16384, 16384), pngCut = pngFile(37, 23).substr(0, 33);
     const struct {
         const char* extension;
         std::string bytes;
@@ -422,6 +455,10 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
         {".pcx", ""},
         {".jpg", ""},
         {".dds", "DDS "},
+        {".png", noise},
+        {".png", ""},
+        {".png", pngHuge},
+        {".png", pngCut},
     };
     for (auto& c : refused) {
         Image image;
@@ -554,7 +591,7 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
     std::string small = dir / "small";
     ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
     if (geteuid() == 0 && system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0) {
-        for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg"}) {
+        for (const char* kind : {"tga", "bmp", "pcx", "dds", "jpg", "png"}) {
             SCOPED_TRACE(kind);
             std::string old = small + "/old." + kind;
             ASSERT_TRUE(rgb.saveImage(old.c_str(), true, 90));

@@ -78,11 +78,27 @@ TEST(TerrainMesh, DistancesAndLevelsFromTheStartCamera) {
     Vec3 camera = {0, 100, 0};
     EXPECT_EQ(t->patchDistance(0, 0, camera), 0.0f);
     EXPECT_EQ(t->patchDistance(4, 0, camera), 3584.0f);
-    EXPECT_EQ(unsigned(3584.0f * 0.0013f), 4u);
+    EXPECT_EQ(Terrain::levelAt(t->patchDistance(4, 0, camera), 0.0013f, 4), 4u) << "the next patch but three";
     EXPECT_GT(t->patchDistance(4, 3, camera), 4000.0f);
     EXPECT_NEAR(t->patchDistance(4, 3, camera), 4404.4f, 0.1f);
     EXPECT_EQ(t->patchDistance(0, 0, {511, 5000, -512}), 0.0f);  // on the border, at any height
     delete t;
+}
+
+// The level a patch is drawn at, by its distance: one level more every 1 / lodFactor units (769.2
+// at the program's 0.0013), never beyond the coarsest.
+TEST(TerrainMesh, TheLevelOfDetailGrowsWithTheDistanceUpToTheCoarsest) {
+    const struct {
+        float distance, lodFactor;
+        uint32_t lastLevel, level;
+    } cases[] = {
+        {0, 0.0013f, 4, 0},    {769, 0.0013f, 4, 0},  {770, 0.0013f, 4, 1},  {1538, 0.0013f, 4, 1},
+        {1539, 0.0013f, 4, 2}, {3584, 0.0013f, 4, 4}, {3999, 0.0013f, 4, 4}, {100000, 0.0013f, 4, 4},
+        {3000, 0.0013f, 2, 2}, {5000, 0.0013f, 0, 0}, {500, 0.004f, 4, 2},   {500, 0, 4, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Terrain::levelAt(c.distance, c.lodFactor, c.lastLevel), c.level)
+            << c.distance << " at " << c.lodFactor << ", levels to " << c.lastLevel;
 }
 
 TEST(TerrainMesh, NeighboursShareTheirEdges) {
@@ -173,7 +189,7 @@ int32_t expectedIndices(const Terrain& t, const Vec3& camera) {
             float d = t.patchDistance(x + int(std::floor(camera.x / 1024 + 0.5f)),
                                       z + int(std::floor(camera.z / 1024 + 0.5f)), camera);
             if (!(d < 4000.0f)) continue;
-            uint32_t level = std::min(uint32_t(d * 0.0013f), uint32_t(t.levelCount() - 1));
+            const uint32_t level = Terrain::levelAt(d, 0.0013f, uint32_t(t.levelCount() - 1));
             total += Terrain::indexCount(Terrain::levelSize(t.gridSize, int(level)));
         }
     return total;
@@ -186,7 +202,10 @@ protected:
         REQUIRE_GL(context, 320, 240);
         initNoise();
     }
-    void TearDown() override { context.load(); }
+    // The extension flags a test turned off come back; without a display there is no context.
+    void TearDown() override {
+        if (context.window) context.load();
+    }
     void expectCleanState() {
         EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
         EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
