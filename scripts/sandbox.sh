@@ -138,7 +138,7 @@ running() {
   local task pid command
   for task in /proc/[0-9]*; do
     pid=${task#/proc/}
-    command=$(tr '\0' ' ' <"$task/cmdline" 2>/dev/null || true)
+    command=$(tr '\0' ' ' 2>/dev/null <"$task/cmdline" || true)
     # One that is ending has no command line left and is passed over, as a zombie is.
     if [ "$pid" != 1 ] && [ -n "$command" ] && ! grep -q "^State:.[ZX]" "$task/status" 2>/dev/null; then
       left+=("process $pid: $command")

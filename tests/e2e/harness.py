@@ -82,6 +82,8 @@ class ProgramTest(unittest.TestCase):
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="quarn-e2e-")
+        # Removed last of all, after what the test mounted in it is unmounted by its clean-ups.
+        self.addCleanup(shutil.rmtree, self.home, True)
         self.started_in = os.getcwd()
         os.chdir(self.home)
         self.settings = os.path.join(self.home, "config", "settings.reg")
@@ -98,7 +100,6 @@ class ProgramTest(unittest.TestCase):
             self.program.wait()
         self.xvfb.stop()
         os.chdir(self.started_in)
-        shutil.rmtree(self.home, ignore_errors=True)
 
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUARN_", "SDL_"))}
