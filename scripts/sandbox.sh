@@ -74,7 +74,8 @@ awk '{ print $5 }' /proc/self/mountinfo | tac | while read -r point; do
   if [ "$point" = /proc ] && [ "${keep#*:}" != "$keep" ]; then continue; fi
   mount -o remount,bind,ro "$(printf '%b' "$point")" 2>/dev/null || true
 done
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
+# Devices and set-user-ID programs work in /tmp as on the disk: a root a test builds there has both.
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 if [ -d /dev/shm ]; then mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm; fi
 # The X servers' socket folders, as the system makes them: a server run as a user warns otherwise.
 mkdir -m 1777 /tmp/.X11-unix /tmp/.ICE-unix
