@@ -237,7 +237,9 @@ class Install(ProgramTest):
         # error or warning from lintian either.
         debs = [os.path.join(packages, "%s_1.0.0_%s.deb" % n) for n in (("quarn", "amd64"), ("quarn-data", "all"),
                                                                     ("quarn-dev", "amd64"))]
-        r = subprocess.run(["lintian", "-EvIL", "+pedantic", *debs], capture_output=True, text=True, timeout=600)
+        # lintian leaves files of its own in TMPDIR: the test's home, removed with it.
+        r = subprocess.run(["lintian", "-EvIL", "+pedantic", *debs], capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, TMPDIR=self.home))
         self.assertEqual([line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")], [], r.stdout)
         self.assertNotIn("Skipping", r.stderr, r.stderr)
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(packages, "quarn_1.0.0_amd64.deb"), "Depends"],
