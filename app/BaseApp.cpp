@@ -190,7 +190,9 @@ bool BaseApp::onIdle(long) {
     drawOverlay();
     if (screenshotPending) {
         screenshotPending = false;
-        consoleSession.screenshotTaken(writeScreenshot());
+        screenshotOutcome.clear();
+        bool written = writeScreenshot();
+        consoleSession.screenshotTaken(written, screenshotOutcome);
     }
     const int32_t view = validator.frameDrawn();
     if (view >= 0) {
@@ -227,11 +229,25 @@ int BaseApp::exitInstance() {
         }
     }
     exitApp();
-    preferences.store(PreferenceLife::Program);
-    // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects.
-    if (int signal = platform.terminationSignal()) return 128 + signal;
-    if (platform.windowDestroyedElsewhere()) return 1;
-    return runFailed ? 1 : consoleSession.exitStatus();
+    storePreferences(PreferenceLife::Program);
+    int status = platform.windowDestroyedElsewhere() || runFailed ? 1 : consoleSession.exitStatus();
+    // Ended by SIGHUP, SIGINT or SIGTERM: as a normal exit, with the status a shell expects,
+    // unless the run had failed: a signal never hides a failure.
+    if (int signal = platform.terminationSignal()) {
+        if (status == 0) return 128 + signal;
+        report("%s ended a run that had failed (said above): exit status %d", signalName(signal), status);
+    }
+    return status;
+}
+
+bool BaseApp::storePreferences(PreferenceLife life) {
+    if (preferences.store(life) || settings.leftAlone) return true;
+    // The window's and the program's values fail alike at exit: one line for the reason.
+    if (preferences.error != lastStoreError) report("the settings were not stored: %s", preferences.error.c_str());
+    lastStoreError = preferences.error;
+    // A wait for another program's lock that a termination signal ended is the signal's doing.
+    if (!settings.interrupted) runFailed = true;
+    return false;
 }
 
 void BaseApp::onKey(unsigned key, bool pressed) {
@@ -314,6 +330,13 @@ void BaseApp::drawOverlay() {
     if (fontTexture == -1 || !renderer || validator.aiming()) return;
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
+    // The text is as large as in a window of 800 x 600 however much larger the window grows
+    // (maximised, it grew with it to twice its size); a smaller window draws it smaller.
+    const float sx = renderer->viewportWidth > 800 ? 800.0f / float(renderer->viewportWidth) : 1;
+    const float sy = renderer->viewportHeight > 600 ? 600.0f / float(renderer->viewportHeight) : 1;
+    auto drawText = [&](const char* text, float x, float y, float w, float h) {
+        this->drawText(text, x * sx, y * sy, w * sx, h * sy);
+    };
     if (showFPS) {
         selectOverlayState();
         fpsRing[fpsIndex] = 1.0f / frameTime;

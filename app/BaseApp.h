@@ -107,6 +107,8 @@ public:
     virtual bool beginDemoRecording(const char* fileName);
     virtual void recordDemoFrame();
     virtual void stopDemo();
+    // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
+    void keepPartialRecording(int code);
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
@@ -202,14 +204,19 @@ public:
         consoleKey, demoModeKey;
 
     // Something the run needed failed outside a console line: no graphics context could be made,
-    // the scene could not be loaded or drawn, a recording could not be kept at exit. Exit status 1.
+    // the scene could not be loaded or drawn, a recording could not be kept at exit, the settings
+    // could not be stored. Exit status 1, also when a signal ended the run.
     bool runFailed = false;
+    // Stores the preferences of `life`; a failure is said on stderr and fails the run.
+    bool storePreferences(PreferenceLife life);
+    std::string lastStoreError;  // the reason the last store failed, said once
 
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
     float fpsRing[15] = {};
     int32_t fpsIndex = 0;
     // A screenshot asked for; it is taken at the end of the next frame's overlay.
     bool screenshotPending = false;
+    std::string screenshotOutcome;  // the last screenshot's file, or why none was written
 
     // Height of the strip above the client area (the menu bar); the picture starts below it.
     int32_t clientTop = 0;
@@ -268,8 +275,8 @@ protected:
     CommandLine& splitLine(const char* text, std::unique_ptr<CommandLine>& own);
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
-    // Writes the picture of the frame just drawn to the next free screenshot file; false when
-    // none could be written.
+    // Writes the picture of the frame just drawn to the next free screenshot file, its path in
+    // `screenshotOutcome`; false when none could be written, with the reason there (said on stderr).
     virtual bool writeScreenshot() { return true; }
     void selectOverlayState();
 

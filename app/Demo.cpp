@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -61,13 +62,31 @@ void BaseApp::recordDemoFrame() {
             for (int b = 0; b < 4; b++) bytes[i * 4 + b] = uint8_t(v >> (8 * b));
         }
         // Flushed at once: a recording that is killed leaves every record so far in its
-        // ".part" file. A failed write is reported when the recording stops.
-        demoWriter.write(bytes, sizeof bytes);
-        demoWriter.flush();
+        // ".part" file. A failed write ends the recording there, keeping those records.
+        if (!demoWriter.write(bytes, sizeof bytes) || !demoWriter.flush()) keepPartialRecording(demoWriter.error());
     }
 }
 
+void BaseApp::keepPartialRecording(int code) {
+    const std::string target = absolutePath(demoWriter.target());
+    demoError = fileErrorText(code ? code : EIO);
+    std::string kept;
+    uint64_t records = demoWriter.keepPieces(sizeof(DemoRecord), kept);
+    demoFile = nullptr;
+    if (records)
+        report("cannot record to %s: %s; the %llu records made so far are kept in %s", target.c_str(),
+               demoError.c_str(), (unsigned long long)records, absolutePath(kept).c_str());
+    else
+        report("cannot record to %s: %s; nothing was recorded", target.c_str(), demoError.c_str());
+    runFailed = true;  // the recording stays failed: demostop answers so, and the run ends with 1
+}
+
 void BaseApp::stopDemo() {
+    if (demoRecording && demoWriter.isOpen()) {
+        // Every record on the disk before the file takes its name; if not, they stay in the ".part".
+        int code = !demoWriter.flush() ? demoWriter.error() : fsync(fileno(demoWriter.file())) != 0 ? errno : 0;
+        if (code) keepPartialRecording(code);
+    }
     if (demoRecording && demoWriter.isOpen()) {
         std::string target = demoWriter.target();
         int code = demoWriter.commit();
@@ -82,15 +101,14 @@ bool BaseApp::loadDemo(const char* fileName) {
     free(demoArray);
     demoArray = nullptr;
     demoSize = 0;
-    // Far more than any recording holds (five million frames); a bigger file is a mistake, and
-    // reading it whole would stall the frame it is played in.
-    const uint64_t largest = 5000000 * uint64_t(sizeof(DemoRecord));
+    // A bigger file is a mistake, and reading it whole would stall the frame it is played in.
+    const uint64_t largest = LARGEST_DEMO_FILE;
     std::string bytes;
     int code = readWholeFile(fileName, bytes, largest);
     if (code != 0) {
         if (code == EFBIG)
-            report("demo file %s is too large (over %llu bytes)", absolutePath(fileName).c_str(),
-                   (unsigned long long)largest);
+            report("the demo file %s is too large (%s)", absolutePath(fileName).c_str(),
+                   readErrorText(code, fileName, largest).c_str());
         else
             report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
         return false;
@@ -105,13 +123,25 @@ bool BaseApp::loadDemo(const char* fileName) {
         report("the demo file %s ends in %zu bytes that make no whole record; they are left out",
                absolutePath(fileName).c_str(), leftOver);
     demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
-    if (!demoArray) return false;
+    if (!demoArray) {
+        report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(ENOMEM).c_str());
+        return false;
+    }
     for (uint32_t i = 0; i < count; i++) {
         float fields[5];
         for (int f = 0; f < 5; f++) {  // little-endian whatever the machine
             uint32_t v = in.le32(size_t(i) * 20 + size_t(f) * 4);
             memcpy(&fields[f], &v, 4);
         }
+        // A camera at no number draws nothing, and a timed flight of it would measure nothing real.
+        for (float f : fields)
+            if (!std::isfinite(f)) {
+                report("the demo file %s is damaged: record %u of %u holds %s", absolutePath(fileName).c_str(), i + 1,
+                       count, std::isnan(f) ? "a NaN" : "an infinity");
+                free(demoArray);
+                demoArray = nullptr;
+                return false;
+            }
         demoArray[i] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
     }
     demoSize = count;
@@ -142,9 +172,10 @@ void BaseApp::closeDemoLog() {
         showProgress(0, 0);
         char text[64];
         snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedDemo.frames().size());
-        // A flight cut short measured nothing whole: no results are written, and its line fails.
+        // A flight cut short measured nothing whole: no results are written, and its line fails
+        // (cut by a signal, the signal's status says so).
         takeGpuTimes();
-        consoleSession.failLater(timedDemo.answer());
+        if (!platform.terminationSignal()) consoleSession.failLater(timedDemo.answer());
         timedDemo.stop();
         consoleSession.giveLateAnswer(timedDemo.answer(), text);
         // Nor a log: the last whole flight's demo.log stays beside its demo.svg.

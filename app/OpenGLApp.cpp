@@ -227,31 +227,33 @@ void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
 }
 
 bool OpenGLApp::writeScreenshot() {
-    if (!window) return false;
-    std::string folder = desktopFolder();
-    if (folder.empty()) {
-        report("cannot take a screenshot: there is no desktop folder and no home folder");
+    // What happened is the console's answer (the file written, or why none was) and, for a
+    // failure, a line on stderr.
+    auto fail = [this](const std::string& why) {
+        screenshotOutcome = why;
+        report("cannot take a screenshot: %s", why.c_str());
         return false;
-    }
+    };
+    if (!window) return fail("there is no window");
+    std::string folder = desktopFolder();
+    if (folder.empty()) return fail("there is no desktop folder and no home folder");
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
     std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
     if (name.empty()) {
-        if (errno == EEXIST)
-            report("cannot take a screenshot: ScreenShot00.tga to ScreenShot99.tga are all taken in %s",
-                   folder.c_str());
-        else
-            report("cannot take a screenshot in %s: %s", folder.c_str(), fileErrorText(errno).c_str());
-        return false;
+        if (errno == EEXIST) return fail("ScreenShot00.tga to ScreenShot99.tga are all taken in " + folder);
+        return fail("cannot write in " + folder + ": " + fileErrorText(errno));
     }
     int32_t width, height;
     screenshotSize(width, height);
     errno = 0;
-    if (saveFrameBuffer(name.c_str(), width, height)) return true;
+    if (saveFrameBuffer(name.c_str(), width, height)) {
+        screenshotOutcome = name;
+        return true;
+    }
     const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
-    report("cannot write the screenshot %s: %s", name.c_str(),
-           code ? fileErrorText(code).c_str() : "the picture could not be read from the driver");
-    return false;
+    return fail("cannot write " + name + ": " +
+                (code ? fileErrorText(code) : "the picture could not be read from the driver"));
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <new>
+#include <stdio_ext.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -29,22 +31,26 @@ int readWholeFile(const char* path, std::string& out, uint64_t limit) {
     else if (uint64_t(st.st_size) > limit)
         code = EFBIG;
     if (code == 0) {
-        out.reserve(size_t(st.st_size));
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) code = errno;
-            if (n <= 0) break;
-            if (out.size() + size_t(n) > limit) {  // the file grew while it was read
-                code = EFBIG;
-                break;
+        try {
+            out.reserve(size_t(st.st_size));
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) code = errno;
+                if (n <= 0) break;
+                if (out.size() + size_t(n) > limit) {  // the file grew while it was read
+                    code = EFBIG;
+                    break;
+                }
+                out.append(buffer, size_t(n));
             }
-            out.append(buffer, size_t(n));
+        } catch (const std::bad_alloc&) {
+            code = ENOMEM;
         }
     }
     close(fd);
-    if (code != 0) out.clear();
+    if (code != 0) std::string().swap(out);
     return code;
 }
 
@@ -69,6 +75,13 @@ std::string groupName(gid_t gid) {
 }
 
 }  // namespace
+
+std::string readErrorText(int code, const char* path, uint64_t limit) {
+    struct stat st;
+    if (code != EFBIG || stat(path, &st) != 0) return fileErrorText(code);
+    return std::to_string(uint64_t(st.st_size)) + " bytes, more than the " + std::to_string(limit) +
+        " such a file may have";
+}
 
 std::string fileErrorText(int code) {
     switch (code) {
@@ -404,6 +417,26 @@ int FileWriter::commit() {
     }
     temporaryPath.clear();
     return code;
+}
+
+uint64_t FileWriter::keepPieces(size_t unit, std::string& kept) {
+    kept.clear();
+    if (!stream || unit == 0) return 0;
+    // What stdio still holds never reached the disk; dropped, so that closing adds no torn piece.
+    __fpurge(stream);
+    const int fd = fileno(stream);
+    struct stat st;
+    uint64_t pieces = fstat(fd, &st) == 0 ? uint64_t(st.st_size) / unit : 0;
+    if (pieces && ftruncate(fd, off_t(pieces * unit)) != 0) pieces = 0;
+    if (pieces) fsync(fd);
+    fclose(stream);
+    stream = nullptr;
+    if (pieces)
+        kept = temporaryPath;
+    else
+        unlink(temporaryPath.c_str());
+    temporaryPath.clear();
+    return pieces;
 }
 
 void FileWriter::abandon() {

@@ -11,12 +11,16 @@
 #include <sys/types.h>
 
 // 0 when `out` holds the whole file; otherwise an errno value: ENOENT when there is no such
-// file, EINVAL when it is not a regular file, EFBIG when it holds more than `limit` bytes, or
-// the system's own reason. `out` is empty after a failure.
+// file, EINVAL when it is not a regular file, EFBIG when it holds more than `limit` bytes
+// (refused before anything is read), ENOMEM when there is no memory for it, or the system's own
+// reason. `out` is empty after a failure.
 int readWholeFile(const char* path, std::string& out, uint64_t limit = UINT64_C(1) << 32);
 
 // The reason for a failure code of readWholeFile or of a writer, for messages.
 std::string fileErrorText(int code);
+// The same for a read of `path` with `limit`: a file too large is named with its size
+// ("3000000000 bytes, more than the 16777216 such a file may have").
+std::string readErrorText(int code, const char* path, uint64_t limit);
 
 // Reasons of the writers' own, beside errno's values; fileErrorText says what was found (the
 // link and its owner, the file and its owner), as the last refusal of this thread saw it.
@@ -62,6 +66,13 @@ public:
     bool write(const void* data, size_t size);
     // Hands what is buffered to the system now; false once anything failed.
     bool flush();
+    // The reason the first failed write or flush failed, or 0.
+    int error() const { return failure; }
+    // Ends a file of openKeepingPieces that cannot be finished (a write failed, the disk is
+    // full): what reached the disk stays under its partial name, cut to whole pieces of `unit`
+    // bytes, and never replaces the target. The number of pieces kept, their file in `kept`;
+    // with none, the file is removed.
+    uint64_t keepPieces(size_t unit, std::string& kept);
     // Makes the file the target; 0, or the reason and the target untouched.
     int commit();
     // Removes the temporary file: the target stays as it was.

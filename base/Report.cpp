@@ -1,9 +1,12 @@
 #include "base/Report.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <exception>
+#include <utility>
 
 namespace {
 
@@ -28,4 +31,42 @@ void report(const char* format, ...) {
     va_end(args);
     if (progressShown) fputs("\r\033[K", stderr);  // the progress comes back with its next update
     fprintf(stderr, "%s: %s\n", name().c_str(), text);
+}
+
+namespace {
+thread_local const Reading* innermostReading = nullptr;
+// What was being read when an exception unwound it, kept for the handler that catches it: a
+// fixed block, since nothing may be allocated then.
+thread_local char unwoundReading[512];
+}  // namespace
+
+Reading::Reading(std::string what)
+    : what(std::move(what)), outer(innermostReading), exceptions(std::uncaught_exceptions()) {
+    innermostReading = this;
+    if (!outer) unwoundReading[0] = '\0';
+}
+
+Reading::~Reading() {
+    innermostReading = outer;
+    if (std::uncaught_exceptions() > exceptions && !unwoundReading[0])
+        snprintf(unwoundReading, sizeof unwoundReading, "%s", what.c_str());
+}
+
+void reportOutOfMemory() {
+    if (innermostReading)
+        report("out of memory while reading %s", innermostReading->what.c_str());
+    else if (unwoundReading[0])
+        report("out of memory while reading %s", unwoundReading);
+    else
+        report("out of memory");
+    unwoundReading[0] = '\0';
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "a signal";
+    }
 }

@@ -326,6 +326,7 @@ void BM_BuildPatch(benchmark::State& state) {
         TerrainPatch* patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
         patch->x = i % 50;
         patch->z = i++ / 50;
+        patch->originX = patch->originZ = 0;
         terrain.buildPatch(patch);
         glFinish();
         state.PauseTiming();

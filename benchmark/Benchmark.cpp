@@ -218,12 +218,12 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
     e.commandLine = commandLine;
     e.demoFile = absolutePath(demoFile);
     std::string bytes;
-    if (readWholeFile(demoFile.c_str(), bytes) == 0) {
+    if (readWholeFile(demoFile.c_str(), bytes, LARGEST_DEMO_FILE) == 0) {
         e.demoSize = bytes.size();
         e.demoSha256 = sha256Hex(bytes);
     }
     std::string cpuinfo;
-    if (readWholeFile("/proc/cpuinfo", cpuinfo) == 0) {
+    if (readWholeFile("/proc/cpuinfo", cpuinfo, UINT64_C(16) << 20) == 0) {
         size_t at = cpuinfo.find("model name");
         size_t colon = at == std::string::npos ? at : cpuinfo.find(':', at);
         if (colon != std::string::npos) e.processor = cpuinfo.substr(colon + 2, cpuinfo.find('\n', colon) - colon - 2);

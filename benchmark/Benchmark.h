@@ -81,6 +81,9 @@ struct BenchmarkEnvironment {
 // mesa_glthread, vblank_mode), of the GL and EGL dispatch (__GLX_, __EGL_, EGL_), of the Vulkan
 // loader (VK_) and SDL's video driver.
 bool changesTheDriver(const std::string& name);
+// The largest demo file a flight is read from: five million 20-byte records, far more than any
+// recording holds.
+constexpr uint64_t LARGEST_DEMO_FILE = UINT64_C(5000000) * 20;
 BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
 // The SHA-256 of a block of bytes, in lower-case hex.
 std::string sha256Hex(const std::string& bytes);

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -79,11 +82,23 @@ bool takeRun(const json& run, Side& side) {
 }
 
 bool load(const std::string& path, Side& side) {
+    // Far more than the results of the longest flight repeated many times (a frame time is a
+    // few bytes of text); parsed, a file takes many times its size in memory.
+    const uint64_t largest = UINT64_C(256) << 20;
     std::string bytes;
-    if (int code = readWholeFile(path.c_str(), bytes)) {
-        report("--compare: cannot read %s: %s", path.c_str(), fileErrorText(code).c_str());
+    if (int code = readWholeFile(path.c_str(), bytes, largest)) {
+        report("--compare: cannot read %s: %s", path.c_str(), readErrorText(code, path.c_str(), largest).c_str());
         return false;
     }
+    Reading reading("the results file " + path);
+    // The parsed document takes tens of bytes a value, and the parser's clean-up after a failure
+    // needs as much again, where memory running out would abort the process: room for it all is
+    // made sure of first, and its lack said as any other.
+    uint64_t values = 1;
+    for (char c : bytes) values += c == ',' || c == '[' || c == '{';
+    void* room = malloc(size_t(std::min<uint64_t>(values * 3 * sizeof(json) + bytes.size(), SIZE_MAX)));
+    if (!room) throw std::bad_alloc();
+    free(room);
     json data = json::parse(bytes, nullptr, false);
     const size_t before = side.runs();
     bool ok = data.is_object();

@@ -313,9 +313,10 @@ std::string consoleHelpFor(const std::string& help, uint32_t offers) {
 std::string exitStatusHelp() {
     return "Exit status: 0; 1 when a +command failed (an unknown command, a demo that cannot be\n"
            "played or recorded, a timed demo cut short, a screenshot, log or results that cannot be\n"
-           "written) or no display or OpenGL context could be had; 2 for a bad option; 129, 130 or\n"
-           "143 when SIGHUP, SIGINT or SIGTERM ended the run (which then ends as a normal exit\n"
-           "would; a closed standard output only silences the program).\n\n"
+           "written) or the run did (no display or OpenGL context, a recording that could not be\n"
+           "kept, settings that could not be stored, memory that ran out); 2 for a bad option;\n"
+           "129, 130 or 143 when SIGHUP, SIGINT or SIGTERM ended a run that had not failed (which\n"
+           "then ends as a normal exit would; a closed standard output only silences the program).\n\n"
            "A timed demo's index rate, \"Mt/s\", is millions of indices handed to the driver a second.\n";
 }
 

@@ -70,11 +70,16 @@ void ConsoleSession::expectScreenshot() {
     screenshotExpected = true;
 }
 
-void ConsoleSession::screenshotTaken(bool written) {
-    if (!screenshotExpected) return;  // the screenshot key: what failed is said on stderr
+void ConsoleSession::screenshotTaken(bool written, const std::string& outcome) {
+    const std::string answer = written ? "Screenshot written to " + outcome : "Error taking screenshot: " + outcome;
+    if (!screenshotExpected) {
+        // The screenshot key: said where a user at the window looks, the console.
+        consoleAnswers.push_back(answer);
+        return;
+    }
     screenshotExpected = false;
     if (!written) failLater(screenshotAnswer);
-    giveLateAnswer(screenshotAnswer, written ? "Command OK" : "Error taking screenshot");
+    giveLateAnswer(screenshotAnswer, answer);
 }
 
 void ConsoleSession::addCommandLine(const std::vector<std::string>& more) {

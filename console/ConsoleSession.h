@@ -47,7 +47,9 @@ public:
     void failLater(LineSource to);    // the command whose answer comes later failed
     void waitFrames(int32_t frames);  // "wait": frames before the next command-line line
     void expectScreenshot();          // a screenshot was asked for: screenshotTaken follows
-    void screenshotTaken(bool written);
+    // The screenshot's file written, or why none was: the answer of the screenshot line, or for
+    // the screenshot key a line in the console's transcript, so that a user at the window sees it.
+    void screenshotTaken(bool written, const std::string& outcome);
 
     // The command line's lines, and one step of them a frame, before anything else of the frame.
     void addCommandLine(const std::vector<std::string>& lines);

@@ -159,6 +159,11 @@ constexpr const char* READ_MEMORY = "out of memory";
 constexpr const char* READ_NO_KIND = "no kind of picture the library reads";
 constexpr const char* READ_ENDED_EARLY = "it ended early (read as far as it goes, the rest grey)";
 
+// The largest file of the kind an extension names (".tga") that the readers take: a picture of
+// MAX_IMAGE_SIDE squared in the kind's most wasteful encoding, with every header and table it
+// may carry; 0 for no kind. A larger file is refused before it is read.
+uint64_t largestImageFile(const char* extension);
+
 // Whether `available` bytes can fill `needed` bytes when each input byte yields at most
 // `maxExpansion` output bytes.
 inline bool canFill(int64_t needed, int64_t available, int64_t maxExpansion) {

@@ -3,6 +3,7 @@
 #include "image/Image.h"
 
 #include "base/File.h"
+#include "base/Report.h"
 
 #include <cstring>
 #include <string>
@@ -32,11 +33,31 @@ bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
     const char* dot = strrchr(fileName, '.');
     if (!dot) return refuseImage(READ_NO_KIND);
     std::string bytes;
-    if (int code = readWholeFile(fileName, bytes)) {
-        fileError = fileErrorText(code);
+    const uint64_t largest = largestImageFile(dot);
+    if (int code = readWholeFile(fileName, bytes, largest ? largest : UINT64_C(1) << 20)) {
+        fileError = readErrorText(code, fileName, largest);
         return refuseImage(fileError.c_str());
     }
+    Reading reading(std::string("the image ") + fileName);
     return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst, mipMapMode);
+}
+
+uint64_t largestImageFile(const char* extension) {
+    const uint64_t pixels = uint64_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE;
+    const uint64_t tables = 65536;  // headers, palettes, a TGA's identification and footer, with room
+    if (!extension) return 0;
+    // 32 bits and every level of the mip chain.
+    if (strcasecmp(extension, ".dds") == 0) return pixels * 4 * 4 / 3 + tables;
+    // Run-length packets of one 32-bit pixel each: five bytes a pixel.
+    if (strcasecmp(extension, ".tga") == 0) return pixels * 5 + tables;
+    if (strcasecmp(extension, ".bmp") == 0) return pixels * 4 + tables;
+    // Three planes of lines one byte longer than the picture, each byte escaped: two bytes a byte.
+    if (strcasecmp(extension, ".pcx") == 0) return uint64_t(MAX_IMAGE_SIDE + 1) * MAX_IMAGE_SIDE * 3 * 2 + tables;
+    // More than a picture of noise at the highest quality takes.
+    if (strcasecmp(extension, ".jpg") == 0 || strcasecmp(extension, ".jpeg") == 0) return pixels * 4 + tables;
+    // 16-bit RGBA that deflate could not shrink: stored blocks, a filter byte a row, and chunks.
+    if (strcasecmp(extension, ".png") == 0) return pixels * 8 + pixels / 64 + tables;
+    return 0;
 }
 
 const char* imageReadError() { return readError; }

@@ -23,6 +23,7 @@ enum VirtualKey : uint32_t {
     VK_DOWN = 40,
     VK_DELETE = 46,
     VK_F9 = 120,
+    VK_F10 = 121,
 };
 
 // 0 for a key without a virtual-key code.

@@ -73,6 +73,9 @@ public:
     // rectangle comes back in the same place.
     virtual WindowRect outerRect() const = 0;
     virtual void clientSize(int32_t& width, int32_t& height) const = 0;
+    // Pixels of the drawing area to a unit of the window's own coordinates: 2 on a Wayland output
+    // of scale 2, where the window draws at the screen's resolution; 1 elsewhere.
+    virtual float pixelScale() const { return 1; }
 
     // A double-buffered compatibility context with the given bits. With samples > 0 a
     // multisampled format is tried first and, failing that, an ordinary one. False when no
@@ -113,6 +116,8 @@ public:
     virtual void waitForEvent(int32_t milliseconds) { (void)milliseconds; }
     // The termination signal (SIGHUP, SIGINT, SIGTERM) that first asked the program to end, or 0.
     virtual int terminationSignal() const { return 0; }
+    // How many termination signals have come so far.
+    virtual int terminationSignalCount() const { return 0; }
     // Whether another program destroyed the window under the run (which then ends with status 1).
     virtual bool windowDestroyedElsewhere() const { return false; }
 
@@ -125,6 +130,10 @@ public:
     virtual bool setDisplayMode(const PlatformDisplayMode& mode) = 0;
     // Back to the display's own mode.
     virtual bool restoreDisplayMode() = 0;
+    // Whether full-screen windows switch the display to the chosen mode for real, instead of
+    // keeping the desktop's and scaling the picture to it. A program killed in a switched mode
+    // leaves the display in it: that is the user's explicit choice, never the default.
+    virtual void setModeSwitching(bool realSwitch) { (void)realSwitch; }
 
     virtual void showMessageBox(const char* title, const char* text, bool error) = 0;
     virtual void showCursor(bool show) = 0;

@@ -16,6 +16,7 @@
 #include <GL/glx.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
@@ -176,10 +177,159 @@ class SdlWindow;
 // The window that is full-screen, which restoring the display mode takes out of full-screen.
 SdlWindow* fullscreenWindow = nullptr;
 
+// Full screen never switches the display's mode: a program that dies in full screen (SIGKILL, a
+// crash, xdotool windowkill) would leave the desktop in its mode, as nothing on Linux gives it
+// back. The window covers the desktop in the desktop's own mode; the frame is drawn at the chosen
+// mode's size in the lower left of the back buffer, which is all the scene and its screenshots
+// see, and at the swap that corner is scaled up to the screen, keeping its shape (bars beside or
+// above), as a monitor or a compositor would scale a mode of its own. The scaling draws a
+// textured rectangle with OpenGL 1.1 (a copy of the corner as the texture), so multisampled
+// frame buffers scale too, with every piece of state it touches put back.
+struct Scaler {
+    bool probed = false;
+    bool glsl = false, framebufferObjects = false, cubeMaps = false, rectangles = false, vertexPrograms = false,
+         fragmentPrograms = false, anySize = false, clampToEdge = false;
+    int units = 1;
+    void(APIENTRY* activeTexture)(GLenum) = nullptr;
+    void(APIENTRY* useProgram)(GLuint) = nullptr;
+    void(APIENTRY* bindFramebuffer)(GLenum, GLuint) = nullptr;
+
+    void probe() {
+        probed = true;
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        int major = 1, minor = 0;
+        if (version) sscanf(version, "%d.%d", &major, &minor);
+        auto has = [&](const char* name) {
+            if (!extensions) return false;
+            size_t n = strlen(name);
+            for (const char* p = strstr(extensions, name); p; p = strstr(p + 1, name))
+                if ((p == extensions || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+            return false;
+        };
+        const bool gl13 = major > 1 || minor >= 3;
+        activeTexture =
+            gl13 ? reinterpret_cast<decltype(activeTexture)>(SDL_GL_GetProcAddress("glActiveTexture")) : nullptr;
+        if (activeTexture) glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        useProgram =
+            major >= 2 ? reinterpret_cast<decltype(useProgram)>(SDL_GL_GetProcAddress("glUseProgram")) : nullptr;
+        glsl = useProgram != nullptr;
+        anySize = major >= 2 || has("GL_ARB_texture_non_power_of_two");
+        clampToEdge = major > 1 || minor >= 2;
+        bindFramebuffer = has("GL_EXT_framebuffer_object")
+            ? reinterpret_cast<decltype(bindFramebuffer)>(SDL_GL_GetProcAddress("glBindFramebufferEXT"))
+            : nullptr;
+        framebufferObjects = bindFramebuffer != nullptr;
+        cubeMaps = gl13 || has("GL_ARB_texture_cube_map");
+        rectangles = has("GL_ARB_texture_rectangle") || has("GL_NV_texture_rectangle");
+        vertexPrograms = has("GL_ARB_vertex_program");
+        fragmentPrograms = has("GL_ARB_fragment_program");
+    }
+
+    // Scales the corner of w x h to the drawable of W x H.
+    void present(int w, int h, int W, int H) {
+        if (!probed) probe();
+        GLint program = 0, framebuffer = 0, active = GL_TEXTURE0, maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        int tw = w, th = h;
+        if (!anySize)
+            for (tw = 1, th = 1; tw < w || th < h;) {
+                if (tw < w) tw *= 2;
+                if (th < h) th *= 2;
+            }
+        if (tw > maxSize || th > maxSize) return;
+        if (glsl) glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        if (framebufferObjects) glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+        if (activeTexture) glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        if (glsl && program) useProgram(0);
+        if (framebufferObjects && framebuffer) bindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+        for (int unit = units - 1; unit >= 0; unit--) {
+            if (activeTexture) activeTexture(GLenum(GL_TEXTURE0 + unit));
+            glDisable(GL_TEXTURE_1D);
+            glDisable(GL_TEXTURE_2D);
+            if (activeTexture) glDisable(GL_TEXTURE_3D);
+            if (cubeMaps) glDisable(GL_TEXTURE_CUBE_MAP);
+            if (rectangles) glDisable(GL_TEXTURE_RECTANGLE_ARB);
+            for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(g);
+        }
+        for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_COLOR_LOGIC_OP, GL_CULL_FACE, GL_DEPTH_TEST, GL_DITHER, GL_FOG,
+                           GL_LIGHTING, GL_POLYGON_STIPPLE, GL_SCISSOR_TEST, GL_STENCIL_TEST})
+            glDisable(cap);
+        GLint clipPlanes = 0;
+        glGetIntegerv(GL_MAX_CLIP_PLANES, &clipPlanes);
+        for (GLint i = 0; i < clipPlanes; i++) glDisable(GLenum(GL_CLIP_PLANE0 + i));
+        if (vertexPrograms) glDisable(GL_VERTEX_PROGRAM_ARB);
+        if (fragmentPrograms) glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glReadBuffer(GL_BACK);
+        glDrawBuffer(GL_BACK);
+
+        GLuint texture = 0;
+        glGenTextures(1, &texture);  // one a frame: no name outlives the frame
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clampToEdge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clampToEdge ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+        glViewport(0, 0, W, H);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (GLenum matrix : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+            glMatrixMode(matrix);
+            glPushMatrix();
+            glLoadIdentity();
+        }
+        int x0, y0, x1, y1;
+        placement(w, h, W, H, x0, y0, x1, y1);
+        glOrtho(0, W, 0, H, -1, 1);
+        const float s = float(w) / float(tw), t = float(h) / float(th);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2i(x0, y0);
+        glTexCoord2f(s, 0);
+        glVertex2i(x1, y0);
+        glTexCoord2f(s, t);
+        glVertex2i(x1, y1);
+        glTexCoord2f(0, t);
+        glVertex2i(x0, y1);
+        glEnd();
+        for (GLenum matrix : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+            glMatrixMode(matrix);
+            glPopMatrix();
+        }
+        glDeleteTextures(1, &texture);
+        glPopAttrib();
+        if (activeTexture) activeTexture(GLenum(active));
+        if (framebufferObjects && framebuffer) bindFramebuffer(GL_FRAMEBUFFER_EXT, GLuint(framebuffer));
+        if (glsl && program) useProgram(GLuint(program));
+    }
+
+    // Where the picture of w x h goes on a screen of W x H, bottom-up: as large as fits, centred.
+    static void placement(int w, int h, int W, int H, int& x0, int& y0, int& x1, int& y1) {
+        int64_t sw = W, sh = int64_t(h) * W / w;
+        if (sh > H) {
+            sh = H;
+            sw = int64_t(w) * H / h;
+        }
+        x0 = int((W - sw) / 2);
+        y0 = int((H - sh) / 2);
+        x1 = x0 + int(sw);
+        y1 = y0 + int(sh);
+    }
+};
+
 class SdlWindow : public PlatformWindow {
 public:
-    SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode)
-        : title(title), rect(rect), fullscreen(fullscreen), mode(mode) {}
+    SdlWindow(const char* title, const WindowRect& rect, bool fullscreen, const SDL_DisplayMode* mode,
+              bool switchesMode)
+        : title(title), rect(rect), fullscreen(fullscreen), mode(mode), switchesMode(switchesMode && mode) {}
     ~SdlWindow() override {
         if (fullscreenWindow == this) fullscreenWindow = nullptr;
         destroyContext();
@@ -205,6 +355,10 @@ public:
         int x, y, w, h, top = 0, left = 0;
         SDL_GetWindowPosition(window, &x, &y);
         SDL_GetWindowSize(window, &w, &h);
+        // A Wayland client is never told where its window is (SDL says 0,0): the place it was
+        // given stays, so that a Wayland run does not move the next X11 run's window to the corner.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && strcmp(driver, "wayland") == 0) return {rect.left, rect.top, rect.left + w, rect.top + h};
         if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) &&
             SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0)
             top = left = 0;  // no window manager: no frame
@@ -212,6 +366,11 @@ public:
     }
 
     void clientSize(int32_t& width, int32_t& height) const override {
+        if (scales()) {
+            width = mode->w;
+            height = mode->h;
+            return;
+        }
         if (!window) {
             width = rect.right - rect.left;
             height = rect.bottom - rect.top;
@@ -243,7 +402,52 @@ public:
     }
 
     void swapBuffers() override {
-        if (window) SDL_GL_SwapWindow(window);
+        if (!window) return;
+        if (scales()) {
+            int w, h;
+            SDL_GL_GetDrawableSize(window, &w, &h);
+            scaler.present(mode->w, mode->h, w, h);
+        }
+        SDL_GL_SwapWindow(window);
+    }
+
+    float pixelScale() const override {
+        if (!window || scales()) return 1;
+        int ww, wh, dw, dh;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        return ww > 0 && dw > ww ? float(dw) / float(ww) : 1;
+    }
+
+    // Whether the frames are drawn at the chosen mode's size and scaled to the screen.
+    bool scales() const {
+        if (!window || !fullscreen || !mode || switchesMode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+            return false;
+        int w, h;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        return w != mode->w || h != mode->h;
+    }
+
+    // A point in the window's coordinates as a point of the picture drawn (which is scaled).
+    void toPicture(int32_t& x, int32_t& y) const {
+        if (!scales()) return;
+        int ww, wh, W, H, x0, y0, x1, y1;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &W, &H);
+        if (ww <= 0 || wh <= 0) return;
+        Scaler::placement(mode->w, mode->h, W, H, x0, y0, x1, y1);
+        const int64_t px = int64_t(x) * W / ww - x0, py = int64_t(y) * H / wh - (H - y1);
+        x = int32_t(px * mode->w / std::max(1, x1 - x0));
+        y = int32_t(py * mode->h / std::max(1, y1 - y0));
+    }
+    // A motion in the window's coordinates as one in the picture's.
+    void toPictureMotion(int32_t& dx, int32_t& dy) const {
+        if (!scales()) return;
+        int W, H, x0, y0, x1, y1;
+        SDL_GL_GetDrawableSize(window, &W, &H);
+        Scaler::placement(mode->w, mode->h, W, H, x0, y0, x1, y1);
+        dx = int32_t(int64_t(dx) * mode->w / std::max(1, x1 - x0));
+        dy = int32_t(int64_t(dy) * mode->h / std::max(1, y1 - y0));
     }
 
     void* getProcAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
@@ -267,8 +471,11 @@ public:
         fullscreen = on;
         fullscreenWindow = on ? this : fullscreenWindow == this ? nullptr : fullscreenWindow;
         if (!window) return true;
-        if (on && mode) SDL_SetWindowDisplayMode(window, mode);
-        return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+        if (switchesMode) {
+            if (on) SDL_SetWindowDisplayMode(window, mode);
+            return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+        }
+        return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
 
     void* nativeHandle() override { return window; }
@@ -279,10 +486,12 @@ private:
     WindowRect rect;
     bool fullscreen;
     const SDL_DisplayMode* mode;  // the platform's chosen full-screen mode
+    bool switchesMode;            // full screen switches the display to `mode` (else scales)
     bool wantShown = false;
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     int32_t samples = 0;
+    Scaler scaler;  // of the context
 
     Display* x11Display() const {
         SDL_SysWMinfo info;
@@ -294,6 +503,7 @@ private:
             destroyNativeWindow(window);
             window = nullptr;
         }
+        scaler = Scaler();
         SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, format.redBits);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, format.greenBits);
@@ -306,9 +516,16 @@ private:
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, wantedSamples > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, wantedSamples > 0 ? wantedSamples : 0);
 
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-        // A full-screen window covers its display mode, also where no window manager resizes it.
-        WindowRect r = fullscreen && mode ? WindowRect{0, 0, mode->w, mode->h} : rect;
+        // At the screen's own scale (a Wayland output of scale 2 would otherwise magnify a picture
+        // of half the resolution).
+        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // A full-screen window covers the screen, also where no window manager resizes it.
+        WindowRect r = rect;
+        SDL_DisplayMode desktop;
+        if (fullscreen && switchesMode)
+            r = {0, 0, mode->w, mode->h};
+        else if (fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+            r = {0, 0, desktop.w, desktop.h};
         window = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
         if (!window) {
             sayMissingGLLibrary();
@@ -401,6 +618,7 @@ public:
         framesDisplay = nullptr;
     }
     int terminationSignal() const override { return firstSignal.load(); }
+    int terminationSignalCount() const override { return signalsReceived.load(); }
     std::string clipboardText() override {
         char* text = SDL_GetClipboardText();
         std::string out = text ? text : "";
@@ -438,6 +656,7 @@ public:
             return true;
         }
         if (!SDL_PollEvent(&current)) return false;
+        toPicture(current);
         event = Event();
         static_assert(sizeof current <= sizeof event.native, "an SDL event fits the copy");
         memcpy(event.native, &current, sizeof current);
@@ -454,7 +673,7 @@ public:
     }
 
     PlatformWindow* createWindow(const char* title, const WindowRect& rect, bool fullscreen) override {
-        return new SdlWindow(title, rect, fullscreen, haveMode ? &chosenMode : nullptr);
+        return new SdlWindow(title, rect, fullscreen, haveMode ? &chosenMode : nullptr, realModeSwitch);
     }
 
     void primaryScreenSize(int32_t& width, int32_t& height) override {
@@ -499,6 +718,8 @@ public:
         return true;
     }
 
+    void setModeSwitching(bool realSwitch) override { realModeSwitch = realSwitch; }
+
     void showMessageBox(const char* title, const char* text, bool error) override {
         fprintf(stderr, "%s: %s\n", title, text);
         const char* quiet = getenv("QUARN_NO_DIALOGS");
@@ -521,6 +742,19 @@ private:
     SDL_Event current;
     SDL_DisplayMode chosenMode;
     bool haveMode = false;
+    bool realModeSwitch = false;
+
+    // The pointer's place in a scaled full-screen window, in the picture's coordinates for the
+    // scene and the interface alike.
+    static void toPicture(SDL_Event& e) {
+        if (!fullscreenWindow) return;
+        if (e.type == SDL_MOUSEMOTION) {
+            fullscreenWindow->toPicture(e.motion.x, e.motion.y);
+            fullscreenWindow->toPictureMotion(e.motion.xrel, e.motion.yrel);
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            fullscreenWindow->toPicture(e.button.x, e.button.y);
+        }
+    }
 
     void translate(const SDL_Event& e, Event& out) {
         if (e.type == userEvents) {
@@ -580,6 +814,13 @@ private:
                         out.type = EventType::Resized;
                         out.x = e.window.data1;
                         out.y = e.window.data2;
+                        if (fullscreenWindow && fullscreenWindow->scales()) {
+                            fullscreenWindow->clientSize(out.x, out.y);
+                        } else if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID)) {
+                            int dw, dh;  // in the drawing area's pixels, as the client size is
+                            SDL_GL_GetDrawableSize(w, &dw, &dh);
+                            if (dw > 0 && dh > 0) out.x = dw, out.y = dh;
+                        }
                         break;
                     case SDL_WINDOWEVENT_MOVED:
                         out.type = EventType::Moved;

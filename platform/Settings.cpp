@@ -417,8 +417,13 @@ std::vector<SettingValue> SettingsKey::values() const {
 
 namespace {
 
+// Far more than any settings file holds (a value is a line of tens of bytes); a bigger one is no
+// settings file, and reading it whole could take all the memory there is.
+constexpr uint64_t LARGEST_SETTINGS_FILE = UINT64_C(16) << 20;
+
 void reportUnreadable(const std::string& path, int code, const char* outcome) {
-    report("cannot read the settings file %s (%s); %s", path.c_str(), fileErrorText(code).c_str(), outcome);
+    report("cannot read the settings file %s (%s); %s", path.c_str(),
+           readErrorText(code, path.c_str(), LARGEST_SETTINGS_FILE).c_str(), outcome);
 }
 
 }  // namespace
@@ -426,12 +431,13 @@ void reportUnreadable(const std::string& path, int code, const char* outcome) {
 bool SettingsFile::read(SettingsKey& key) {
     key = SettingsKey(name);
     error.clear();
+    Reading reading("the settings file " + path);
     std::string bytes;
-    int code = readWholeFile(path.c_str(), bytes);
+    int code = readWholeFile(path.c_str(), bytes, LARGEST_SETTINGS_FILE);
     if (code != 0) {
         if (code != ENOENT) {
             reportUnreadable(path, code, "the defaults are used");
-            error = "cannot read " + path + ": " + fileErrorText(code);
+            error = "cannot read " + path + ": " + readErrorText(code, path.c_str(), LARGEST_SETTINGS_FILE);
         }
         return false;
     }
@@ -441,6 +447,7 @@ bool SettingsFile::read(SettingsKey& key) {
 
 bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     error.clear();
+    leftAlone = interrupted = false;
     auto fail = [&](const std::string& reason) {
         error = reason;
         return false;
@@ -455,21 +462,40 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     switch (int code = checkReplaceable(target)) {
         case 0: break;
         case EISDIR: return fail(target + " is a folder");
-        case EINVAL: return fail(target + " is not a regular file");
-        case EACCES: return fail(target + " is read-only");
+        case EINVAL: leftAlone = true; return fail(target + " is not a regular file");
+        case EACCES: leftAlone = true; return fail(target + " is read-only");
         default: return fail("cannot write " + target + ": " + fileErrorText(code));
     }
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return fail("cannot open the folder " + folder + ": " + fileErrorText(errno));
-    while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+    // Another program's group of writes may hold it: waited for, said once, until a termination
+    // signal ends the wait (flock itself would go on waiting after one).
+    bool said = false;
+    const int signalsBefore = terminationSignalCount ? terminationSignalCount() : 0;
+    while (flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int code = errno;
+        // After one wait was given up, the run is ending: its later writes do not wait either.
+        bool signalled = gaveUpWaiting || (terminationSignalCount && terminationSignalCount() != signalsBefore);
+        if (code != EWOULDBLOCK || signalled) {
+            close(folderFd);
+            if (code != EWOULDBLOCK) return fail("cannot lock the folder " + folder + ": " + fileErrorText(code));
+            interrupted = gaveUpWaiting = true;
+            return fail(std::string(signalName(terminationSignal ? terminationSignal() : 0)) +
+                        " ended the wait for another program's lock on the folder " + folder);
+        }
+        if (!said) report("waiting for another program's lock on the settings folder %s", folder.c_str());
+        said = true;
+        usleep(20000);
     }
 
     // Only a file that is not there is an empty key: one that cannot be read is never replaced.
+    Reading reading("the settings file " + target);
     SettingsKey key(name);
     std::string bytes;
-    int code = readWholeFile(target.c_str(), bytes);
+    int code = readWholeFile(target.c_str(), bytes, LARGEST_SETTINGS_FILE);
     bool ok = false;
     if (code == 0 || code == ENOENT) {
         if (code == 0) key.parse(bytes);
@@ -482,7 +508,7 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         if (!ok) error = "cannot write " + target + ": " + fileErrorText(reason);
     } else {
         reportUnreadable(target, code, "nothing was written");
-        error = "cannot read " + target + ": " + fileErrorText(code);
+        error = "cannot read " + target + ": " + readErrorText(code, target.c_str(), LARGEST_SETTINGS_FILE);
     }
     flock(folderFd, LOCK_UN);
     close(folderFd);

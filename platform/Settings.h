@@ -95,6 +95,12 @@ public:
     virtual std::string location() const { return "the settings"; }
 
     std::string error;  // why the last read or write failed: "... is read-only", a system error text
+    // The last write failed because the user keeps the file from being written (it is read-only,
+    // or a FIFO or device such as /dev/null): their choice, not a failure of the run.
+    bool leftAlone = false;
+    // The last write gave up its wait for another program's lock on a termination signal: the
+    // signal's doing, not a failure of the run.
+    bool interrupted = false;
 };
 
 // The settings file at `path`, with its values in the section of `name`.
@@ -106,8 +112,14 @@ public:
     bool write(const std::function<void(SettingsKey&)>& changes) override;
     std::string location() const override { return "the settings file " + path; }
 
+    // How many termination signals have come, and the first one (SIGTERM...): a write waiting
+    // for another program's lock gives up when one comes during the wait (nothing is written).
+    // One that came before still lets the run's last writes wait their turn.
+    std::function<int()> terminationSignalCount, terminationSignal;
+
 private:
     std::string path, name;
+    bool gaveUpWaiting = false;  // a termination signal ended a wait for the lock
 };
 
 // A key held in memory, for tests.

@@ -1,12 +1,14 @@
 #include "platform/System.h"
 
+#include "base/File.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +160,10 @@ static std::string desktopFromUserDirs() {
     std::string home = homeFolder();
     if ((!config || !*config) && home.empty()) return "";
     std::string file = config && *config ? std::string(config) : home + "/.config";
-    std::ifstream in(file + "/user-dirs.dirs");
+    // A few lines; a larger file (or a FIFO) is no list of folders and is not read.
+    std::string text;
+    if (readWholeFile((file + "/user-dirs.dirs").c_str(), text, UINT64_C(1) << 20) != 0) return "";
+    std::istringstream in(text);
     std::string line;
     const std::string key = "XDG_DESKTOP_DIR=";
     while (std::getline(in, line)) {

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <sched.h>
+#include <system_error>
 
 BuildPool::BuildPool(int threads) {
-    for (int i = 0; i < threads; i++) workers.emplace_back([this] { work(); });
+    // A thread the system cannot give (its stack beyond a memory limit, say) is one helper less:
+    // what no worker takes, the caller builds itself.
+    workers.reserve(size_t(std::max(threads, 0)));
+    try {
+        for (int i = 0; i < threads; i++) workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 BuildPool::~BuildPool() {

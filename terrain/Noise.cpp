@@ -1,6 +1,7 @@
 #include "terrain/Noise.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -40,22 +41,38 @@ void initNoise() {
 
 namespace {
 
-// What noise2 needs of one coordinate (offset into the positive range): its two lattice cells,
-// the distances to them and the fade weight.
+// What noise2 needs of one coordinate: its two lattice cells, the distances to them and the
+// fade weight.
 struct Lattice {
     int cell0, cell1;
     float r0, r1, fade;
 };
 
-Lattice lattice(float t) {
-    int i = int(t);
+Lattice fromOffset(int cell, float r0) {
     Lattice l;
-    l.cell0 = i & NOISE_MASK;
+    l.cell0 = cell & NOISE_MASK;
     l.cell1 = (l.cell0 + 1) & NOISE_MASK;
-    l.r0 = t - float(i);
+    l.r0 = r0;
     l.r1 = l.r0 - 1.0f;
     l.fade = l.r0 * l.r0 * (3.0f - 2.0f * l.r0);
     return l;
+}
+
+// The lattice at x * frequency. Near the start (lattice coordinates within +-NOISE_OFFSET) it is
+// worked out in float, offset into the positive range, as the landscape always was: the heights
+// there stay what they were to the bit. Farther out the cell is the floor and the offset within
+// it is taken in double, so that the weights stay in [0, 1] (truncation of a negative offset
+// made spires) and do not step with float's spacing (which grows with distance).
+Lattice lattice(float x, float frequency) {
+    const float t = x * frequency + NOISE_OFFSET;
+    if (t >= 0.0f && t < 2.0f * NOISE_OFFSET) {
+        const int i = int(t);
+        return fromOffset(i, t - float(i));
+    }
+    double u = double(x) * double(frequency);
+    if (!(std::fabs(u) < 1e15)) u = 0;  // no flight gets there; also NaN
+    const double cell = std::floor(u);
+    return fromOffset(int(int64_t(cell) & NOISE_MASK), float(u - cell));
 }
 
 float noiseAt(const Lattice& x, const Lattice& y) {
@@ -81,11 +98,11 @@ constexpr float LOW_X = 0.0031212312f, LOW_Z = 0.004613212f, HIGH_X = 0.01741241
 
 }  // namespace
 
-float noise2(float x, float y) { return noiseAt(lattice(x + NOISE_OFFSET), lattice(y + NOISE_OFFSET)); }
+float noise2(float x, float y) { return noiseAt(lattice(x, 1.0f), lattice(y, 1.0f)); }
 
 float terrainHeight(float x, float z) {
-    float low = 256.0f * noise2(x * LOW_X, z * LOW_Z);
-    return low + 32.0f * noise2(x * HIGH_X, z * HIGH_Z);
+    float low = 256.0f * noiseAt(lattice(x, LOW_X), lattice(z, LOW_Z));
+    return low + 32.0f * noiseAt(lattice(x, HIGH_X), lattice(z, HIGH_Z));
 }
 
 void terrainHeights(const float* xs, int columns, const float* zs, int rows, float* out) {
@@ -94,11 +111,11 @@ void terrainHeights(const float* xs, int columns, const float* zs, int rows, flo
         const int count = columns - c0 < BLOCK ? columns - c0 : BLOCK;
         Lattice low[BLOCK], high[BLOCK];
         for (int c = 0; c < count; c++) {
-            low[c] = lattice(xs[c0 + c] * LOW_X + NOISE_OFFSET);
-            high[c] = lattice(xs[c0 + c] * HIGH_X + NOISE_OFFSET);
+            low[c] = lattice(xs[c0 + c], LOW_X);
+            high[c] = lattice(xs[c0 + c], HIGH_X);
         }
         for (int r = 0; r < rows; r++) {
-            const Lattice lowZ = lattice(zs[r] * LOW_Z + NOISE_OFFSET), highZ = lattice(zs[r] * HIGH_Z + NOISE_OFFSET);
+            const Lattice lowZ = lattice(zs[r], LOW_Z), highZ = lattice(zs[r], HIGH_Z);
             float* row = out + size_t(r) * size_t(columns) + size_t(c0);
             for (int c = 0; c < count; c++) row[c] = 256.0f * noiseAt(low[c], lowZ) + 32.0f * noiseAt(high[c], highZ);
         }

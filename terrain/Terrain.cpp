@@ -71,12 +71,19 @@ Terrain::Terrain(HeightFunction heightFunc, float patchSize, int32_t requestedGr
         if (!indices) break;  // out of memory: fewer levels of detail, or no patches at all
         indexArrays.add(indices);
         if (storage == STORAGE_BUFFER_OBJECTS) {
-            int32_t m = levelSize(gridSize, level);
+            const int32_t count = indexCount(levelSize(gridSize, level));
             GLuint name = 0;
             gl::glGenBuffersARB(1, &name);
             gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
-            gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4) * (m - 1) * (2 * m + 1), indices,
-                                GL_STATIC_DRAW_ARB);
+            // Half the bytes for the driver to read where a patch's vertices fit 16 bits.
+            shortIndices = size_t(gridSize) * size_t(gridSize) <= 65536;
+            if (shortIndices) {
+                std::vector<uint16_t> narrow(indices, indices + count);
+                gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(2) * count, narrow.data(),
+                                    GL_STATIC_DRAW_ARB);
+            } else {
+                gl::glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(4) * count, indices, GL_STATIC_DRAW_ARB);
+            }
             indexBuffers.add(name);
         }
     }
@@ -129,6 +136,7 @@ void Terrain::computeInto(TerrainPatch* patch, TerrainVertex* vertices) const {
         for (int32_t j = 0; j < w; j++)
             for (int32_t k = 0; k < w; k++) heights[j * w + k] = heightFunc(xs[k], zs[j]);
     }
+    const double ox = double(patch->originX) * ORIGIN_STEP, oz = double(patch->originZ) * ORIGIN_STEP;
     float lowest = FLT_MAX, highest = -FLT_MAX;
     for (int32_t j = 0; j < n; j++)
         for (int32_t k = 0; k < n; k++) {
@@ -136,9 +144,9 @@ void Terrain::computeInto(TerrainPatch* patch, TerrainVertex* vertices) const {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
             TerrainVertex& v = vertices[vertexOrder[size_t(j) * size_t(n) + size_t(k)]];
-            v.position[0] = xs[k + 1];
+            v.position[0] = float(double(xs[k + 1]) - ox);
             v.position[1] = h;
-            v.position[2] = zs[j + 1];
+            v.position[2] = float(double(zs[j + 1]) - oz);
             v.texCoord[0] = float(texRepeat * k) / float(n - 1);
             v.texCoord[1] = float(texRepeat * j) / float(n - 1);
         }
@@ -257,6 +265,21 @@ void Terrain::forgetPatches() {
     patches.clear();
 }
 
+void Terrain::followCamera(const Vec3& position) {
+    const double x = double(position.x), z = double(position.z);
+    if (!(std::fabs(x - double(originX) * ORIGIN_STEP) > ORIGIN_REACH ||
+          std::fabs(z - double(originZ) * ORIGIN_STEP) > ORIGIN_REACH))
+        return;  // also NaN
+    auto step = [](double v) { return int32_t(std::max(-1e9, std::min(1e9, std::floor(v / ORIGIN_STEP + 0.5)))); };
+    originX = step(x);
+    originZ = step(z);
+}
+
+Vec3 Terrain::relativeTo(const Vec3& position) const {
+    return {float(double(position.x) - double(originX) * ORIGIN_STEP), position.y,
+            float(double(position.z) - double(originZ) * ORIGIN_STEP)};
+}
+
 float Terrain::patchDistance(int32_t x, int32_t z, const Vec3& position) const {
     float left = (float(x) - 0.5f) * patchSize, right = (float(x) + 0.5f) * patchSize;
     float near = (float(z) - 0.5f) * patchSize, far = (float(z) + 0.5f) * patchSize;
@@ -313,7 +336,8 @@ void Terrain::drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count
             boundIndices = indexBuffers[level];
             gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, boundIndices);
         }
-        glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(0));
+        glDrawElements(GL_TRIANGLE_STRIP, count, shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(0));
         return;
     }
     if (storage == STORAGE_ATI_OBJECTS) {
@@ -405,22 +429,35 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             if (frustum) {
                 // The patch's square, a little wider for rounding, at its heights once built.
                 const float margin = patchSize * 0.01f;
-                float px0 = (float(x) - 0.5f) * patchSize - margin, px1 = (float(x) + 0.5f) * patchSize + margin;
-                float pz0 = (float(z) - 0.5f) * patchSize - margin, pz1 = (float(z) + 0.5f) * patchSize + margin;
+                const double ox = double(originX) * ORIGIN_STEP, oz = double(originZ) * ORIGIN_STEP;
+                float px0 = float((double(x) - 0.5) * patchSize - ox) - margin;
+                float px1 = float((double(x) + 0.5) * patchSize - ox) + margin;
+                float pz0 = float((double(z) - 0.5) * patchSize - oz) - margin;
+                float pz1 = float((double(z) + 0.5) * patchSize - oz) + margin;
                 float low = patch ? patch->lowest - margin : -FLT_MAX, high = patch ? patch->highest + margin : FLT_MAX;
                 if (outside(*frustum, px0, px1, low, high, pz0, pz1)) continue;
             }
-            if (!patch) {
+            const bool isNew = !patch;
+            if (isNew) {
                 patch = static_cast<TerrainPatch*>(malloc(sizeof(TerrainPatch)));
                 patch->x = x;
                 patch->z = z;
                 patch->vertices = nullptr;
                 patch->buffer = 0;
                 patch->mapped = nullptr;
-                fresh.push_back(patch);
+                patch->originX = originX;
+                patch->originZ = originZ;
             }
-            drawn.push_back({patch, count, level});
+            drawn.push_back({patch, count, level, dist, isNew});
         }
+    // Nearest first, sorted in place (a frame allocates nothing), patches at one distance in their
+    // rows' order. New patches are built in the order they are drawn.
+    if (order == ORDER_NEAR_FIRST)
+        for (size_t i = 1; i < drawn.size(); i++)
+            for (size_t j = i; j > 0 && drawn[j].distance < drawn[j - 1].distance; j--)
+                std::swap(drawn[j], drawn[j - 1]);
+    for (const Drawn& d : drawn)
+        if (d.isNew) fresh.push_back(d.patch);
     // The new patches are built by the pool's threads in the order they are drawn, into their
     // buffers where the driver maps them; each is uploaded and drawn as soon as it is done, while
     // the threads build the next ones.
@@ -431,7 +468,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
     }
     if (pool && !buildJobs.empty()) pool->start(buildJobs);
     size_t built = 0;
-    uint32_t submitted = 0;
+    uint32_t submitted = 0, indicesSinceSubmission = 0;
     uint32_t boundIndices = 0;  // patches of one level share their indices: bound once for a run of them
     for (const Drawn& d : drawn) {
         TerrainPatch* patch = d.patch;
@@ -445,9 +482,26 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             patches.add(patch);
             built++;
         }
+        // A patch built before the origin last moved is moved by the difference, a whole
+        // number of steps and exact in float.
+        const bool moved = patch->originX != originX || patch->originZ != originZ;
+        if (moved) {
+            glPushMatrix();
+            glTranslatef(float((double(patch->originX) - double(originX)) * ORIGIN_STEP), 0.0f,
+                         float((double(patch->originZ) - double(originZ)) * ORIGIN_STEP));
+        }
         drawStrip(*patch, d.level, d.count, boundIndices);
+        if (moved) glPopMatrix();
         total += d.count;
-        if (patchesPerSubmission && ++submitted % patchesPerSubmission == 0) glFlush();
+        if (patchesPerSubmission) {
+            if (++submitted % patchesPerSubmission == 0) glFlush();
+        } else if (indicesPerSubmission) {
+            indicesSinceSubmission += uint32_t(d.count);
+            if (indicesSinceSubmission >= indicesPerSubmission) {
+                glFlush();
+                indicesSinceSubmission = 0;
+            }
+        }
     }
 
     setDrawingState(false);

@@ -31,9 +31,10 @@ static_assert(sizeof(TerrainVertex) == 32, "the vertex arrays use a stride of 32
 struct TerrainPatch {
     TerrainVertex* vertices;  // gridSize^2 in patch order where client memory draws them; else null once uploaded
     int32_t x, z;
-    uint32_t buffer;        // vertex buffer object or ATI object buffer; 0 in client memory
-    float lowest, highest;  // its vertices' heights, for culling
-    void* mapped;           // the buffer's memory while the build threads fill it
+    uint32_t buffer;           // vertex buffer object or ATI object buffer; 0 in client memory
+    float lowest, highest;     // its vertices' heights, for culling
+    void* mapped;              // the buffer's memory while the build threads fill it
+    int32_t originX, originZ;  // the drawing origin its positions are relative to, in ORIGIN_STEPs
 };
 
 class Terrain {
@@ -48,8 +49,18 @@ public:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
+    // Vertices and the camera's matrix are float, whose spacing is a whole unit at ten million:
+    // positions are kept and drawn relative to an origin near the camera, on a grid of
+    // ORIGIN_STEP. It is 0 until the camera is ORIGIN_REACH from it (there the arithmetic is what
+    // it always was), and moves to the camera's grid point once it is that far from it.
+    static constexpr double ORIGIN_STEP = 65536.0, ORIGIN_REACH = 131072.0;
+    int32_t originX = 0, originZ = 0;  // in ORIGIN_STEPs
+    // Moves the origin after the camera where it has gone too far; call before the frame's
+    // matrices are made, and draw with relativeTo's position.
+    void followCamera(const Vec3& position);
+    Vec3 relativeTo(const Vec3& position) const;  // the position from the origin
     // Draws the patches within viewDistance of the camera; returns the indices submitted. With
-    // `frustum` (the projection times the camera's matrix), patches wholly outside it are neither
+    // `frustum` (the projection times the camera's matrix, from the origin), patches wholly outside it are neither
     // drawn nor built; a patch not built yet is tested with every height it could have.
     int32_t draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum = nullptr);
     int32_t indicesInRange = 0;  // the last draw's indices of every patch within viewDistance
@@ -90,6 +101,24 @@ public:
     // rasterises on threads of its own starts on the frame while the rest is still submitted;
     // 0: one submission a frame, at its end.
     uint32_t patchesPerSubmission = 0;
+    // Indices drawn between two submissions, where patchesPerSubmission is 0; 0: by patches.
+    uint32_t indicesPerSubmission = 0;
+    // The order of a frame's patches: row by row, or nearest first, so that the depth test
+    // rejects what near ground hides before the driver shades it.
+    enum Order { ORDER_ROWS, ORDER_NEAR_FIRST };
+    Order order = ORDER_NEAR_FIRST;
+    bool shortIndices = false;  // the element buffers are 16-bit (every patch's vertices fit)
+
+    // What a draw draws and which of it is new, kept from frame to frame so that a frame
+    // allocates nothing for them.
+    struct Drawn {
+        TerrainPatch* patch;
+        int32_t count;
+        uint32_t level;
+        float distance;
+        bool isNew;
+    };
+    const std::vector<Drawn>& lastDrawn() const { return drawn; }  // the last draw's patches, in order
 
     HeightFunction heightFunc;
     HeightGridFunction heightGrid = nullptr;  // a patch's heights at once, where there is one
@@ -105,13 +134,6 @@ public:
     uint32_t patchesBuilt = 0;          // patches built since construction, for tests and measurements
 
 private:
-    // What a draw draws and which of it is new, kept from frame to frame so that a frame
-    // allocates nothing for them.
-    struct Drawn {
-        TerrainPatch* patch;
-        int32_t count;
-        uint32_t level;
-    };
     std::vector<Drawn> drawn;
     std::vector<TerrainPatch*> fresh;
     std::vector<std::function<void()>> buildJobs;  // fresh's, handed to the pool and back

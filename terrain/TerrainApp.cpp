@@ -20,19 +20,24 @@ namespace {
 const float clearColor[4] = {58 / 255.0f, 68 / 255.0f, 184 / 255.0f, 1.0f};
 const float lightPosition[4] = {-1.0f, 0.5f, 0.2f, 0.0f};
 constexpr float VIEW_DISTANCE = 4000.0f;
-// Patches drawn between two submissions to the driver (--submit-every), on a driver where that
-// helps: measured in docs/benchmark.md.
-constexpr int32_t PATCHES_PER_SUBMISSION = 16;
+// Indices drawn between two submissions to the driver, on a driver where that helps: measured in
+// docs/benchmark.md.
+constexpr uint32_t INDICES_PER_SUBMISSION = 20000;
 
-// How many patches go to the driver at a time unless the command line says: llvmpipe's rasteriser
-// threads start on a frame only when it is handed over, and batches of 16 patches take its frame
-// to 0.61 of the time; zink over lavapipe is slower for every hand-over within a frame (1.21 at 16
-// patches, 1.09 at 32), and other drivers were not measured. They get one submission a frame, as
-// before batches came. `asked` is --submit-every's count, -1 when not given.
-int32_t patchesPerSubmission(int32_t asked) {
-    if (asked >= 0) return asked;
+// How a frame goes to the driver unless the command line says. llvmpipe's rasteriser threads start
+// on a frame only when it is handed over: with the nearest patches first (each at the finest
+// level, 33,152 indices), hand-overs by patches (16) kept the first one back until most of the
+// work was submitted, and by indices each goes when there is that much to do. Zink over lavapipe
+// is slower for every hand-over within a frame (1.21 at 16 patches, 1.09 at 32), and other
+// drivers were not measured: they get one submission a frame. `asked` is --submit-every's count of
+// patches, -1 when not given.
+struct Submission {
+    uint32_t patches, indices;  // 0, 0: once a frame
+};
+Submission submission(int32_t asked) {
+    if (asked >= 0) return {uint32_t(asked), 0};
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer && strncmp(renderer, "llvmpipe", 8) == 0 ? PATCHES_PER_SUBMISSION : 0;
+    return {0, renderer && strncmp(renderer, "llvmpipe", 8) == 0 ? INDICES_PER_SUBMISSION : 0};
 }
 
 enum { SKY_POSX, SKY_NEGX, SKY_POSY, SKY_POSZ, SKY_NEGZ };
@@ -101,7 +106,9 @@ bool TerrainApp::load() {
         buildPool.reset(
             new BuildPool(runOptions.buildThreads >= 0 ? runOptions.buildThreads : BuildPool::defaultThreads()));
     terrain->pool = buildPool.get();
-    terrain->patchesPerSubmission = uint32_t(patchesPerSubmission(runOptions.submitEvery));
+    const Submission plan = submission(runOptions.submitEvery);
+    terrain->patchesPerSubmission = plan.patches;
+    terrain->indicesPerSubmission = plan.indices;
     warmUp();
     return true;
 }
@@ -111,9 +118,13 @@ void TerrainApp::startRunAgain() {
 }
 
 void TerrainApp::describeScene(BenchmarkSetup& setup) const {
-    const int32_t every =
-        terrain ? int32_t(terrain->patchesPerSubmission) : patchesPerSubmission(runOptions.submitEvery);
-    setup.submission = every > 0 ? "every " + std::to_string(every) + " patches" : "once a frame";
+    const Submission plan = terrain ? Submission{terrain->patchesPerSubmission, terrain->indicesPerSubmission}
+                                    : submission(runOptions.submitEvery);
+    setup.submission = plan.patches > 0 ? "every " + std::to_string(plan.patches) + " patches"
+        : plan.indices > 0              ? "every " + std::to_string(plan.indices) + " indices"
+                                        : "once a frame";
+    // The order too: it decides how much of the frame the depth test spares the driver's shading.
+    setup.submission += terrain && terrain->order == Terrain::ORDER_ROWS ? ", row by row" : ", nearest patches first";
 }
 
 bool TerrainApp::unload() {
@@ -146,7 +157,9 @@ bool TerrainApp::drawFrame() {
     // The sky turns with the camera but never moves: it writes no depth and lies behind all.
     drawSky(false);
 
-    modelView.translate(-position);
+    // From the landscape's drawing origin, which is the world's own near the start.
+    if (terrain) terrain->followCamera(position);
+    modelView.translate(-(terrain ? terrain->relativeTo(position) : position));
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(modelView.m);
     setLandState(true);

@@ -6,6 +6,7 @@
 #include "base/Bytes.h"
 #include "base/File.h"
 #include "app/Version.h"
+#include "base/Report.h"
 #include "image/Image.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -76,10 +78,12 @@ bool load(Image& image, const char* name, bool redFirst, int mode, std::string* 
         return false;
     }
     std::string bytes;
-    if (int code = readWholeFile(name, bytes)) {
-        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, fileErrorText(code).c_str());
+    const uint64_t largest = largestImageFile(strrchr(name, '.'));
+    if (int code = readWholeFile(name, bytes, largest)) {
+        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, readErrorText(code, name, largest).c_str());
         return false;
     }
+    Reading reading(name);
     if (!image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), strrchr(name, '.'),
                                    redFirst, mode)) {
         const char* why = imageReadError();
@@ -152,9 +156,7 @@ bool simplify(Image& image) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usageText, stdout);
         return 0;
@@ -232,4 +234,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();  // "imagetool: out of memory while reading NAME"
+        return 1;
+    }
 }

@@ -44,6 +44,9 @@ bool ConsoleLine::key(uint32_t key, bool ctrl, Action& action) {
                 while (++caret < text.size() && continuation(text[caret])) {
                 }
             return true;
+        case VK_TAB:  // text, as every key that types is in the console (it types no character of its own)
+            insert("\t");
+            return true;
         case VK_HOME: caret = 0; return true;
         case VK_END: caret = text.size(); return true;
         case VK_UP:

@@ -89,7 +89,9 @@ void ConsoleWindow::draw(BaseApp& app, ConsoleHost& host, float x, float y, floa
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     // The transcript, its lines a little in from the frame so that none is cut by it.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 3));
-    ImGui::BeginChild("Transcript", ImVec2(width, float(TRANSCRIPT_HEIGHT)), true);
+    // A line wider than the console scrolls sideways rather than being cut at its edge.
+    ImGui::BeginChild("Transcript", ImVec2(width, float(TRANSCRIPT_HEIGHT)), true,
+                      ImGuiWindowFlags_HorizontalScrollbar);
     const float lineHeight = ImGui::GetTextLineHeight();
     const float top = ImGui::GetCursorScreenPos().y;
     // Dragging over lines selects them.

@@ -185,13 +185,37 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
         ImGui::SetNextItemWidth(52 * UNIT_X);
         const char* shown = selection[list] >= 0 ? keyNameTable[selection[list]].name : "";
         if (ImGui::BeginCombo("##key", shown)) {
-            // A letter typed into the open list picks the next key whose name starts with it.
-            for (ImWchar c : ImGui::GetIO().InputQueueCharacters) selection[list] = nextKeyByLetter(selection[list], c);
-            bool jumped = !ImGui::GetIO().InputQueueCharacters.empty();
+            // The highlight starts at the current key; a letter typed moves it to the next key whose
+            // name starts with it, as do the arrows, Page Up and Down, Home and End; Space, Enter or a
+            // click picks. The list keeps its own highlight (ImGui's navigation of 1.86 would start it
+            // at the top and has Enter pick nothing).
+            const bool appearing = ImGui::IsWindowAppearing();
+            const int before = highlight;
+            if (appearing) highlight = std::max(0, selection[list]);
+            for (ImWchar c : ImGui::GetIO().InputQueueCharacters) highlight = nextKeyByLetter(highlight, c);
+            struct Move {
+                ImGuiKey key;
+                int step;
+            };
+            for (Move m : {Move{ImGuiKey_DownArrow, 1}, Move{ImGuiKey_UpArrow, -1}, Move{ImGuiKey_PageDown, 10},
+                           Move{ImGuiKey_PageUp, -10}, Move{ImGuiKey_Home, -82}, Move{ImGuiKey_End, 82}})
+                if (ImGui::IsKeyPressedMap(m.key)) highlight = std::max(0, std::min(81, highlight + m.step));
+            // The press that opened the list is not the one that picks.
+            bool picked = !appearing &&
+                (ImGui::IsKeyPressedMap(ImGuiKey_Enter) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter) ||
+                 ImGui::IsKeyPressedMap(ImGuiKey_Space, false));
+            ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
             for (int i = 0; i < 82; i++) {
-                if (ImGui::Selectable(keyNameTable[i].name, selection[list] == i)) selection[list] = i;
-                // The list opens at the current key, and follows a jump.
-                if (selection[list] == i && (ImGui::IsWindowAppearing() || jumped)) ImGui::SetScrollHereY(0.5f);
+                if (ImGui::Selectable(keyNameTable[i].name, highlight == i)) {
+                    highlight = i;
+                    picked = true;
+                }
+                if (highlight == i && (appearing || highlight != before)) ImGui::SetScrollHereY(0.5f);
+            }
+            ImGui::PopItemFlag();
+            if (picked) {
+                selection[list] = highlight;
+                ImGui::CloseCurrentPopup();
             }
             ImGui::EndCombo();
         }
@@ -203,6 +227,17 @@ void ControlsDialog::draw(BaseApp& app, int32_t& mouseSpeed, float top) {
     ImGui::SetNextItemWidth(201 * UNIT_X);
     ImGui::SliderInt("##speed", &speed, 1, 10);
     tabStops[TAB_SLIDER] = ImGui::GetItemID();
+    // The arrows move the slider that has the focus, as a dialog's track bar does (ImGui 1.86
+    // moves its focus to the next control instead unless the slider was activated first).
+    if (ImGui::GetItemID() == GImGui->NavId && !ImGui::IsItemActive() && ImGui::IsWindowFocused()) {
+        const int step =
+            (ImGui::IsKeyPressedMap(ImGuiKey_RightArrow) || ImGui::IsKeyPressedMap(ImGuiKey_UpArrow) ? 1 : 0) -
+            (ImGui::IsKeyPressedMap(ImGuiKey_LeftArrow) || ImGui::IsKeyPressedMap(ImGuiKey_DownArrow) ? 1 : 0);
+        if (step) {
+            speed = std::max(1, std::min(10, speed + step));
+            ImGui::NavMoveRequestCancel();
+        }
+    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (int tick = 0; tick < 10; tick++) {  // tick marks along the top of the track
         ImVec2 mark = at(origin, 13, 195);

@@ -34,5 +34,6 @@ public:
 private:
     unsigned tabStops[TAB_STOPS] = {};  // the controls' ImGui IDs, in tab order
     bool tabbed = false;                // Tab was pressed since the dialog opened
+    int highlight = 0;                  // the open list's highlighted key
     void moveFocus(int step);
 };

@@ -48,9 +48,26 @@ void MainFrame::toggleConsole() {
     if (ownerBeforeDialog == KeyOwner::Console && !console.visible) ownerBeforeDialog = KeyOwner::Scene;
 }
 
+void MainFrame::openMenuByKey(uint32_t letter) {
+    if (!userInterface || fullscreen) return;
+    if (letter == 0) {  // F10 or Alt alone: the first menu, or the menus closed again
+        if (keyOwner() == KeyOwner::Popup)
+            closePopupsPending = true;
+        else
+            menuToOpen = 0;
+        return;
+    }
+    menuToOpen = nextMenuStartingWith(letter, openMenu);
+}
+
 void MainFrame::onKeyDown(const Event& event) {
     const uint32_t key = event.key;
     textOfConsoleKey = false;  // a key's text comes right after its own press, before the next
+    altAlone = false;
+    if (key == VK_F10 && !event.repeat && userInterface && !fullscreen) {
+        openMenuByKey(0);
+        return;
+    }
     switch (keyOwner()) {
         case KeyOwner::Popup:
             if (key == VK_ESCAPE)
@@ -75,6 +92,8 @@ void MainFrame::onKeyDown(const Event& event) {
                 if (!event.repeat) toggleConsole();
                 break;
             }
+            // The console key held down since it showed the console types nothing.
+            if (event.repeat && key == uint32_t(app.consoleKey)) break;
             ConsoleLine::Action action;
             if (!console.line.key(key, event.ctrl, action)) break;
             if (action == ConsoleLine::Action::Enter)
@@ -117,12 +136,16 @@ void MainFrame::onKeyDown(const Event& event) {
 }
 
 void MainFrame::onSystemKey(uint32_t key, bool repeat) {
-    if (repeat || key != VK_RETURN) return;                       // Alt-Enter, first press only
+    if (repeat) return;
+    altAlone = key == VK_MENU;
+    if (key >= 'A' && key <= 'Z') openMenuByKey(key);
+    if (key != VK_RETURN) return;                                 // Alt-Enter
     app.preferences.choose(PREF_FULLSCREEN, fullscreen ? 0 : 1);  // the user's now, over the command line's
     if (fullscreen) {
         displayModes->restore();
         app.pendingWindowMode = WindowMode::Windowed;
     } else {
+        tryGraphics(CHANGE_FULLSCREEN, 0);
         app.pendingWindowMode = WindowMode::FullScreen;
     }
     postClose();
@@ -230,6 +253,8 @@ void MainFrame::dispatchInput(const Event& event) {
     switch (event.type) {
         case EventType::KeyDown: onKeyDown(event); break;
         case EventType::KeyUp:
+            if (event.key == VK_MENU && altAlone) openMenuByKey(0);
+            altAlone = false;
             feedUserInterface(event);     // so that no key stays down in the interface
             app.onKey(event.key, false);  // a release never sticks, whoever had the press
             break;

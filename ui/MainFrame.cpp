@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,9 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
     // The window's preferences, from the file or as this run has them (config/Preferences.h).
     const RunOptions& run = app.runOptions;
     Preferences& preferences = app.preferences;
+    declareGraphicsTrial();
     preferences.read(PreferenceLife::Window);
+    leaveOutUnconfirmedGraphics();
     if (mode == WindowMode::FromSettings) fullscreen = preferences.flag(PREF_FULLSCREEN);
     readPreferences();
     width = preferences.number(PREF_WIDTH);
@@ -96,11 +99,20 @@ MainFrame::MainFrame(BaseApp& app, WindowMode mode) : app(app) {
         (rectWidth < 64 || rectHeight < 48 || windowRect.right <= 0 || windowRect.bottom <= 0 ||
          windowRect.left >= sw || windowRect.top >= sh || rectWidth > 16384 || rectHeight > 16384)) {
         windowRect = defaultRect(sw, sh);
+    } else if (!fullscreen && run.width == 0) {
+        // One stored on a larger screen is moved, and made smaller where it must be, to be
+        // wholly on this one: a console line under the screen's edge cannot be typed into.
+        const int32_t w = int32_t(std::min<int64_t>(rectWidth, sw)), h = int32_t(std::min<int64_t>(rectHeight, sh));
+        windowRect.left = std::max(0, std::min(windowRect.left, sw - w));
+        windowRect.top = std::max(0, std::min(windowRect.top, sh - h));
+        windowRect.right = windowRect.left + w;
+        windowRect.bottom = windowRect.top + h;
     }
 
     centreX = (windowRect.left + windowRect.right) / 2;
     centreY = (windowRect.top + windowRect.bottom) / 2;
     if (mouseCaptured) app.platform.warpMouse(centreX, centreY);
+    app.platform.setModeSwitching(switchesDisplayMode());
     window = app.platform.createWindow(app.info.title, windowRect, fullscreen);
     create();
 }
@@ -109,7 +121,11 @@ MainFrame::~MainFrame() {
     if (!destroyed) close();
 }
 
-int32_t MainFrame::menuHeight() const { return userInterface && !fullscreen ? MENU_HEIGHT : 0; }
+// In the drawing area's pixels: the bar is MENU_HEIGHT of the interface's units, which are pixels
+// but on a scaled screen.
+int32_t MainFrame::menuHeight() const {
+    return userInterface && !fullscreen ? int32_t(std::lround(float(MENU_HEIGHT) * window->pixelScale())) : 0;
+}
 
 // The client area, where the picture is: the window's drawing area below the menu bar.
 void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& top, int32_t& width,
@@ -134,6 +150,7 @@ void MainFrame::create() {
         console.visible = false;
     }
     app.pendingWindowMode = WindowMode::None;
+    graphicsTrialWindow();
     window->show();
     graphicsReady = app.initAPI(window, fsaaLevel, fullscreen, refreshRate);
     if (!graphicsReady) {
@@ -186,7 +203,9 @@ void MainFrame::close() {
         preferences.note(PREF_WINDOWED_BOTTOM, windowRect.bottom);
     }
     preferences.note(PREF_FULLSCREEN, fullscreen ? 1 : 0);
-    preferences.store(PreferenceLife::Window);
+    app.storePreferences(PreferenceLife::Window);
+    // A run that ends as its user asks was usable: a change on trial goes with it.
+    if (app.pendingWindowMode == WindowMode::None) endGraphicsTrial();
     displayModes.reset();
     if (mouseCaptured) stopMouseLook();
     delete window;
@@ -241,6 +260,8 @@ void MainFrame::reportFrame() {
                 keysOwner == KeyOwner::Scene         ? "scene"
                     : keysOwner == KeyOwner::Console ? "console"
                                                      : "dialog");
+        // Which of the interface's items has the keyboard's focus (0: none), by its id.
+        fprintf(f, "focus %u\n", userInterface && ImGui::GetCurrentContext() ? unsigned(GImGui->NavId) : 0u);
         if (fclose(f) == 0) rename(temporary.c_str(), hook);
     }
 }
@@ -261,6 +282,7 @@ void MainFrame::drawUserInterface() {
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
+    watchGraphicsTrial();
     if (!destroyed) {
         settleKeys();        // a dialog closed by its own buttons
         releaseHeldInput();  // what came after a click, now that it is placed
@@ -284,9 +306,11 @@ void MainFrame::drawUserInterfaceFrame() {
     }
     int32_t clientTop, clientWidth, clientHeight;
     clientArea(w, h, clientTop, clientWidth, clientHeight);
-    float top = float(clientTop);
+    // The interface is laid out in the window's units, the client area in pixels.
+    const float unit = window->pixelScale();
+    float top = float(clientTop) / unit;
     if (!fullscreen) drawMenu();
-    const float width = float(clientWidth), height = float(clientHeight);
+    const float width = float(clientWidth) / unit, height = float(clientHeight) / unit;
     if (!fullscreen) console.draw(app, *this, 0, top, width, height, keysOwner == KeyOwner::Console);
     controls.draw(app, mouseSpeed, top);
     drawAbout();

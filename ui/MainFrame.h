@@ -44,6 +44,9 @@ enum {
     CMD_ABOUT = 400,
 };
 
+// The graphics changes the freeze guard watches, as bits.
+enum GraphicsChange : int32_t { CHANGE_FSAA = 1, CHANGE_ANISOTROPIC = 2, CHANGE_VSYNC = 4, CHANGE_FULLSCREEN = 8 };
+
 // The menu bar's height: the client area, which the picture fills, starts below it.
 constexpr int32_t MENU_HEIGHT = 19;
 
@@ -128,6 +131,21 @@ private:
     void clickScene();
     void stopMouseLook();
     void readPreferences();
+    // The freeze guard (GraphicsTrial.cpp): a graphics change frames cannot bear is undone.
+    void declareGraphicsTrial();
+    bool switchesDisplayMode() const;
+    void leaveOutUnconfirmedGraphics();
+    void tryGraphics(int32_t change, int32_t previous);
+    void graphicsTrialWindow();
+    void watchGraphicsTrial();
+    void endGraphicsTrial();
+    bool undoingGraphics = false;
+    // The menus from the keyboard: F10, Alt pressed and released alone, Alt and a menu's first letter.
+    void openMenuByKey(uint32_t letter);
+    static int nextMenuStartingWith(uint32_t letter, int after);
+    int menuToOpen = -1;  // the top-level menu to open in the next frame, by its place
+    int openMenu = -1;    // the one open in the last frame
+    bool altAlone = false;
     void togglePreference(bool& flag, Preferences::Id preference);
     void chooseDisplayMode(int id);
     void startUserInterface();

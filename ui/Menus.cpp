@@ -9,8 +9,11 @@
 #include "ui/DisplayModeList.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -119,6 +122,7 @@ void MainFrame::command(int id) {
             break;
         case CMD_TOGGLE_CONSOLE: toggleConsole(); break;
         case CMD_FULLSCREEN:
+            if (!fullscreen) tryGraphics(CHANGE_FULLSCREEN, 0);
             app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
             app.pendingWindowMode = WindowMode::FullScreen;
             postClose();
@@ -128,9 +132,11 @@ void MainFrame::command(int id) {
             openDialog();
             break;
         case CMD_VSYNC:
+            tryGraphics(CHANGE_VSYNC, vSync ? 0 : 1);
             if (app.renderer) app.renderer->setSwapInterval(vSync ? 1 : 0);
             break;
         case CMD_ANISOTROPIC:
+            tryGraphics(CHANGE_ANISOTROPIC, anisotropic ? 0 : 1);
             if (app.renderer) {
                 app.renderer->anisotropic = anisotropic;
                 for (int32_t t = app.renderer->nextTexture(-1); t != -1; t = app.renderer->nextTexture(t))
@@ -142,6 +148,7 @@ void MainFrame::command(int id) {
         case CMD_FSAA_2:
         case CMD_FSAA_4:
         case CMD_FSAA_6: {
+            if (2 * (id - CMD_FSAA_NONE) != fsaaLevel) tryGraphics(CHANGE_FSAA, fsaaLevel);
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
             app.preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
             app.preferences.store(PreferenceLife::Chosen);
@@ -157,6 +164,23 @@ void MainFrame::command(int id) {
     }
 }
 
+// The next of the menu bar's menus after `after` whose name starts with `letter` ('A' to 'Z'), as
+// Alt and a letter goes round menus sharing one; -1 for none.
+int MainFrame::nextMenuStartingWith(uint32_t letter, int after) {
+    std::vector<const char*> menus;
+    int depth = 0;
+    for (const MenuRow& row : menuRows) {
+        if (row.kind == MenuRow::MENU && depth++ == 0) menus.push_back(row.label);
+        if (row.kind == MenuRow::END) depth--;
+    }
+    const int count = int(menus.size());
+    for (int step = 1; step <= count; step++) {
+        const int i = ((after < 0 ? -1 : after) + step) % count;
+        if (uint32_t(toupper(static_cast<unsigned char>(menus[size_t(i)][0]))) == letter) return i;
+    }
+    return -1;
+}
+
 bool MainFrame::checked(int id) const {
     if (id >= CMD_FIRST_MODE && id <= CMD_LAST_MODE) return id == checkedModeCommand;
     if (id >= CMD_FSAA_NONE && id <= CMD_FSAA_6) return menuFsaaLevel == 2 * (id - CMD_FSAA_NONE);
@@ -170,17 +194,35 @@ void MainFrame::drawMenu() {
     if (!ImGui::BeginMainMenuBar()) return;
     // Rows inside a closed menu are skipped up to its END; `closedDepth` counts the menus opened
     // inside the closed one.
-    int closedDepth = 0;
+    int closedDepth = 0, depth = 0, place = 0;
+    openMenu = -1;
     for (const MenuRow& row : menuRows) {
         if (closedDepth > 0) {
             closedDepth += row.kind == MenuRow::MENU ? 1 : row.kind == MenuRow::END ? -1 : 0;
+            if (closedDepth == 0) depth--;
             continue;
         }
         switch (row.kind) {
             case MenuRow::MENU:
-                if (!ImGui::BeginMenu(row.label)) closedDepth = 1;
+                if (depth == 0) {
+                    // Opened from the keyboard: as a click would, with its first item highlighted.
+                    if (place == menuToOpen) {
+                        ImGui::OpenPopup(row.label);
+                        GImGui->NavDisableHighlight = false;
+                        GImGui->NavDisableMouseHover = true;
+                    }
+                    place++;
+                }
+                depth++;
+                if (!ImGui::BeginMenu(row.label))
+                    closedDepth = 1;
+                else if (depth == 1)
+                    openMenu = place - 1;
                 break;
-            case MenuRow::END: ImGui::EndMenu(); break;
+            case MenuRow::END:
+                ImGui::EndMenu();
+                depth--;
+                break;
             case MenuRow::SEPARATOR: ImGui::Separator(); break;
             case MenuRow::ITEM:
                 if (row.offer && !(row.offer & app.info.offers)) break;
@@ -198,6 +240,7 @@ void MainFrame::drawMenu() {
                 break;
         }
     }
+    menuToOpen = -1;
     ImGui::EndMainMenuBar();
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cctype>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -62,9 +63,24 @@ void printHelp(const DemoInfo& info, const DemoFactory& make) {
     fputs(consoleHelp(info, make).c_str(), stdout);
 }
 
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make);
+
 }  // namespace
 
 int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
+    // Memory that runs out anywhere (a file read whole, a parser, a scene) ends the run with one
+    // line naming what was being read, never with an abort.
+    try {
+        return runGuarded(argc, argv, given, make);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        return 1;
+    }
+}
+
+namespace {
+
+int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
     const DemoInfo info = given.complete();
     setReportName(info.program);
     rememberStartFolder();
@@ -120,6 +136,9 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             report("cannot open a display: %s; --headless runs without one", reason);
         return 1;
     }
+    // A wait for another program's settings lock ends with a termination signal, as the run does.
+    settingsFile.terminationSignalCount = [&platform] { return platform->terminationSignalCount(); };
+    settingsFile.terminationSignal = [&platform] { return platform->terminationSignal(); };
     int code = 1;
     {
         std::unique_ptr<OpenGLApp> app = make(*platform, settings, createMainFrame);
@@ -140,7 +159,18 @@ int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& mak
             request.lines = lines;
         }
         app->consoleSession.addCommandLine(request.lines);
-        if (app->initInstance()) code = app->run();
+        try {
+            if (app->initInstance()) code = app->run();
+        } catch (const std::bad_alloc&) {
+            // Somewhere in a frame or a window's making: the application is in no state to be
+            // taken down, so the process ends here, as a kill would end it (a recording keeps
+            // its ".part" file).
+            reportOutOfMemory();
+            fflush(stdout);
+            _exit(1);
+        }
     }
     return code;
 }
+
+}  // namespace

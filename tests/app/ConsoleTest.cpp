@@ -485,17 +485,34 @@ TEST_F(Console, AFailedCommandLineLineIsTheExitStatus) {
         EXPECT_EQ(app.consoleSession.exitStatus(), c.status);
         if (app.demoRecording) app.stopDemo();
     }
-    // A screenshot is written a frame later: its failure counts when its line came from the
-    // command line.
+    // A screenshot is written a frame later: its answer names the file or the reason, and its
+    // failure counts when its line came from the command line.
+    const std::string why = "cannot write /d/ScreenShot00.tga: No space left on device";
     for (LineSource source : {LineSource::CommandLine, LineSource::Console}) {
-        ConsoleApp app{platform, settings, nullptr};
-        std::string answer;
-        EXPECT_FALSE(app.consoleSession.enter(host, "screenshot", source, answer)) << "answered when taken";
-        app.consoleSession.screenshotTaken(false);
-        EXPECT_EQ(app.consoleSession.exitStatus(), source == LineSource::CommandLine ? 1 : 0);
-        if (source == LineSource::Console) {
-            EXPECT_EQ(app.consoleSession.takeConsoleAnswers(), std::vector<std::string>{"Error taking screenshot"});
+        for (bool written : {false, true}) {
+            ConsoleApp app{platform, settings, nullptr};
+            std::string answer;
+            EXPECT_FALSE(app.consoleSession.enter(host, "screenshot", source, answer)) << "answered when taken";
+            testing::internal::CaptureStdout();
+            app.consoleSession.screenshotTaken(written, written ? "/d/ScreenShot00.tga" : why);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(app.consoleSession.exitStatus(), source == LineSource::CommandLine && !written ? 1 : 0);
+            const std::string expected =
+                written ? "Screenshot written to /d/ScreenShot00.tga" : "Error taking screenshot: " + why;
+            if (source == LineSource::Console)
+                EXPECT_EQ(app.consoleSession.takeConsoleAnswers(), std::vector<std::string>{expected});
+            else
+                EXPECT_EQ(printed, expected + "\n");
         }
+    }
+    // The screenshot key's file, or why none was written, goes to the console's transcript.
+    for (bool written : {false, true}) {
+        ConsoleApp app{platform, settings, nullptr};
+        app.consoleSession.screenshotTaken(written, written ? "/d/ScreenShot00.tga" : why);
+        EXPECT_EQ(app.consoleSession.takeConsoleAnswers(),
+                  std::vector<std::string>{written ? "Screenshot written to /d/ScreenShot00.tga"
+                                                   : "Error taking screenshot: " + why});
+        EXPECT_EQ(app.consoleSession.exitStatus(), 0);
     }
 }
 

@@ -126,8 +126,9 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 1022, 100, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
 
-    app->writeScreenshot();
+    ASSERT_TRUE(app->writeScreenshot());
     ASSERT_TRUE(exists(0));
+    EXPECT_EQ(app->screenshotOutcome, desktop / "ScreenShot00.tga");
     Image shot;
     ASSERT_TRUE(shot.loadImage((desktop / "ScreenShot00.tga").c_str(), true, MIPMAP_NONE));
     ASSERT_EQ(shot.width, 1022);
@@ -144,13 +145,51 @@ TEST_F(GLApp, ScreenshotsAreExactAndNumberedByTheFirstFreeName) {
     for (int i = 0; i < 100; i++) touch(i);
     struct stat before, after;
     stat((desktop / "ScreenShot99.tga").c_str(), &before);
-    app->writeScreenshot();
+    EXPECT_FALSE(app->writeScreenshot());
+    EXPECT_EQ(app->screenshotOutcome, "ScreenShot00.tga to ScreenShot99.tga are all taken in " + desktop.path);
     stat((desktop / "ScreenShot99.tga").c_str(), &after);
     EXPECT_EQ(after.st_size, before.st_size) << "with a hundred names taken nothing is written";
 
     setenv("XDG_DESKTOP_DIR", "/nonexistent/desktop", 1);
     setenv("HOME", "/nonexistent/home", 1);
     app->writeScreenshot();  // no folder: nothing, quietly
+}
+
+// The counter's characters are as large as in a window of 800 x 600, also in a larger one.
+TEST_F(GLApp, TheOverlayKeepsItsSizeInALargerWindow) {
+    open(256, 256);
+    Image* font = new Image;
+    font->setData(static_cast<uint8_t*>(calloc(16 * 16 * 4, 1)), 16, 16, FORMAT_RGBA8, true, false);
+    app->fontTexture = app->renderer->addTexture(font, 0);
+    ASSERT_GE(app->fontTexture, 0);
+    app->frameTime = 0.02f;
+    app->showFPS = true;
+    struct Case {
+        int width, height;
+        float left, top, charWidth, charHeight;  // in pixels, from the top-left corner
+    } cases[] = {{640, 480, 12.8f, 9.6f, 22.4f, 24},
+                 {800, 600, 16, 12, 28, 30},
+                 {1600, 1200, 16, 12, 28, 30},
+                 {1920, 600, 16, 12, 28, 30}};
+    for (const Case& c : cases) {
+        app->resize(c.width, c.height);
+        std::vector<GLfloat> feedback(65536);
+        glFeedbackBuffer(GLsizei(feedback.size()), GL_2D, feedback.data());
+        glRenderMode(GL_FEEDBACK);
+        app->drawOverlay();
+        GLint n = glRenderMode(GL_RENDER);
+        ASSERT_GT(n, 0) << c.width;
+        ASSERT_EQ(feedback[0], GLfloat(GL_POLYGON_TOKEN));
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;  // of the first character
+        for (int v = 0; v < int(feedback[1]); v++) {
+            const float x = feedback[2 + size_t(v) * 2], y = float(c.height) - feedback[3 + size_t(v) * 2];
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+        EXPECT_NEAR(left, c.left, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(top, c.top, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(right - left, c.charWidth, 0.01f) << c.width << "x" << c.height;
+        EXPECT_NEAR(bottom - top, c.charHeight, 0.01f) << c.width << "x" << c.height;
+    }
 }
 
 TEST_F(GLApp, OverlaySamplesOnlyWhileTheCounterShows) {

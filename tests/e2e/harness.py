@@ -129,7 +129,7 @@ class ProgramTest(unittest.TestCase):
     def frame_state(self):
         """What the program said after its last frame: {"frames": n, 0 or 1 for each of
         "console", "controls", "about", "menu", and "keys": "scene", "console" or "dialog"}."""
-        state = {"frames": 0, "console": 0, "controls": 0, "about": 0, "menu": 0, "keys": "scene"}
+        state = {"frames": 0, "console": 0, "controls": 0, "about": 0, "menu": 0, "keys": "scene", "focus": 0}
         try:
             with open(self.frames_file) as f:
                 for line in f:

@@ -8,6 +8,8 @@ import unittest
 
 from harness import PROGRAM, ProgramTest
 
+FAULT_LIBRARY = os.environ.get("QUARN_GL_FAULT_LIBRARY", "")
+
 
 class Input(ProgramTest):
     def open_window(self, *args, slow=False):
@@ -64,6 +66,81 @@ class Input(ProgramTest):
         self.becomes("controls", 1)
         self.end()
         self.assertEqual(self.stored_dwords()["VSync"], 1)
+
+    @unittest.skipUnless(FAULT_LIBRARY, "QUARN_GL_FAULT_LIBRARY names the fault library")
+    def test_presses_within_one_frame_each_count_in_order(self):
+        # Frames of a third of a second or more: keys 5 ms apart arrive within one frame.
+        self.program = subprocess.Popen([PROGRAM], env=self.environment(
+            LD_PRELOAD=FAULT_LIBRARY, QUARN_GL_FAULT="slow-frames", QUARN_GL_SLOW_SECONDS="0.3"),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.focus_window()
+        self.click(179, 9)              # Preferences, then Configure controls
+        self.becomes("menu", 1)
+        self.wait_frames(2)
+        self.click(210, 28)
+        self.becomes("controls", 1)
+        self.wait_frames(2)
+        stops = [self.state("focus")]
+        for _ in range(6):
+            self.press("Tab")           # one at a time, a few frames each
+            stops.append(self.state("focus"))
+        self.assertEqual(len(set(stops[1:4])), 3, "each Tab a stop of its own: %s" % stops)
+        back = []
+        for _ in range(3):
+            self.press("shift+Tab")
+            back.append(self.state("focus"))
+        self.assertEqual(back, [stops[5], stops[4], stops[3]], stops)
+        self.xdotool("key", "--delay", "5", "Tab", "Tab", "Tab")
+        self.wait_frames(10)
+        self.assertEqual(self.state("focus"), stops[6], "three presses in one frame reach the third stop on")
+        self.xdotool("key", "--delay", "5", "shift+Tab", "shift+Tab")
+        self.wait_frames(10)
+        self.assertEqual(self.state("focus"), stops[4], "and Shift is held with each")
+        self.end()
+
+    def test_the_controls_dialog_works_from_the_keyboard(self):
+        self.open_window()
+        self.click(179, 9)              # Preferences, then Configure controls
+        self.becomes("menu", 1)
+        self.wait_frames(2)
+        self.click(210, 28)
+        self.becomes("controls", 1)
+        for keys in ("Tab", "Tab", "Tab"):  # OK, Cancel, then the list of Left
+            self.press(keys)
+        self.press("space")             # opens the list, highlighted at Left
+        self.becomes("menu", 1)
+        self.press("r")                 # the highlight to the next key starting with R: Right
+        self.press("Return")            # picks it
+        self.becomes("menu", 0)
+        for keys in ("shift+Tab", "shift+Tab", "shift+Tab"):  # Cancel, OK, round to the slider
+            self.press(keys)
+        self.press("Right")
+        self.press("Right")             # mouse speed 5 to 7
+        self.press("Tab")               # round to OK
+        self.press("space")
+        self.becomes("controls", 0)
+        self.end()
+        stored = self.stored_dwords()
+        self.assertEqual((stored.get("LeftKey"), stored.get("MouseSpeed")), (39, 7))
+
+    def test_the_menus_open_from_the_keyboard(self):
+        self.open_window()
+        for opening in ("F10", "alt"):  # the first menu; the same key again closes it
+            self.press(opening)
+            self.becomes("menu", 1, opening)
+            self.press(opening)
+            self.becomes("menu", 0, opening)
+        self.press("alt+p")             # Preferences, at its first item: Configure controls
+        self.becomes("menu", 1)
+        self.press("Down")              # Invert mouse
+        self.press("Return")
+        self.becomes("menu", 0)
+        self.press("alt+h")             # Help: About
+        self.becomes("menu", 1)
+        self.press("space")
+        self.becomes("about", 1)
+        self.end()
+        self.assertEqual(self.stored_dwords().get("InvertMouse"), 1)
 
     def test_keys_belong_to_what_was_last_clicked(self):
         self.open_window()

@@ -2,6 +2,7 @@
 files of every awkward size, two instances at once, and many restarts in a row."""
 
 import os
+import resource
 import signal
 import stat
 import struct
@@ -9,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ProgramTest
+from harness import BIN, PROGRAM, ProgramTest
 
 
 class Reliability(ProgramTest):
@@ -91,10 +92,12 @@ class Reliability(ProgramTest):
             args += ["+demoplay", name, "+wait", "3", "+demostop"]
         code, out, err = self.run_lines(*args, "+quit", program=os.path.join(root, "bin", "terrain"))
         self.assertEqual(code, 1, "the demos that cannot be played are the exit status: " + err)
-        self.assertEqual(out.count("Error playing demo"), 4, out)
-        self.assertEqual(out.count("Demo play initialized"), 3, out)
+        self.assertEqual(out.count("Error playing demo"), 5, out)
+        self.assertEqual(out.count("Demo play initialized"), 2, out)
         self.assertIn("fifo.dem: not a regular file", err)
-        self.assertIn("huge.dem is too large", err)
+        self.assertIn("huge.dem is too large (209715200 bytes, more than the 100000000", err)
+        # A camera at no number is no flight: refused with the record that holds it.
+        self.assertIn("nan.dem is damaged: record 1 of 3 holds a NaN", err)
 
     def test_odd_settings_files_lose_nothing(self):
         os.makedirs(os.path.dirname(self.settings), exist_ok=True)
@@ -120,6 +123,65 @@ class Reliability(ProgramTest):
                     kept = [line for line in after.split(b"\n") if not line.startswith(b'"')]
                     self.assertEqual(kept, before.split(b"\n"))
                     self.assertIn(b'"MouseSpeed"=dword:00000005', after)
+
+    def test_files_too_large_for_their_kind_or_for_memory_are_refused_in_one_line(self):
+        # Under a memory limit: a file larger than its kind may be is refused by its size before
+        # it is read, and one that fits its kind but not the memory ends the run with one line
+        # naming it, never with an abort.
+        def limited(limit, *command, **env):
+            environment = self.environment(LP_NUM_THREADS="1", **env)
+            environment.pop("DISPLAY", None)
+            return subprocess.run(command, env=environment, capture_output=True, text=True, timeout=300,
+                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+
+        def sparse(name, size):
+            path = os.path.join(self.home, name)
+            with open(path, "wb") as f:
+                f.truncate(size)
+            return path
+
+        gigabyte = 1 << 30
+        imagetool = os.path.join(BIN, "imagetool")
+        # The largest picture of each kind: 16384 pixels a side in its most wasteful encoding.
+        pixels, tables = 16384 * 16384, 65536
+        largest = {".dds": pixels * 16 // 3 + tables, ".tga": pixels * 5 + tables, ".bmp": pixels * 4 + tables,
+                   ".pcx": 16385 * 16384 * 6 + tables, ".jpg": pixels * 4 + tables,
+                   ".png": pixels * 8 + pixels // 64 + tables}
+        for kind, size in largest.items():
+            with self.subTest(kind):
+                path = sparse("big" + kind, size + 1)
+                r = limited(gigabyte, imagetool, "info", path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr, "imagetool: %s: cannot open (%d bytes, more than the %d such a file may "
+                                 "have)\n" % (path, size + 1, size))
+                os.truncate(path, size)
+                r = limited(gigabyte, imagetool, "info", path)
+                self.assertEqual((r.returncode, r.stderr), (1, "imagetool: %s: cannot open (Cannot allocate memory)\n"
+                                                            % path))
+                os.remove(path)
+        huge = sparse("huge.reg", 3000000000)
+        r = limited(gigabyte, PROGRAM, "--headless", "--size", "64x48", "+quit", QUARN_SETTINGS=huge)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("cannot read the settings file %s (3000000000 bytes, more than the 16777216 such a file may "
+                      "have); the defaults are used" % huge, r.stderr)
+        results = sparse("huge.json", 3000000000)
+        r = limited(gigabyte, PROGRAM, "--compare", results, results)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("cannot read %s: 3000000000 bytes, more than the 268435456 such a file may have" % results,
+                      r.stderr)
+        # Within their limits, but their values take more memory than there is.
+        lines = os.path.join(self.home, "lines.reg")
+        with open(lines, "w") as f:
+            f.write("\n" * (4 << 20))
+        r = limited(gigabyte, PROGRAM, "--headless", "--size", "64x48", "+quit", QUARN_SETTINGS=lines)
+        self.assertEqual((r.returncode, r.stderr), (1, "terrain: out of memory while reading the settings file %s\n"
+                                                    % lines))
+        numbers = os.path.join(self.home, "numbers.json")
+        with open(numbers, "w") as f:
+            f.write("[" + "0," * (4 << 20) + "0]")
+        r = limited(200 << 20, PROGRAM, "--compare", numbers, numbers)
+        self.assertEqual((r.returncode, r.stderr), (1, "terrain: out of memory while reading the results file %s\n"
+                                                    % numbers))
 
     def test_settings_that_are_no_file_or_out_of_range(self):
         # A FIFO where the settings file should be: refused at once, left as it is.
@@ -167,10 +229,13 @@ class Reliability(ProgramTest):
         for r in rounds:
             self.assertEqual((r["textures"], r["buffers"]), ("0", "0"), "names left alive: %s" % r)
         # The driver makes its caches once, in one of the first rounds (which one depends on the
-        # shader cache and on scheduling): a leak is what the heap gains after that, round by round.
+        # shader cache and on scheduling), and its threads' blocks come and go by a few megabytes
+        # from round to round: a leak is what the heap's floor gains after that. The least of the
+        # last five rounds against the least of rounds 5 to 9: a leak of 600 kB a restart gains
+        # about 6 MB there, what the driver holds for a while gains nothing.
         heaps = [int(r["heap"]) for r in rounds]
         if heaps[5] > 0:  # the sanitizers' allocator keeps no such figure
-            self.assertLess(heaps[-1] - heaps[5], 4 << 20, "the heap grows with every restart: %s" % heaps)
+            self.assertLess(min(heaps[-5:]) - min(heaps[5:10]), 4 << 20, "the heap grows with every restart: %s" % heaps)
 
 
 if __name__ == "__main__":

@@ -132,5 +132,37 @@ class Textures(ProgramTest):
                     self.assertEqual(len(reported), 7)
 
 
+class FarFlight(ProgramTest):
+    """The landscape is endless: flown far out on either side of both axes, the picture is one of
+    hills under the sky, as near the start, not black spires or ground torn by float's spacing."""
+
+    def shot(self, position):
+        for name in os.listdir(self.desktop):
+            os.remove(os.path.join(self.desktop, name))
+        code, _, err = self.run_lines("--headless", "--defaults", "--hide-counter", "+setpos", position,
+                                      "+setangles", "0.4,1,0", "+screenshot", "+quit")
+        self.assertEqual(code, 0, err)
+        width, height, pixels = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
+        # The mean of each sixth of the picture from the top, and the share of near-black pixels.
+        bands = []
+        for b in range(6):
+            rows = pixels[(b * height // 6) * width * 3:((b + 1) * height // 6) * width * 3]
+            bands.append(sum(rows) / len(rows))
+        dark = sum(1 for i in range(0, len(pixels), 3) if pixels[i] + pixels[i + 1] + pixels[i + 2] < 30)
+        return bands, dark / (width * height)
+
+    def test_pictures_far_out_look_like_those_near_the_start(self):
+        near, near_dark = self.shot("0,300,0")
+        # The earlier landscape at -516,000: spires darkened 25 % of the picture and its top band
+        # fell from 125 to 92; at -10,000,000 on both axes 83 % was black.
+        for position in ("-516000,300,331000", "10000000,300,10000000", "-10000000,300,-10000000",
+                         "10000000,300,-10000000", "-10000000,300,10000000"):
+            with self.subTest(position):
+                bands, dark = self.shot(position)
+                self.assertLess(dark, 0.05, bands)
+                for b in range(3):  # sky and far hills, which any landscape of these hills shows alike
+                    self.assertAlmostEqual(bands[b], near[b], delta=8, msg="%s against %s" % (bands, near))
+
+
 if __name__ == "__main__":
     unittest.main()

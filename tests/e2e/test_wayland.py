@@ -9,22 +9,32 @@ import time
 import unittest
 
 from harness import PROGRAM, ProgramTest
+from test_scene import region_mean
 
 
 @unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
 class Wayland(ProgramTest):
-    def start_weston(self, backend, socket, shell=None):
+    def start_weston(self, backend, socket, shell=None, scale=1):
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = self.environment(XDG_RUNTIME_DIR=runtime)
         weston = subprocess.Popen(["weston", "--backend=%s-backend.so" % backend, "--socket=" + socket,
-                                   "--width=1024", "--height=768", "--idle-time=0"] +
+                                   "--width=1024", "--height=768", "--idle-time=0", "--scale=%d" % scale] +
                                   (["--shell=%s-shell.so" % shell] if shell else []), env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (weston.kill(), weston.wait(10)))
         self.assertTrue(self.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 30), "no Weston")
         time.sleep(0.5)  # its socket exists before its first output does
         return dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland")
+
+    def output_regions(self, compositor):
+        """The mean colours of Weston's output: its top 12 rows, and a band at a third of its height."""
+        path = os.path.join(self.home, "output.rgb")
+        subprocess.run(["import", "-window", compositor, "-depth", "8", "rgb:" + path], env=self.environment(),
+                       check=True, timeout=60)
+        with open(path, "rb") as f:
+            pixels = f.read()
+        return region_mean(pixels, 1024, 0, 2, 1024, 14), region_mean(pixels, 1024, 0, 200, 1024, 260)
 
     def test_restarts_full_screen_and_keys_under_weston(self):
         # The kiosk shell gives each new window the keys; the desktop shell did so only most of
@@ -65,6 +75,14 @@ class Wayland(ProgramTest):
                     break
             self.assertEqual(closed(), switch, "switch %d" % switch)
             self.wait_frames(5)
+            # What Weston shows: full screen, the picture to the top; windowed again, the menu bar
+            # above it. Never the compositor's empty screen, nor a toplevel left over.
+            top, below = self.output_regions(compositor[0])
+            self.assertGreater(below[2], below[0] + 20, "the sky below the top, in blue: %s" % (below,))
+            if switch == 1:
+                self.assertGreater(top[2], top[0] + 20, "full screen: the sky to the top: %s" % (top,))
+            else:
+                self.assertLess(max(top), 80, "windowed: the menu bar at the top: %s" % (top,))
         self.terminate()
         code, _, err = self.finish(60)
         self.assertEqual(code, 143, err)
@@ -98,6 +116,18 @@ class Wayland(ProgramTest):
         self.assertEqual(code, 0, err)
         # The pointer leaves the place where the next test's compositor opens its window.
         self.xdotool("mousemove", "1270", "1010")
+
+    def test_a_scaled_output_gets_a_picture_at_its_resolution(self):
+        wayland = self.start_weston("x11", "wl-scaled", shell="kiosk", scale=2)
+        code, out, err = self.run_lines("--defaults", "+wait", "10", "+screenshot", "+wait", "3", "+quit", timeout=200,
+                                        **wayland)
+        self.assertEqual(code, 0, out + err)
+        from test_scene import read_tga_rgb
+        width, height, pixels = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
+        # Kiosk: the window fills the output, 1024 x 768 of its units, 2048 x 1536 pixels; the menu
+        # bar takes 19 units, 38 pixels, and the picture the rest (a picture of 1024 x 749 was
+        # magnified).
+        self.assertEqual((width, height), (2048, 1536 - 38))
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")

@@ -7,6 +7,8 @@ import unittest
 
 from harness import ProgramTest
 
+FAULT_LIBRARY = os.environ.get("QUARN_GL_FAULT_LIBRARY", "")
+
 
 class MainWindow(ProgramTest):
 
@@ -75,7 +77,7 @@ class MainWindow(ProgramTest):
 
     def test_the_menu_shows_the_debug_text(self):
         from test_scene import read_tga_rgb
-        self.start()
+        self.start(QUARN_TRANSCRIPT=self.transcript_file)
         window = self.wait_window()
         self.xdotool("windowfocus", "--sync", window)
         geometry = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).stdout.split())
@@ -106,6 +108,11 @@ class MainWindow(ProgramTest):
                 if min(after[i:i + 3]) >= 200 and min(after[i:i + 3]) > min(before[i:i + 3]) + 60:
                     whiter += 1
         self.assertGreater(whiter, 30)
+        # The console says which file each press of F9 wrote.
+        self.assertTrue(self.wait_for(lambda: "Screenshot written to %s" % os.path.join(self.desktop, "ScreenShot01.tga")
+                                      in self.transcript()), self.transcript())
+        self.assertIn("Screenshot written to %s\r\n" % os.path.join(self.desktop, "ScreenShot00.tga"),
+                      self.transcript())
         self.key(window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
@@ -133,6 +140,43 @@ class MainWindow(ProgramTest):
         self.assertEqual(stored["MouseSpeed"], 7)
         self.assertNotIn("WindowedLeft", stored)
 
+
+    @unittest.skipUnless(FAULT_LIBRARY, "QUARN_GL_FAULT_LIBRARY names the fault library")
+    def test_a_graphics_change_the_frames_cannot_bear_is_undone_and_not_taken_again(self):
+        def anisotropic_from_the_menu(frames_after):
+            self.focus_window()
+            self.click(179, 9)  # Preferences
+            self.becomes("menu", 1)
+            self.wait_frames(2)
+            self.click(160, 89, frames_after)  # Anisotropic
+
+        # A driver that takes seconds a frame with anisotropic filtering: the change is undone.
+        self.start(LD_PRELOAD=FAULT_LIBRARY, QUARN_GL_FAULT="slow-anisotropic")
+        anisotropic_from_the_menu(3)
+        self.assertTrue(self.wait_for(lambda: self.stored_dwords().get("Anisotropic") == 0, 120), self.read_settings())
+        self.wait_frames(3)
+        self.key(self.window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertIn("after anisotropic filtering changed: the change is undone", err)
+        self.assertEqual((self.stored_dwords()["Anisotropic"], self.stored_dwords()["UnconfirmedGraphics"]), (0, 0))
+
+        # Killed while the first frame after the change takes a minute: the next start leaves
+        # the change out (its frames would take a minute each) and says how to start afresh.
+        self.start(LD_PRELOAD=FAULT_LIBRARY, QUARN_GL_FAULT="slow-anisotropic", QUARN_GL_SLOW_SECONDS="60")
+        anisotropic_from_the_menu(0)
+        self.assertTrue(self.wait_for(lambda: self.stored_dwords().get("Anisotropic") == 1, 60), self.read_settings())
+        self.assertEqual(self.stored_dwords()["UnconfirmedGraphics"], 2, "the change is on trial")
+        self.program.kill()
+        self.program.wait(30)
+        self.start(LD_PRELOAD=FAULT_LIBRARY, QUARN_GL_FAULT="slow-anisotropic", QUARN_GL_SLOW_SECONDS="60")
+        self.focus_window()
+        self.key(self.window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertIn("anisotropic filtering stays off", err)
+        self.assertIn("--defaults", err)
+        self.assertEqual((self.stored_dwords()["Anisotropic"], self.stored_dwords()["UnconfirmedGraphics"]), (0, 0))
 
 if __name__ == "__main__":
     unittest.main()
@@ -214,3 +258,4 @@ class Focus(ProgramTest):
         self.key(self.window, "Escape")
         code, _, err = self.finish()
         self.assertEqual(code, 0, err)
+

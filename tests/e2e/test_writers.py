@@ -6,12 +6,13 @@ import grp
 import json
 import os
 import pwd
+import re
 import signal
 import struct
 import subprocess
 import unittest
 
-from harness import BIN, PROGRAM, ProgramTest, needs_root
+from harness import BIN, PROGRAM, ProgramTest, also_as_root, needs_root
 
 
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -24,11 +25,24 @@ def flight(path, frames):
 
 
 class Writers(ProgramTest):
-    def headless(self, *args, timeout=300, cwd=None):
-        env = self.environment()
+    def headless(self, *args, timeout=300, cwd=None, **extra_env):
+        env = self.environment(**extra_env)
         env.pop("DISPLAY", None)
         return subprocess.run([PROGRAM, "--headless", "--size", "64x48", *args], env=env, capture_output=True,
                               text=True, timeout=timeout, cwd=cwd)
+
+    def start_headless(self, *args, **extra_env):
+        """Starts a headless run whose stderr goes to a file (self.errors()) while it runs."""
+        env = self.environment(**extra_env)
+        env.pop("DISPLAY", None)
+        self.error_file = os.path.join(self.home, "stderr")
+        with open(self.error_file, "w") as err:
+            self.program = subprocess.Popen([PROGRAM, "--headless", "--size", "64x48", *args], env=env,
+                                            stdout=subprocess.PIPE, stderr=err, text=True)
+
+    def errors(self):
+        with open(self.error_file) as f:
+            return f.read()
 
     def test_failed_lines_are_the_exit_status(self):
         demo = os.path.join(self.home, "short.dem")
@@ -47,26 +61,128 @@ class Writers(ProgramTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(answer, r.stdout)
 
-    @needs_root
-    def test_a_screenshot_that_cannot_be_written_says_why(self):
-        desktop = os.path.join(self.home, "small")
-        os.makedirs(desktop)
-        self.small_device("64k", desktop)
-        self.fill(desktop)
-        r = subprocess.run([PROGRAM, "--headless", "--size", "320x240", "+screenshot", "+quit"],
-                           env=self.environment(XDG_DESKTOP_DIR=desktop), capture_output=True, text=True, timeout=300)
-        self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn("> screenshot\nError taking screenshot\n", r.stdout)
-        self.assertIn("cannot write the screenshot %s/ScreenShot00.tga: No space left on device" % desktop, r.stderr)
-        self.assertEqual(os.listdir(desktop), ["filler"], "no damaged picture is left")
-
-    def test_a_screenshot_that_cannot_be_taken_says_why_and_fails_its_line(self):
+    @also_as_root
+    def test_a_screenshot_answers_with_its_file_or_why_none_was_written(self):
+        r = self.headless("+screenshot", "+quit")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("> screenshot\nScreenshot written to %s/ScreenShot00.tga\n" % self.desktop, r.stdout)
         for n in range(100):
             open(os.path.join(self.desktop, "ScreenShot%02d.tga" % n), "w").close()
-        r = self.headless("+screenshot", "+quit")
-        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertIn("> screenshot\nError taking screenshot\n", r.stdout)
-        self.assertIn("ScreenShot00.tga to ScreenShot99.tga are all taken in %s" % self.desktop, r.stderr)
+        full = self.small_device()
+        self.fill(full)
+        cases = ((self.desktop, "ScreenShot00.tga to ScreenShot99.tga are all taken in %s" % self.desktop),
+                 (full, "cannot write %s/ScreenShot00.tga: No space left on device" % full))
+        for desktop, why in cases:
+            with self.subTest(desktop):
+                r = self.headless("+screenshot", "+quit", XDG_DESKTOP_DIR=desktop)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("> screenshot\nError taking screenshot: %s\n" % why, r.stdout)
+                self.assertIn("cannot take a screenshot: " + why, r.stderr)
+        self.assertEqual(os.listdir(full), ["filler"], "no damaged picture left")
+
+    @needs_root
+    def test_the_screenshot_key_says_in_the_console_why_no_picture_was_written(self):
+        full = self.small_device()
+        self.fill(full)
+        self.start(QUARN_TRANSCRIPT=self.transcript_file, XDG_DESKTOP_DIR=full)
+        window = self.wait_window()
+        self.wait_frames(3)
+        self.key(window, "F9")
+        why = "cannot write %s/ScreenShot00.tga: No space left on device" % full
+        self.assertTrue(self.wait_for(lambda: "Error taking screenshot: " + why in self.transcript()), self.transcript())
+        self.key(window, "Escape")
+        code, _, err = self.finish()
+        self.assertEqual(code, 0, err)  # a key, not a line: nothing failed that the run was asked for
+        self.assertIn("cannot take a screenshot: " + why, err)
+
+    @needs_root
+    def test_a_recording_that_fills_the_disk_keeps_its_whole_records(self):
+        # The disk fills part-way: the records so far stay in the .part file, whole, the older
+        # flight of the name stays, and the run fails, whether demostop or a signal ends it.
+        folder = self.small_device("64k")
+        recording = os.path.join(folder, "rec.dem")
+        flight(recording, 3)
+        lines = ["+demorec", recording]
+        for i in range(1, 1000):
+            lines += ["+setpos", "%d,%d,0" % (i, i)]
+        for ending in ("demostop", "SIGTERM"):
+            with self.subTest(ending):
+                for name in os.listdir(folder):
+                    if name != "rec.dem":
+                        os.remove(os.path.join(folder, name))
+                self.fill(folder)
+                filler = os.path.join(folder, "filler")
+                os.truncate(filler, os.path.getsize(filler) - 8192)  # room for some hundred records
+                if ending == "demostop":
+                    self.start_headless(*lines, "+demostop", "+quit")
+                else:
+                    self.start_headless(*lines, "+wait", "1000000")
+                    self.assertTrue(self.wait_for(lambda: "cannot record" in self.errors(), 120), self.errors())
+                    self.terminate()
+                code, out, _ = self.finish(300)
+                err = self.errors()
+                self.assertEqual(code, 1, err)
+                match = re.search(r"cannot record to %s: No space left on device; the (\d+) records made so far "
+                                  r"are kept in %s\.part\n" % (re.escape(recording), re.escape(recording)), err)
+                self.assertTrue(match, err)
+                with open(recording + ".part", "rb") as f:
+                    kept = f.read()
+                records = int(match.group(1))
+                self.assertGreater(records, 100)
+                self.assertEqual(len(kept), records * 20, "whole records only")
+                # The camera's first place, then each place it was set to, in order.
+                xs = [struct.unpack_from("<5f", kept, at)[0] for at in range(20, len(kept), 20)]
+                self.assertEqual(xs, [float(i) for i in range(1, records)])
+                self.assertEqual(os.path.getsize(recording), 60, "the older flight stays")
+                if ending == "demostop":
+                    self.assertIn("> demostop\nError recording demo\n", out)
+                else:
+                    self.assertIn("SIGTERM ended a run that had failed (said above): exit status 1", err)
+
+    def test_a_wait_for_another_programs_settings_lock_ends_with_a_signal(self):
+        folder = os.path.dirname(self.settings)
+        os.makedirs(folder)
+        holder = subprocess.Popen(["flock", folder, "-c", "echo held; exec sleep 600"], stdout=subprocess.PIPE,
+                                  text=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        self.start_headless("+quit")  # which stores the settings
+        self.assertTrue(self.wait_for(lambda: "waiting for another program's lock on the settings folder %s\n" % folder
+                                      in self.errors(), 120), self.errors())
+        self.terminate()
+        code, _, _ = self.finish(120)
+        err = self.errors()
+        self.assertEqual(code, 143, err)
+        self.assertIn("the settings were not stored: SIGTERM ended the wait for another program's lock on the "
+                      "folder %s\n" % folder, err)
+        self.assertFalse(os.path.exists(self.settings))
+
+    @needs_root
+    def test_settings_that_cannot_be_stored_at_exit_fail_the_run(self):
+        folder = self.small_device()
+        settings = os.path.join(folder, "settings.reg")
+        self.fill(folder)
+        r = self.headless("+quit", QUARN_SETTINGS=settings)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("the settings were not stored: cannot write %s: No space left on device" % settings, r.stderr)
+        self.assertEqual(os.listdir(folder), ["filler"])
+
+    def test_a_demo_of_values_that_are_no_numbers_is_no_flight(self):
+        results = os.path.join(self.home, "r.json")
+        for value, said in ((float("nan"), "a NaN"), (float("inf"), "an infinity"), (float("-inf"), "an infinity")):
+            with self.subTest(value):
+                demo = os.path.join(self.home, "bad.dem")
+                flight(demo, 5)
+                with open(demo, "r+b") as f:
+                    f.seek(3 * 20 + 8)  # the fourth record's z
+                    f.write(struct.pack("<f", value))
+                r = self.headless("--results", results, "+timedemo", demo, "+quit")
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("> timedemo %s\nError playing demo\n" % demo, r.stdout)
+                self.assertIn("the demo file %s is damaged: record 4 of 5 holds %s" % (demo, said), r.stderr)
+                self.assertFalse(os.path.exists(results), "nothing for --compare to take as a run")
 
     def test_signals_end_the_run_as_a_normal_exit_with_the_shells_status(self):
         for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):

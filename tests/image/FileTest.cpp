@@ -532,6 +532,46 @@ TEST_F(Files, AFileThatCannotBeReadSaysWhyAndOneCutShortReadsAsFarAsItGoes) {
     EXPECT_STREQ(imageReadWarning(), "");
 }
 
+TEST(FileWriter, AFailedRecordingKeepsItsWholePiecesOnly) {
+    const ScratchFolder dir{"pieces"};
+    const std::string target = dir / "rec.dem";
+    ASSERT_EQ(writeWholeFile(target, "old"), 0);
+    for (size_t bytes : {67, 19}) {  // three whole pieces and a torn one; only a torn one
+        SCOPED_TRACE(bytes);
+        FileWriter writer;
+        ASSERT_EQ(writer.openKeepingPieces(target, ".part"), 0);
+        std::string data(bytes, 'r');
+        ASSERT_TRUE(writer.write(data.data(), data.size()));
+        ASSERT_TRUE(writer.flush());
+        std::string kept;
+        EXPECT_EQ(writer.keepPieces(20, kept), bytes / 20);
+        EXPECT_FALSE(writer.isOpen());
+        std::string part;
+        if (bytes >= 20) {
+            EXPECT_EQ(kept, target + ".part");
+            EXPECT_EQ(readWholeFile(kept.c_str(), part), 0);
+            EXPECT_EQ(part, std::string(60, 'r'));
+        } else {
+            EXPECT_EQ(kept, "");
+            EXPECT_EQ(readWholeFile((target + ".part").c_str(), part), ENOENT) << "nothing to keep";
+        }
+        std::string old;
+        EXPECT_EQ(readWholeFile(target.c_str(), old), 0);
+        EXPECT_EQ(old, "old") << "never put in the target's place";
+    }
+}
+
+TEST(FileReader, AFileLargerThanItsKindIsRefusedWithItsSize) {
+    const ScratchFolder dir{"large"};
+    const std::string path = dir / "big.reg";
+    std::ofstream(path).close();
+    ASSERT_EQ(truncate(path.c_str(), 5000000000), 0);  // sparse: no disk used
+    std::string bytes;
+    EXPECT_EQ(readWholeFile(path.c_str(), bytes, 1000), EFBIG);
+    EXPECT_EQ(readErrorText(EFBIG, path.c_str(), 1000), "5000000000 bytes, more than the 1000 such a file may have");
+    EXPECT_EQ(readErrorText(ENOENT, path.c_str(), 1000), "No such file or directory");
+}
+
 TEST_F(Files, ImagetoolReportsWhatFailed) {
     std::string tool = std::string(getenv("QUARN_BIN") ? getenv("QUARN_BIN") : "../bin") + "/imagetool";
     Image image;

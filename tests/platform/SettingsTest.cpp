@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -419,6 +422,38 @@ TEST_F(SettingsFileTest, WhatTheUserWroteSurvivesAWrite) {
 }
 
 // A file that can be written but not read must never be taken for an empty one and replaced.
+TEST_F(SettingsFileTest, AWaitForAnotherProgramsLockEndsWithATerminationSignal) {
+    put("REGEDIT4\n");
+    const std::string before = contents();
+    // Another program's group of writes holds the folder's lock (a lock of its own open file).
+    int other = open((folder / "sub/dir").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    SettingsFile store(path);
+    // One signal came before the write (the run is ending on it): its last writes still wait;
+    // the next one ends the wait.
+    int asked = 0;
+    store.terminationSignalCount = [&asked] { return ++asked < 3 ? 1 : 2; };
+    store.terminationSignal = [] { return SIGTERM; };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(asked, 3) << "waited until the signal came";
+    EXPECT_TRUE(store.interrupted);
+    EXPECT_EQ(store.error, "SIGTERM ended the wait for another program's lock on the folder " + folder / "sub/dir");
+    EXPECT_NE(said.find("waiting for another program's lock on the settings folder " + folder / "sub/dir"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(contents(), before) << "nothing written";
+    // The run is ending: a later write does not wait for a signal of its own.
+    EXPECT_FALSE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
+    EXPECT_TRUE(store.interrupted);
+    // Once the other program is done, the write goes through.
+    close(other);
+    EXPECT_TRUE(store.write([](SettingsKey& key) { key.writeDword("A", 1); }));
+    EXPECT_FALSE(store.interrupted);
+}
+
 TEST_F(SettingsFileTest, AnUnreadableFileIsNeverReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
     put(HEADER + "\"Precious\"=dword:00000007\n");

@@ -6,6 +6,10 @@
      nearest       nearest filtering, no mip levels, whatever was asked
      slower        glFinish keeps the processor busy QUARN_GL_SLOWER_US microseconds more: a
                    driver that is slower by a known amount, for measuring what --compare finds
+     slow-anisotropic  every glClear takes QUARN_GL_SLOW_SECONDS (default 5) more while the last
+                   texture's anisotropy asked is above 1: a driver that cannot bear anisotropic
+                   filtering, for the freeze guard
+     slow-frames   every glClear takes QUARN_GL_SLOW_SECONDS more: a few frames a second
    The program itself has no such switch: this is the honest way to break a renderer's state. */
 #define _GNU_SOURCE
 #include <GL/gl.h>
@@ -52,9 +56,24 @@ void glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
     real(light, pname, params);
 }
 
+static int anisotropic;
+
+void glClear(GLbitfield mask) {
+    static void (*real)(GLbitfield);
+    if (!real) real = (void (*)(GLbitfield))dlsym(RTLD_NEXT, "glClear");
+    if ((anisotropic && fault("slow-anisotropic")) || fault("slow-frames")) {
+        const char* seconds = getenv("QUARN_GL_SLOW_SECONDS");
+        double s = seconds ? atof(seconds) : 5;
+        struct timespec pause = {(time_t)s, (long)((s - (double)(time_t)s) * 1e9)};
+        nanosleep(&pause, NULL);
+    }
+    real(mask);
+}
+
 void glTexParameteri(GLenum target, GLenum pname, GLint param) {
     static void (*real)(GLenum, GLenum, GLint);
     if (!real) real = (void (*)(GLenum, GLenum, GLint))dlsym(RTLD_NEXT, "glTexParameteri");
+    if (pname == 0x84FE) anisotropic = param > 1; /* GL_TEXTURE_MAX_ANISOTROPY_EXT */
     if ((pname == GL_TEXTURE_MIN_FILTER || pname == GL_TEXTURE_MAG_FILTER) && fault("nearest")) param = GL_NEAREST;
     real(target, pname, param);
 }

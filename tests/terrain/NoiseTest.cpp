@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -80,6 +82,52 @@ TEST_F(Noise, HeightsAddTheOctavesInOrder) {
             float low = 256.0f * noise2(x * 0.0031212312f, z * 0.004613212f);
             float high = 32.0f * noise2(x * 0.017412413f, z * 0.01752341f);
             EXPECT_EQ(terrainHeight(x, z), low + high);
+        }
+}
+
+// Near the start the landscape is the one every earlier build drew: the heights over a coarse
+// grid out to +-230,000 and a fine one with fractions round the origin, hashed bit by bit, are
+// those the earlier evaluation gave (its value recorded here).
+TEST_F(Noise, UnchangedNearTheStart) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over each height's bytes
+    auto add = [&hash](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; i++) {
+            hash ^= (bits >> (8 * i)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    };
+    for (int j = -230; j <= 230; j++)
+        for (int i = -230; i <= 230; i++)
+            add(terrainHeight(float(i) * 1000.0f + 0.375f * float(j), float(j) * 1000.0f - 0.625f * float(i)));
+    for (int j = -200; j <= 200; j++)
+        for (int i = -200; i <= 200; i++) add(terrainHeight(float(i) * 7.25f, float(j) * 5.125f));
+    EXPECT_EQ(hash, 0xbc4a04dff7e3f20eull);
+}
+
+// Out to ten million units on either side of both axes the heights stay within the octaves'
+// range and smooth: a unit apart (float's spacing there) they change little and bend less. The
+// earlier evaluation made spires west and south of -235,000 (its cell truncated towards zero)
+// and stepped far east and north (its lattice coordinate was a float).
+TEST_F(Noise, InRangeAndSmoothFarOut) {
+    const float starts[] = {-1e7f, -5e6f, -1e6f, -516000.0f, -240000.0f, -3000.0f, 240000.0f, 3e6f, 1e7f - 4000.0f};
+    for (int axis = 0; axis < 2; axis++)
+        for (float start : starts) {
+            float before = 0, last = 0;
+            for (int i = 0; i < 4000; i++) {
+                const float along = start + float(i);
+                const float h = axis == 0 ? terrainHeight(along, -777.0f) : terrainHeight(1234.0f, along);
+                ASSERT_LE(std::fabs(h), 288.0f) << axis << " " << along;
+                if (i > 0) {
+                    ASSERT_LT(std::fabs(h - last), 3.0f) << axis << " " << along;
+                }
+                if (i > 1) {
+                    ASSERT_LT(std::fabs(h - 2 * last + before), 0.3f) << axis << " " << along;
+                }
+                before = last;
+                last = h;
+            }
         }
 }
 

@@ -109,8 +109,9 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
         const int m = far->gridSize;
         for (int32_t x0 : {0, -3, 7, 1000}) {
             SCOPED_TRACE("grid " + std::to_string(grid) + ", patch " + std::to_string(x0));
-            TerrainPatch a = {nullptr, x0, -x0, 0, 0, 0, nullptr}, right = {nullptr, x0 + 1, -x0, 0, 0, 0, nullptr},
-                         below = {nullptr, x0, 1 - x0, 0, 0, 0, nullptr};
+            TerrainPatch a = {nullptr, x0, -x0, 0, 0, 0, nullptr, 0, 0},
+                         right = {nullptr, x0 + 1, -x0, 0, 0, 0, nullptr, 0, 0},
+                         below = {nullptr, x0, 1 - x0, 0, 0, 0, nullptr, 0, 0};
             far->buildPatch(&a);
             far->buildPatch(&right);
             far->buildPatch(&below);
@@ -133,8 +134,8 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
 
     Terrain* t = memoryTerrain(16);
     const int n = t->gridSize;
-    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr}, right = {nullptr, 1, 0, 0, 0, 0, nullptr},
-                 below = {nullptr, 0, 1, 0, 0, 0, nullptr};
+    TerrainPatch a = {nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0}, right = {nullptr, 1, 0, 0, 0, 0, nullptr, 0, 0},
+                 below = {nullptr, 0, 1, 0, 0, 0, nullptr, 0, 0};
     t->buildPatch(&a);
     t->buildPatch(&right);
     t->buildPatch(&below);
@@ -155,10 +156,56 @@ TEST(TerrainMesh, NeighboursShareTheirEdges) {
     delete t;
 }
 
+// Positions are drawn from an origin near the camera: the world's own near the start, so that
+// nothing there changes, and one a grid step near the camera once it has gone far, so that at ten
+// million units the vertices and the camera keep the precision they have near the start.
+TEST(TerrainMesh, FarPatchesAreDrawnFromAnOriginNearTheCamera) {
+    std::unique_ptr<Terrain> t(memoryTerrain(16));
+    const Vec3 near = {120000.5f, 100.25f, -3000.75f};
+    t->followCamera(near);
+    EXPECT_EQ(t->originX, 0);
+    EXPECT_EQ(t->originZ, 0);
+    const Vec3 same = t->relativeTo(near);
+    EXPECT_EQ(memcmp(&same, &near, sizeof near), 0);
+
+    const struct {
+        Vec3 camera;
+        int32_t originX, originZ;
+    } flight[] = {
+        {{131000, 0, 0}, 0, 0},            // within reach of 0
+        {{140000, 0, -1e7f}, 2, -153},     // far on one axis: both move to the camera's step
+        {{180000, 0, -9990000}, 2, -153},  // within reach of that
+        {{1e7f, 0, 1e7f}, 153, 153},      {{-1e7f, 0, 1e7f}, -153, 153},
+    };
+    for (const auto& f : flight) {
+        t->followCamera(f.camera);
+        EXPECT_EQ(t->originX, f.originX) << f.camera.x << "," << f.camera.z;
+        EXPECT_EQ(t->originZ, f.originZ) << f.camera.x << "," << f.camera.z;
+        const Vec3 r = t->relativeTo(f.camera);
+        EXPECT_LE(std::fabs(r.x), Terrain::ORIGIN_REACH);
+        EXPECT_LE(std::fabs(r.z), Terrain::ORIGIN_REACH);
+    }
+    // A patch there holds its positions from its origin, exactly (the world's are multiples of
+    // the vertex step, exact in double).
+    TerrainPatch p = {nullptr, -9766, 9766, 0, 0, 0, nullptr, t->originX, t->originZ};
+    t->buildPatch(&p);
+    const int n = t->gridSize;
+    const float step = 1024.0f / float(n - 1);
+    for (int j : {0, n - 1})
+        for (int k : {0, 7, n - 1}) {
+            const TerrainVertex& v = p.vertices[Terrain::vertexIndex(uint32_t(j * n + k), n)];
+            EXPECT_EQ(double(v.position[0]), (-9766 - 0.5) * 1024 + k * double(step) + 153 * Terrain::ORIGIN_STEP);
+            EXPECT_EQ(double(v.position[2]), (9766 - 0.5) * 1024 + j * double(step) - 153 * Terrain::ORIGIN_STEP);
+            EXPECT_EQ(v.position[1],
+                      wavy(float(-9766.5 * 1024 + k * double(step)), float(9765.5 * 1024 + j * double(step))));
+        }
+    free(p.vertices);
+}
+
 TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float, float) { return 7.0f; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0, nullptr};
+    TerrainPatch p = {nullptr, 3, -2, 0, 0, 0, nullptr, 0, 0};
     t.buildPatch(&p);
     EXPECT_EQ(p.vertices[0].normal[0], 0.0f);
     EXPECT_NEAR(p.vertices[0].normal[1], 1.0f, 0.002f);  // ny = 64 before normalising
@@ -170,7 +217,7 @@ TEST(TerrainMesh, FlatGroundHasUpwardNormals) {
 TEST(TerrainMesh, SlopedGroundLeansItsNormalsAgainstTheSlope) {
     gl::GL_ARB_vertex_buffer_object = gl::GL_ATI_vertex_array_object = false;
     Terrain t([](float x, float z) { return 0.5f * x + 0.25f * z; }, 1024.0f, 128, 4, 10);
-    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0, nullptr};
+    TerrainPatch p = {nullptr, 1, 2, 0, 0, 0, nullptr, 0, 0};
     t.buildPatch(&p);
     const float length = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
     for (int i : {0, 777, 129 * 129 - 1}) {
@@ -213,6 +260,32 @@ protected:
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+    // The terrain from `camera`, lit, at 320 x 240, as RGB rows.
+    // From the terrain's drawing origin, which follows the camera as the scene's does.
+    static std::vector<uint8_t> picture(Terrain& terrain, const Vec3& camera) {
+        terrain.followCamera(camera);
+        const Vec3 eye = terrain.relativeTo(camera);
+        glClearColor(0.2f, 0.3f, 0.7f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(20, 1, 0, 0);
+        glRotatef(57, 0, 1, 0);
+        glTranslatef(-eye.x, -eye.y, -eye.z);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        int32_t indices = terrain.draw(camera, 4000.0f, 0.0013f);
+        glDisable(GL_LIGHTING);
+        std::vector<uint8_t> pixels(320 * 240 * 3);
+        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        EXPECT_GT(indices, 0);
+        return pixels;
+    }
 };
 
 TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
@@ -242,28 +315,6 @@ TEST_F(TerrainGL, EveryStoragePathDrawsTheSameIndices) {
 // draw the picture the render thread alone draws from point heights in client memory: at the
 // start and after a jump.
 TEST_F(TerrainGL, ThreadsMappedBuffersAndGridHeightsDrawTheSamePicture) {
-    auto picture = [](Terrain& terrain, const Vec3& camera) {
-        glClearColor(0.2f, 0.3f, 0.7f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glRotatef(20, 1, 0, 0);
-        glRotatef(57, 0, 1, 0);
-        glTranslatef(-camera.x, -camera.y, -camera.z);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        int32_t indices = terrain.draw(camera, 4000.0f, 0.0013f);
-        glDisable(GL_LIGHTING);
-        std::vector<uint8_t> pixels(320 * 240 * 3);
-        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        EXPECT_GT(indices, 0);
-        return pixels;
-    };
     const Vec3 start = {0, 100, 0}, jump = {40000, 300, -25000};
     gl::GL_ARB_vertex_buffer_object = false;
     gl::GL_ATI_vertex_array_object = false;
@@ -284,6 +335,63 @@ TEST_F(TerrainGL, ThreadsMappedBuffersAndGridHeightsDrawTheSamePicture) {
     EXPECT_TRUE(picture(threaded, start) == expectedStart) << "at the start";
     EXPECT_TRUE(picture(threaded, jump) == expectedJump) << "after the jump";
     EXPECT_EQ(threaded.patchesBuilt, plain.patchesBuilt);
+    expectCleanState();
+}
+
+// Nearest first, handed over by indices: every patch of the rows' order, each once, by distance
+// (patches at one distance in the rows' order), and the same picture. Only where two patches'
+// surfaces meet at one depth can the other order pick the other's colour: the flight's views
+// show one such pixel in seven million, by one level.
+TEST_F(TerrainGL, NearestFirstDrawsTheRowsPictureInItsOwnOrder) {
+    const Vec3 cameras[] = {{0, 100, 0}, {40000, 300, -25000}, {-2215, 40, 888}};
+    for (const Vec3& camera : cameras) {
+        SCOPED_TRACE(std::to_string(camera.x) + "," + std::to_string(camera.z));
+        Terrain rows(terrainHeight, 1024.0f, 128, 4, 140), near(terrainHeight, 1024.0f, 128, 4, 140);
+        rows.order = Terrain::ORDER_ROWS;
+        near.indicesPerSubmission = 20000;
+        const std::vector<uint8_t> expected = picture(rows, camera), obtained = picture(near, camera);
+        std::vector<std::pair<int32_t, int32_t>> inRows, nearFirst;
+        for (const Terrain::Drawn& d : rows.lastDrawn()) inRows.push_back({d.patch->z, d.patch->x});
+        const std::vector<Terrain::Drawn>& order = near.lastDrawn();
+        for (size_t i = 0; i < order.size(); i++) {
+            nearFirst.push_back({order[i].patch->z, order[i].patch->x});
+            if (i == 0) continue;
+            ASSERT_LE(order[i - 1].distance, order[i].distance) << i;
+            if (order[i - 1].distance == order[i].distance) {
+                ASSERT_LT(nearFirst[i - 1], nearFirst[i]) << i;
+            }
+        }
+        std::sort(nearFirst.begin(), nearFirst.end());
+        EXPECT_EQ(nearFirst, inRows);  // the rows' order is sorted by row, then column
+        int differing = 0, most = 0;
+        for (size_t i = 0; i < expected.size(); i++) {
+            const int d = std::abs(int(expected[i]) - int(obtained[i]));
+            differing += d != 0;
+            most = std::max(most, d);
+        }
+        EXPECT_LE(differing, 3);
+        EXPECT_LE(most, 2);
+        expectCleanState();
+    }
+}
+
+// Ten million units out, the camera crosses the point where the drawing origin moves: the patches
+// built before, drawn moved by the origin's two steps, show what patches built after it show,
+// but for the edges a float's rounding moves by a pixel.
+TEST_F(TerrainGL, PatchesBuiltBeforeTheOriginMovedDrawWhereTheNewOnesDo) {
+    const double origin = 153 * Terrain::ORIGIN_STEP;
+    const Vec3 before = {float(origin + 131000), 300, 1e7f}, after = {float(origin + 131200), 300, 1e7f};
+    Terrain flown(terrainHeight, 1024.0f, 128, 4, 140), fresh(terrainHeight, 1024.0f, 128, 4, 140);
+    flown.followCamera({float(origin), 300, 1e7f});  // from the grid point 153 steps east
+    picture(flown, before);
+    ASSERT_EQ(flown.originX, 153);
+    const uint32_t built = flown.patchesBuilt;
+    const std::vector<uint8_t> obtained = picture(flown, after), expected = picture(fresh, after);
+    ASSERT_EQ(flown.originX, 155);
+    EXPECT_LT(flown.patchesBuilt - built, built / 4) << "most patches are those built before";
+    int differing = 0;
+    for (size_t i = 0; i < expected.size(); i++) differing += std::abs(int(expected[i]) - int(obtained[i])) > 8;
+    EXPECT_LT(differing, int(expected.size() / 200));
     expectCleanState();
 }
 
@@ -383,7 +491,7 @@ TEST(BuildPool, PatchesBuiltOnThreadsAreTheSame) {
     std::vector<TerrainPatch> here(6), there(6);
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < 6; i++) {
-        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0, nullptr};
+        here[size_t(i)] = there[size_t(i)] = {nullptr, i - 3, 2 * i, 0, 0, 0, nullptr, 0, 0};
         terrain.computePatch(&here[size_t(i)]);
         jobs.push_back([&terrain, &there, i] { terrain.computePatch(&there[size_t(i)]); });
     }

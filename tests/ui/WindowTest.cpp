@@ -219,6 +219,29 @@ TEST_F(Window, StoredPreferencesOutOfRangeStillGiveAUsableWindow) {
     EXPECT_EQ(frame.windowRect.left, (1280 - 800) / 2) << "a rectangle off every screen gives way";
 }
 
+TEST_F(Window, AStoredRectangleIsKeptWhollyOnTheScreen) {
+    struct Case {
+        WindowRect stored, expected;
+    } cases[] = {
+        {{10, 20, 810, 620}, {10, 20, 810, 620}},           // on the screen: as it was
+        {{1000, 900, 1800, 1500}, {480, 424, 1280, 1024}},  // from a larger screen: moved back
+        {{-100, -50, 700, 550}, {0, 0, 800, 600}},
+        {{200, 100, 1800, 1300}, {0, 0, 1280, 1024}},  // larger than the screen: made to fit
+    };
+    for (const Case& c : cases) {
+        store("WindowedLeft", c.stored.left);
+        store("WindowedTop", c.stored.top);
+        store("WindowedRight", c.stored.right);
+        store("WindowedBottom", c.stored.bottom);
+        MainFrame frame(app, WindowMode::FromSettings);
+        const WindowRect& r = frame.windowRect;
+        EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int32_t>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
+            << c.stored.left << "," << c.stored.top;
+        frame.close();
+    }
+}
+
 TEST_F(Window, RecreationTable) {
     struct Case {
         WindowMode mode;
@@ -471,8 +494,10 @@ TEST_F(Window, TheConsoleKeyIsTextInTheConsoleAndHeldTogglesActOnce) {
     press(VK_TAB, nullptr);
     press(VK_TAB, nullptr, true);  // held
     EXPECT_TRUE(frame.console.visible) << "a held Tab opens the console once";
+    EXPECT_EQ(frame.console.line.text, "cpu") << "nor does it type while held";
     press(VK_TAB, nullptr);
     EXPECT_TRUE(frame.console.visible) << "Tab in the console does not hide it";
+    EXPECT_EQ(frame.console.line.text, "cpu ") << "it is text there";
     press(VK_ESCAPE, nullptr);
     press(VK_ESCAPE, nullptr, true);
     EXPECT_FALSE(frame.console.visible);
@@ -575,6 +600,15 @@ TEST(FrameTimeGraph, TheScaleFollowsTheUsualFrames) {
 namespace {
 
 // The console's line, key by key: what a user types and edits, and what Enter hands on.
+TEST(ConsoleLine, TabIsText) {
+    ConsoleLine line;
+    ConsoleLine::Action action;
+    line.insert("set");
+    EXPECT_TRUE(line.key(VK_TAB, false, action));
+    line.insert("x");
+    EXPECT_EQ(line.take(), "set x") << "a blank, as a tab pasted is";
+}
+
 TEST(ConsoleLine, EditsAndHistory) {
     using A = ConsoleLine::Action;
     ConsoleLine line;
