@@ -8,10 +8,16 @@
 #include <string>
 #include <sys/stat.h>
 
+// A seed that cannot be written fails the run: the replay tests would pass on no seeds.
+static bool failed = false;
+
 static void write(const std::string& name, const std::string& bytes) {
-    if (FILE* f = fopen(name.c_str(), "wb")) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+    FILE* f = fopen(name.c_str(), "wb");
+    bool written = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && fclose(f) != 0) written = false;
+    if (!written) {
+        perror(name.c_str());
+        failed = true;
     }
 }
 
@@ -58,5 +64,5 @@ int main(int argc, char** argv) {
     }
     write(root + "/demo/three.dem", records);
     write(root + "/demo/partial.dem", records + "xyz");
-    return 0;
+    return failed ? 1 : 0;
 }

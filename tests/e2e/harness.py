@@ -25,6 +25,22 @@ BIN = os.path.abspath(os.environ.get("QUARN_BIN", os.path.join(os.path.dirname(o
 PROGRAM = os.path.abspath(os.path.join(BIN, "terrain"))
 
 
+def needs_root(test):
+    """Marks a test, or a class of them, that must run as root: it mounts a file system, starts
+    Xorg, or plants files as another user. scripts/test.sh runs the end-to-end tests as an
+    unprivileged user and then, as root, only the marked ones (run_suite.py); run by anyone
+    else, a marked test is skipped."""
+    test.needs_root = True
+    return unittest.skipUnless(os.geteuid() == 0, "needs root")(test)
+
+
+def also_as_root(test):
+    """Marks a test that runs in both of those tiers: a table whose rows that need root skip
+    themselves without it, while the others are stronger run by an unprivileged user."""
+    test.also_as_root = True
+    return test
+
+
 def start_server(command):
     """Starts an X server that picks a free display and tells it through -displayfd; returns the
     process and the display name (None when the server did not start)."""
@@ -66,6 +82,8 @@ class ProgramTest(unittest.TestCase):
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="quarn-e2e-")
+        # Removed last of all, after what the test mounted in it is unmounted by its clean-ups.
+        self.addCleanup(shutil.rmtree, self.home, True)
         self.started_in = os.getcwd()
         os.chdir(self.home)
         self.settings = os.path.join(self.home, "config", "settings.reg")
@@ -82,7 +100,6 @@ class ProgramTest(unittest.TestCase):
             self.program.wait()
         self.xvfb.stop()
         os.chdir(self.started_in)
-        shutil.rmtree(self.home, ignore_errors=True)
 
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUARN_", "SDL_"))}

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ProgramTest, start_server
+from harness import ProgramTest, needs_root, start_server
 from test_scene import read_tga_rgb, region_mean
 
 CONFIG = """
@@ -66,13 +66,14 @@ class DummyXorg:
 
 @unittest.skipUnless(shutil.which("Xorg") and os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"),
                      "Xorg with the dummy driver is not installed")
+@needs_root
 class DisplayModes(ProgramTest):
     def setUp(self):
         super().setUp()
         self.xvfb.stop()  # this test brings a server of its own
         self.xorg = DummyXorg(self.home)
         if not self.xorg.display:
-            self.skipTest("Xorg did not start (it needs to run as root here)")
+            self.skipTest("Xorg did not start")
         self.xvfb.display = self.xorg.display
 
     def tearDown(self):

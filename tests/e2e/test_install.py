@@ -211,11 +211,14 @@ class Install(ProgramTest):
             name = option.split("[")[0].rstrip(",")
             self.assertIn(name.replace("-", "\\-"), manual, name)
         # The packages: the program with its data, and the framework for demo authors.
-        packaged = subprocess.run(["cpack", "-G", "DEB"], cwd=BUILD, capture_output=True, text=True, timeout=600)
+        # Made in the test's home: the build folder is not the test's to write.
+        packages = os.path.join(self.home, "packages")
+        packaged = subprocess.run(["cpack", "-G", "DEB", "-B", packages], cwd=BUILD, capture_output=True, text=True,
+                                  timeout=600)
         self.assertEqual(packaged.returncode, 0, packaged.stdout + packaged.stderr)
         contents = {}
         for name, arch in (("quarn", "amd64"), ("quarn-data", "all"), ("quarn-dev", "amd64")):
-            deb = os.path.join(BUILD, "%s_1.0.0_%s.deb" % (name, arch))
+            deb = os.path.join(packages, "%s_1.0.0_%s.deb" % (name, arch))
             listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=60).stdout
             contents[name] = [line.split()[5] for line in listing.splitlines()]
         for path in ("./usr/bin/terrain", "./usr/lib/quarn/bin/terrain", "./usr/lib/quarn/bin/flight.dem",
@@ -232,12 +235,14 @@ class Install(ProgramTest):
         self.assertTrue(any(p.endswith("/cmake/Quarn/QuarnConfig.cmake") for p in contents["quarn-dev"]))
         # Made from this build as it is (not with dpkg-buildflags, whose hardening tags are informational): no
         # error or warning from lintian either.
-        debs = [os.path.join(BUILD, "%s_1.0.0_%s.deb" % n) for n in (("quarn", "amd64"), ("quarn-data", "all"),
+        debs = [os.path.join(packages, "%s_1.0.0_%s.deb" % n) for n in (("quarn", "amd64"), ("quarn-data", "all"),
                                                                     ("quarn-dev", "amd64"))]
-        r = subprocess.run(["lintian", "-EvIL", "+pedantic", *debs], capture_output=True, text=True, timeout=600)
+        # lintian leaves files of its own in TMPDIR: the test's home, removed with it.
+        r = subprocess.run(["lintian", "-EvIL", "+pedantic", *debs], capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, TMPDIR=self.home))
         self.assertEqual([line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")], [], r.stdout)
         self.assertNotIn("Skipping", r.stderr, r.stderr)
-        info = subprocess.run(["dpkg-deb", "-f", os.path.join(BUILD, "quarn_1.0.0_amd64.deb"), "Depends"],
+        info = subprocess.run(["dpkg-deb", "-f", os.path.join(packages, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
 

@@ -71,8 +71,9 @@ class Packages(unittest.TestCase):
 
     def test_three_packages_lintian_clean(self):
         self.assertEqual(self.debs, ["quarn-data_1.0.0_all.deb", "quarn-dev_1.0.0_amd64.deb", "quarn_1.0.0_amd64.deb"])
+        # lintian leaves files of its own in TMPDIR: the scratch folder, removed with it.
         r = subprocess.run(["lintian", "-EvIL", "+pedantic", *[self.deb(d) for d in self.debs]], capture_output=True,
-                           text=True, timeout=600)
+                           text=True, timeout=600, env=dict(os.environ, TMPDIR=self.scratch))
         complaints = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:") or " hardening-" in line]
         self.assertEqual(complaints, [], r.stdout)  # BIND_NOW and FORTIFY too, which are only informational
         self.assertNotIn("Skipping", r.stderr, r.stderr)

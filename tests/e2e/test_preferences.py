@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BIN, PROGRAM, ProgramTest
+from harness import BIN, PROGRAM, ProgramTest, also_as_root
 
 # Every value the program reads, each away from its default.
 EVERY_VALUE = ['"LeftKey"=dword:00000041', '"RightKey"=dword:00000044', '"UpKey"=dword:00000057',
@@ -67,6 +67,7 @@ class RunOnly(ProgramTest):
         self.assertEqual((stored["WindowedLeft"], stored["WindowedTop"]), (10, 20))
         self.assertEqual((stored["VSync"], stored["FSAALevel"], stored["MouseSpeed"]), (1, 4, 7))
 
+    @also_as_root
     def test_a_value_that_cannot_be_stored_says_why_and_fails(self):
         folder = tempfile.mkdtemp(prefix="quarn-store-")
         self.addCleanup(shutil.rmtree, folder, True)
@@ -135,6 +136,7 @@ class RunOnly(ProgramTest):
             f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quarn]\n\"A\"=dword:00000001\n")
         os.chmod(path, 0o666)
         os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o755)  # first: only root removes what a 0555 folder holds
         command = [PROGRAM, "--headless", "+set", "A", "2", "+quit"]
         if os.geteuid() == 0:
             # root writes into any folder: the case is run as nobody.

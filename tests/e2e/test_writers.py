@@ -12,7 +12,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import BIN, PROGRAM, ProgramTest
+from harness import BIN, PROGRAM, ProgramTest, also_as_root, needs_root
 
 
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -61,6 +61,7 @@ class Writers(ProgramTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(answer, r.stdout)
 
+    @also_as_root
     def test_a_screenshot_answers_with_its_file_or_why_none_was_written(self):
         r = self.headless("+screenshot", "+quit")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -79,6 +80,7 @@ class Writers(ProgramTest):
                 self.assertIn("cannot take a screenshot: " + why, r.stderr)
         self.assertEqual(os.listdir(full), ["filler"], "no damaged picture left")
 
+    @needs_root
     def test_the_screenshot_key_says_in_the_console_why_no_picture_was_written(self):
         full = self.small_device()
         self.fill(full)
@@ -93,6 +95,7 @@ class Writers(ProgramTest):
         self.assertEqual(code, 0, err)  # a key, not a line: nothing failed that the run was asked for
         self.assertIn("cannot take a screenshot: " + why, err)
 
+    @needs_root
     def test_a_recording_that_fills_the_disk_keeps_its_whole_records(self):
         # The disk fills part-way: the records so far stay in the .part file, whole, the older
         # flight of the name stays, and the run fails, whether demostop or a signal ends it.
@@ -158,6 +161,7 @@ class Writers(ProgramTest):
                       "folder %s\n" % folder, err)
         self.assertFalse(os.path.exists(self.settings))
 
+    @needs_root
     def test_settings_that_cannot_be_stored_at_exit_fail_the_run(self):
         folder = self.small_device()
         settings = os.path.join(folder, "settings.reg")
@@ -228,6 +232,7 @@ class Writers(ProgramTest):
         self.assertIn("is the demo being played", r.stderr)
         self.assertEqual(os.path.getsize(demo), 100)
 
+    @needs_root
     def test_a_full_device_keeps_the_old_results_and_the_old_flight(self):
         folder = self.small_device()
         results = os.path.join(folder, "r.json")
@@ -284,6 +289,7 @@ class SharedPlaces(ProgramTest):
         os.chmod(path, mode)
         return path
 
+    @needs_root
     def test_links_and_leftovers_another_user_planted_are_never_written_through(self):
         self.root_only()
         shared = self.folder("shared", 0o1777)
@@ -339,6 +345,7 @@ class SharedPlaces(ProgramTest):
                               capture_output=True, text=True, timeout=timeout, cwd=cwd,
                               preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
 
+    @needs_root
     def test_new_files_take_the_umask_and_a_replaced_one_keeps_its_mode_and_owner(self):
         self.root_only()
         work = self.folder("work", 0o755)
@@ -365,6 +372,7 @@ class SharedPlaces(ProgramTest):
         with open(settings) as f:
             self.assertIn('"A"=dword:00000003', f.read())
 
+    @needs_root
     def test_root_with_a_users_home_leaves_what_it_makes_there_theirs(self):
         self.root_only()
         home = self.folder("nobodys-home", 0o700, self.nobody)
@@ -394,6 +402,7 @@ class SharedPlaces(ProgramTest):
         with open(victim) as f:
             self.assertEqual(f.read(), "keep")
 
+    @needs_root
     def test_a_file_of_another_users_is_refused_for_what_it_is(self):
         self.root_only()
         folder = self.folder("nobodys", 0o755, self.nobody)
@@ -409,6 +418,7 @@ class SharedPlaces(ProgramTest):
                       "not write it" % (settings, grp.getgrgid(0).gr_name), r.stdout)
         self.assertNotIn("read-only", r.stdout)
 
+    @needs_root
     def test_without_a_home_nothing_is_stored_and_no_home_is_made(self):
         gone = os.path.join(self.home, "gone")
         nobodys = self.folder("nobodys", 0o755, self.nobody)
@@ -432,6 +442,7 @@ class SharedPlaces(ProgramTest):
                 self.assertFalse(os.path.exists(gone))
                 self.assertEqual(os.listdir(nobodys), [])
 
+    @needs_root
     def test_root_in_a_folder_of_another_users_writes_to_the_state_folder(self):
         self.root_only()
         theirs = self.folder("theirs", 0o555, self.nobody)
