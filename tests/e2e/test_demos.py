@@ -245,16 +245,22 @@ class EveryDemo(ProgramTest):
 
     def test_a_new_window_during_a_timed_flight_is_named_and_makes_it_unsound(self):
         def test(name, program, _views, _offers):
-            frames = 600 if name == "terrain" else 6000  # long enough to be flying when the key comes
-            flight = self.flight(frames)
-            results = os.path.join(self.home, name + ".json")
-            self.program = subprocess.Popen([program, "--defaults", "--size", "320x240", "--results", results,
-                                             "+timedemo", flight, "+quit"], env=self.environment(),
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            self.focus_window(name="Render" if name == "terrain" else name)
-            self.key(self.window, "alt+Return")
-            code, out, err = self.finish(600)
-            self.assertEqual(code, 0, err)
+            # Long enough to be flying when the key comes: a flight over before it is flown again,
+            # four times as long, so that no machine is too fast for it.
+            frames = 600 if name == "terrain" else 6000
+            for _ in range(4):
+                flight = self.flight(frames)
+                results = os.path.join(self.home, name + ".json")
+                self.program = subprocess.Popen([program, "--defaults", "--size", "320x240", "--results", results,
+                                                 "+timedemo", flight, "+quit"], env=self.environment(),
+                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.focus_window(name="Render" if name == "terrain" else name)
+                self.key(self.window, "alt+Return")
+                code, out, err = self.finish(600)
+                self.assertEqual(code, 0, err)
+                if "the window changed during the timed flight" in err:
+                    break
+                frames *= 4
             self.assertIn("timedemo: %d frames" % frames, out)
             self.assertRegex(err, r"the window changed during the timed flight: windowed 320x240 -> full-screen ")
             with open(results) as f:

@@ -124,6 +124,7 @@ class Reliability(ProgramTest):
                     self.assertEqual(kept, before.split(b"\n"))
                     self.assertIn(b'"MouseSpeed"=dword:00000005', after)
 
+    @unittest.skipIf(os.environ.get("QUARN_SANITIZED"), "a sanitized program cannot map its shadow memory under a memory limit")
     def test_files_too_large_for_their_kind_or_for_memory_are_refused_in_one_line(self):
         # Under a memory limit: a file larger than its kind may be is refused by its size before
         # it is read, and one that fits its kind but not the memory ends the run with one line
