@@ -1,6 +1,9 @@
 #include "config/RunOptions.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -115,6 +118,12 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
         {{"--ab", "--compare", "a", "b"}, nullptr, "--compare and --ab go alone"},
         {{"--junit", "j.xml", "+timedemo", "f.dem"}, nullptr, "--junit goes with --compare, --ab or --validate"},
     };
+    // The files the options name (--results, --junit) are checked where a user starts the
+    // program: in a folder of the test's own.
+    const ScratchFolder folder("run-options");
+    char started[4096];
+    ASSERT_TRUE(getcwd(started, sizeof started));
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Parsed p = parse(c.args);
@@ -125,6 +134,7 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
             EXPECT_TRUE(c.holds(p.request));
         }
     }
+    ASSERT_EQ(chdir(started), 0);
 }
 
 // --help and the manual page say what the demo declared: its example, its flight, its views.
