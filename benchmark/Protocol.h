@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// The protocol's threshold unless --threshold says otherwise: on a busy machine the same build
+// against itself reads a significant 1-1.5 % now and then, which a nightly check must not take
+// for a slowdown; a 5 % one stays well beyond it.
+constexpr double AB_THRESHOLD_PERCENT = 2;
+
 struct AbRequest {
     bool given = false;
     double budgetSeconds = 300;               // for the runs and the comparison together

@@ -305,7 +305,7 @@ const std::vector<CommandLineOption> commandLineOptions = {
      startComparing},
     {"--threshold", "PCT",
      "with --compare: a row's verdict needs its ratio B/A beyond\n"
-     "1 + PCT/100 as well as the test (default 0)",
+     "1 + PCT/100 as well as the test (default 0; 2 with --ab)",
      threshold},
     {"--compare-drivers", nullptr,
      "with --compare: the renderers may differ, and how frames were\n"
@@ -590,6 +590,9 @@ bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::s
                 return fail(error, name + " means nothing with --ab: the protocol decides the runs, one flight each");
         }
         if (request.ab.given) {
+            bool thresholdGiven = false;
+            for (const auto& option : given) thresholdGiven = thresholdGiven || option.first == "--threshold";
+            if (!thresholdGiven) request.compare.thresholdPercent = AB_THRESHOLD_PERCENT;
             bool timed = false;
             for (const std::string& line : request.lines) timed = timed || line.compare(0, 9, "timedemo ") == 0;
             if (!timed) return fail(error, std::string(what) + " needs a timed demo to run: +timedemo FLIGHT +quit");

@@ -105,7 +105,7 @@ TEST(RunOptions, EachOptionAndItsMistakes) {
         {{"--ab", "--budget", "120", "--b-env", "LP_NUM_THREADS=2", "--headless", "--size=320x240", "--results",
           "c.json", "--pairs", "7", "--segment", "50", "+timedemo", "flight.dem", "+quit"},
          [](const auto& r) {
-             return r.ab.given && r.ab.budgetSeconds == 120 &&
+             return r.ab.given && r.ab.budgetSeconds == 120 && r.compare.thresholdPercent == AB_THRESHOLD_PERCENT &&
                  r.ab.bEnv == std::vector<std::string>{"LP_NUM_THREADS=2"} && r.ab.pairs == 7 &&
                  r.ab.segmentRecords == 50 &&
                  r.ab.childArguments ==

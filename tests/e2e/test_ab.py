@@ -57,6 +57,7 @@ class Protocol(ProgramTest):
         self.assertIn("QUARN_GL_FAULT=slower QUARN_GL_SLOWER_PERCENT=100; 8 pairs;", r.stdout)
         self.assertRegex(r.stdout, r"median frame time .* B/A [12]\.\d{3} .*  B slower\n")
         self.assertIn("verdict: B is slower (median frame time, beyond the threshold)", r.stdout)
+        self.assertIn("threshold 2 %", r.stdout)  # the protocol's own unless given
         with open(results) as f:
             data = json.load(f)
         self.assertEqual((data["verdict"], data["b_slower"], data["inconclusive"], data["paired"]),
