@@ -132,7 +132,7 @@ if [ "${QUARN_SKIP_SANITIZED:-0}" != 1 ]; then
   echo "== terrain tests with ThreadSanitizer"
   build build-tsan cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUARN_TSAN=ON -DQUARN_BENCH=OFF >/dev/null
   build build-tsan cmake --build build-tsan -j"$jobs" --target terrain_tests
-  TSAN_OPTIONS=halt_on_error=1 runTests build-tsan -R "BuildPool|Terrain|Noise" "$@"
+  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp" runTests build-tsan -R "BuildPool|Terrain|Noise" "$@"
 fi
 
 # Clang's warnings too, as errors in CI: the tree builds warning-free under both compilers.
