@@ -222,13 +222,15 @@ Drift findDrift(const Side& side) {
     return drift;
 }
 
-std::string fileList(const std::vector<std::string>& files) {
-    std::string text;
-    for (const std::string& f : files) text += (text.empty() ? "" : ", ") + f;
-    return text;
-}
+std::string fileList(const std::vector<std::string>& files) { return joinedWords(files, ", "); }
 
 }  // namespace
+
+std::string joinedWords(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : separator) + w;
+    return text;
+}
 
 std::string shortNumber(double value) {
     char text[32];
@@ -303,7 +305,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
             if (!unsound.empty()) d += (d.empty() ? "" : ", ") + unsound;
             if (!d.empty()) differ = side->files[k] + ": " + d;
         }
-    // The part of the flight each run flew: the same for a pair's two runs, the same parts on
+    // The stretch of the flight each run flew: the same for a pair's two runs, the same stretches on
     // both sides otherwise.
     auto firstRecord = [](const json& data) {
         return data.contains("demo_first") && data["demo_first"].is_number() ? data["demo_first"].get<double>() : 0.0;
@@ -312,7 +314,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         std::vector<double> firstA, firstB;
         for (const json& d : a.data) firstA.push_back(firstRecord(d));
         for (const json& d : b.data) firstB.push_back(firstRecord(d));
-        if (!request.paired)  // the same parts on both sides, as often or not
+        if (!request.paired)  // the same stretches on both sides, as often or not
             for (std::vector<double>* firsts : {&firstA, &firstB}) {
                 std::sort(firsts->begin(), firsts->end());
                 firsts->erase(std::unique(firsts->begin(), firsts->end()), firsts->end());
@@ -320,7 +322,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         for (size_t k = 0; k < std::min(firstA.size(), firstB.size()) && differ.empty(); k++)
             if (firstA[k] != firstB[k] || firstA.size() != firstB.size())
                 differ = (request.paired ? b.files[k] : std::string("the sides")) +
-                    ": demo_first (the runs flew other parts of the flight)";
+                    ": demo_first (the runs flew other stretches of the flight)";
     }
     if (!differ.empty() && !request.anySetup) {
         report(

@@ -56,6 +56,9 @@ struct CompareRequest {
 // A number as %g writes it: "300", "2.5".
 std::string shortNumber(double value);
 
+// The words with `separator` between them.
+std::string joinedWords(const std::vector<std::string>& words, const char* separator);
+
 // The rows' keys that --gate takes, and their short names: "median", "p95", "fps", "mt".
 bool statisticKey(const std::string& name, std::string& key);
 

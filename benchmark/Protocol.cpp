@@ -120,11 +120,7 @@ Flight findFlight(const std::vector<std::string>& args, const std::string& self)
     return f;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
-    return text;
-}
+std::string joined(const std::vector<std::string>& words) { return joinedWords(words, " "); }
 
 }  // namespace
 

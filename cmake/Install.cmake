@@ -1,4 +1,4 @@
-# `cmake --install build --prefix P` installs, in three parts (the three Debian packages):
+# `cmake --install build --prefix P` installs, in three components (the three Debian packages):
 #   development: the framework for demos of their own: P/LIBDIR/libquarn_*.a (LIBDIR is Debian's
 #     multiarch folder, lib/x86_64-linux-gnu), P/include/quarn/<folder>/<header>, the CMake package
 #     P/LIBDIR/cmake/Quarn (find_package(Quarn): Quarn::base ... Quarn::ui), P/share/quarn/examples;
@@ -6,7 +6,7 @@
 #   data: what the program reads on every architecture alike, P/share/quarn/{Textures,Validation,
 #     flight.dem}, found through relative links that lay P/lib/quarn out as the program expects
 #     its folder to be (bin/flight.dem, ../Textures, ../Validation), so the prefix may move.
-# Each part has its licence and changelog in P/share/doc/<package>.
+# Each component has its licence and changelog in P/share/doc/<package>.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 

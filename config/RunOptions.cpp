@@ -378,7 +378,7 @@ const std::vector<CommandLineOption> commandLineOptions = {
      }},
     {"--segment", "N",
      "with --ab: a flight longer than 2 N records is flown N records a\n"
-     "pair, its parts in turn (default 300; 0: the whole flight each run)",
+     "pair, its segments in turn (default 300; 0: the whole flight each run)",
      [](Request& r, const std::string& v, std::string& error) {
          int32_t n = 0;
          if (!count(n, v, 0, 10000000, "--segment takes a count of records from 0 to 10000000", error)) return false;

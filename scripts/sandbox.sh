@@ -86,9 +86,9 @@ mkdir -m 1777 /tmp/.X11-unix /tmp/.ICE-unix
 if [ "$keep" = 0 ]; then
   for place in "$repo" "${writable[@]}"; do
     up=/
-    IFS=/ read -ra parts <<<"${place#/}"
-    for part in "${parts[@]:0:${#parts[@]}-1}"; do
-      up=${up%/}/$part
+    IFS=/ read -ra steps <<<"${place#/}"
+    for step in "${steps[@]:0:${#steps[@]}-1}"; do
+      up=${up%/}/$step
       [ -e "$up" ] || break  # in the new /tmp: made below, open to all
       if [ -z "$(find "$up" -maxdepth 0 -perm -o+x)" ]; then
         mount -t tmpfs -o mode=755 tmpfs "$up"
