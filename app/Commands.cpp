@@ -84,10 +84,6 @@ void play(CommandCall& c, bool timed) {
         failWith(c, "Stop demo recording first");
     } else if (!c.restOfLine()) {
         failWith(c, "No filename specified");
-    } else if (timed && !app.runOptions.resultsFile.empty() &&
-               sameFile(app.runOptions.resultsFile, userPathToRead(c.buffer).c_str())) {
-        report("--results %s is the demo being played", c.buffer);
-        failWith(c, "Error playing demo");
     } else {
         app.closeDemoLog();
         // timedemo FILE [COUNT [FIRST]]: COUNT records from record FIRST (counting from 0); a
@@ -116,6 +112,12 @@ void play(CommandCall& c, bool timed) {
             // Neither where the user is nor beside the program: both places are named.
             report("cannot read the demo file %s: No such file or directory, nor beside the program as %s",
                    absolutePath(file).c_str(), absolutePath(beside).c_str());
+            failWith(c, "Error playing demo");
+            return;
+        }
+        // The file's name is known only once a record count is taken off the line.
+        if (timed && !app.runOptions.resultsFile.empty() && sameFile(app.runOptions.resultsFile, file.c_str())) {
+            report("--results %s is the demo being played", app.runOptions.resultsFile.c_str());
             failWith(c, "Error playing demo");
             return;
         }

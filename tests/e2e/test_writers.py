@@ -224,13 +224,15 @@ class Writers(ProgramTest):
                 self.assertNotIn("timedemo", r.stdout, "refused before the flight")
         with open(read_only) as f:
             self.assertEqual(f.read(), "{}")
-        # The demo being played is never overwritten by its own results.
+        # The demo being played is never overwritten by its own results, part of it played or all.
         demo = os.path.join(self.home, "short.dem")
         flight(demo, 5)
-        r = self.headless("--results", demo, "+timedemo", demo, "+quit")
-        self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn("is the demo being played", r.stderr)
-        self.assertEqual(os.path.getsize(demo), 100)
+        for counts in ([], ["3"], ["3", "1"]):
+            with self.subTest(counts=counts):
+                r = self.headless("--results", demo, "+timedemo", demo, *counts, "+quit")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("is the demo being played", r.stderr)
+                self.assertEqual(os.path.getsize(demo), 100)
 
     @needs_root
     def test_a_full_device_keeps_the_old_results_and_the_old_flight(self):
