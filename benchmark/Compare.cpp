@@ -224,6 +224,21 @@ Drift findDrift(const Side& side) {
 
 std::string fileList(const std::vector<std::string>& files) { return joinedWords(files, ", "); }
 
+// A side's files for a line a person reads: named while few; many in one folder, as --ab makes
+// them, by their count, the first and the last, and the folder (the results file names them all).
+std::string sideFiles(const std::vector<std::string>& files) {
+    if (files.size() <= 3) return fileList(files);
+    auto folderOf = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    };
+    const std::string folder = folderOf(files[0]);
+    for (const std::string& f : files)
+        if (folderOf(f) != folder) return fileList(files);
+    return std::to_string(files.size()) + " files, " + files.front().substr(folder.size()) + " ... " +
+        files.back().substr(folder.size()) + ", in " + (folder.empty() ? "." : folder.substr(0, folder.size() - 1));
+}
+
 }  // namespace
 
 std::string joinedWords(const std::vector<std::string>& words, const char* separator) {
@@ -349,7 +364,7 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     if (gate.empty()) gate = {statistics[0].key};
     const double threshold = request.thresholdPercent / 100;
     fprintf(out, "compare: A %zu run%s (%s), B %zu run%s (%s)%s\n", runsA, runsA == 1 ? "" : "s",
-            fileList(a.files).c_str(), runsB, runsB == 1 ? "" : "s", fileList(b.files).c_str(),
+            sideFiles(a.files).c_str(), runsB, runsB == 1 ? "" : "s", sideFiles(b.files).c_str(),
             differ.empty() ? "" : (", measured differently: " + differ).c_str());
     if (!environment.empty()) fprintf(out, "environment: the sides differ in %s\n", fileList(environment).c_str());
     if (paired)
