@@ -179,15 +179,16 @@ class Install(ProgramTest):
                 header = f.read(24)
             self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
             self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
-        # The licence, the homepage and the release date of the changelog; the window's class.
+        # The licence and the release date of the changelog; the window's class. The project has no
+        # homepage: none is named, nor a made-up one.
         with open(os.path.join(share, "metainfo", "org.quarn.terrain.metainfo.xml")) as f:
             metainfo = f.read()
         with open(os.path.join(SOURCE, "CHANGELOG.md")) as f:
             import re
             released = re.search(r"^## 1\.0\.0 \((\d{4}-\d\d-\d\d)\)$", f.read(), re.M).group(1)
-        for text in ("<project_license>MIT</project_license>", '<url type="homepage">https://',
-                     '<release version="1.0.0" date="%s"/>' % released, "<screenshot type=\"default\">"):
+        for text in ("<project_license>MIT</project_license>", '<release version="1.0.0" date="%s"/>' % released):
             self.assertIn(text, metainfo)
+        self.assertNotIn("homepage", metainfo)
         with open(entry) as f:
             self.assertIn("\nStartupWMClass=terrain\n", f.read())
         for name in ("quarn", "quarn-data", "quarn-dev"):
@@ -195,6 +196,7 @@ class Install(ProgramTest):
                 copyright = f.read()
             self.assertIn("License: Expat", copyright)
             self.assertIn("License: bitstream-vera", copyright)
+            self.assertNotIn("Source:", copyright)
         # The manual pages: dated, versioned, pointing at each other; the example on a line of its own.
         for page, other in (("terrain.1", "imagetool"), ("imagetool.1", "terrain")):
             with open(os.path.join(share, "man", "man1", page)) as f:
@@ -245,6 +247,10 @@ class Install(ProgramTest):
         info = subprocess.run(["dpkg-deb", "-f", os.path.join(packages, "quarn_1.0.0_amd64.deb"), "Depends"],
                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn("libsdl2-2.0-0", info, "worked out by dpkg-shlibdeps")
+        for name, arch in (("quarn", "amd64"), ("quarn-data", "all"), ("quarn-dev", "amd64")):
+            control = subprocess.run(["dpkg-deb", "-f", os.path.join(packages, "%s_1.0.0_%s.deb" % (name, arch))],
+                                     capture_output=True, text=True, timeout=60).stdout
+            self.assertNotIn("Homepage:", control)
 
     def test_a_demo_keeps_its_font_after_the_prefix_moves_and_an_uninstall_leaves_nothing(self):
         # Built against a prefix that then moves: the framework's font is the framework's own.
