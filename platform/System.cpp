@@ -155,12 +155,19 @@ int64_t readCycleCounter() {
 #endif
 }
 
+// $XDG_CONFIG_HOME when it is an absolute path, else "": a relative one is no place, and
+// would put the settings wherever the program was started.
+static std::string configHome() {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    return config && config[0] == '/' ? config : "";
+}
+
 // XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop".
 static std::string desktopFromUserDirs() {
-    const char* config = getenv("XDG_CONFIG_HOME");
+    const std::string config = configHome();
     std::string home = homeFolder();
-    if ((!config || !*config) && home.empty()) return "";
-    std::string file = config && *config ? std::string(config) : home + "/.config";
+    if (config.empty() && home.empty()) return "";
+    std::string file = config.empty() ? home + "/.config" : config;
     // A few lines; a larger file (or a FIFO) is no list of folders and is not read.
     std::string text;
     if (readWholeFile((file + "/user-dirs.dirs").c_str(), text, UINT64_C(1) << 20) != 0) return "";
@@ -197,8 +204,8 @@ const TestHooks& testHooks() {
 std::string settingsFilePath(const std::string& folder) {
     const char* explicitPath = getenv("QUARN_SETTINGS");
     if (explicitPath && *explicitPath) return explicitPath;
-    const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && *config) return std::string(config) + "/" + folder + "/settings.reg";
+    const std::string config = configHome();
+    if (!config.empty()) return config + "/" + folder + "/settings.reg";
     std::string home = homeFolder();
     return home.empty() ? "" : home + "/.config/" + folder + "/settings.reg";
 }

@@ -67,6 +67,15 @@ TEST(Home, NoUsableHomeStoresNoSettingsAndMakesNoFolder) {
     EXPECT_EQ(missingHome(), "");
     EXPECT_EQ(settingsFilePath("quarn"), scratch / ".config/quarn/settings.reg");
     EXPECT_EQ(desktopFolder(), scratch.path);
+    // XDG_CONFIG_HOME is taken only as an absolute path; any other is ignored.
+    for (const auto& [value, file] :
+         {std::pair<const char*, std::string>{"/elsewhere", "/elsewhere/quarn/settings.reg"},
+          {"", scratch / ".config/quarn/settings.reg"},
+          {"rel/cfg", scratch / ".config/quarn/settings.reg"},
+          {"./cfg", scratch / ".config/quarn/settings.reg"}}) {
+        Environment configHome("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(settingsFilePath("quarn"), file) << value;
+    }
 }
 
 TEST(SystemFolders, AreTheSystemsButForTheirTemporaryFolders) {
