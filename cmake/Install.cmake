@@ -45,6 +45,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/cube ${PROJECT_SOURCE_DIR}/exam
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn)
 install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${package_dir} COMPONENT development)
+# The build folder is a package too (-DCMAKE_PREFIX_PATH=build finds its QuarnConfig.cmake): its
+# targets, with the sources' headers and the build's libraries.
+export(EXPORT QuarnTargets NAMESPACE Quarn:: FILE ${CMAKE_BINARY_DIR}/QuarnTargets.cmake)
 configure_package_config_file(cmake/QuarnConfig.cmake.in ${CMAKE_BINARY_DIR}/QuarnConfig.cmake
   INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuarnConfigVersion.cmake COMPATIBILITY SameMajorVersion)

@@ -378,7 +378,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
      }},
     {"--segment", "N",
      "with --ab: a flight longer than 2 N records is flown N records a\n"
-     "pair, its segments in turn (default 300; 0: the whole flight each run)",
+     "pair, its segments in turn (default 300; 0: the whole flight\n"
+     "each run)",
      [](Request& r, const std::string& v, std::string& error) {
          int32_t n = 0;
          if (!count(n, v, 0, 10000000, "--segment takes a count of records from 0 to 10000000", error)) return false;
@@ -510,20 +511,40 @@ std::string manualPage(const ManualPage& page) {
     return out;
 }
 
+// `text` broken into lines of at most `width` columns between words: the program's name and its
+// flight are put in, and lines broken by hand ran over by their length.
+static std::string wrapped(const std::string& text, size_t width) {
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
 std::string programFilesHelp(const std::string& folder, const char* flight) {
-    return std::string(
-               "Files: a name you give (a demo file, --results) is taken from the folder you started in;\n"
-               "a demo file that is not there is looked for beside the program") +
-        (flight ? std::string(" (the standard flight,\n") + flight + ")" : "") +
-        ". demo.log and demo.svg are written to the folder you started in, or, when it\n"
-        "cannot be written (or, for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
-        folder + " (~/.local/state/" + folder +
-        "). Settings:\n"
-        "$QUARN_SETTINGS, else $XDG_CONFIG_HOME/" +
-        folder + "/settings.reg (~/.config/" + folder +
-        "/...).\n"
-        "Screenshots: ScreenShot00.tga to ScreenShot99.tga in the desktop folder ($XDG_DESKTOP_DIR,\n"
-        "~/Desktop), else the home folder.\n";
+    const std::string files =
+        std::string(
+            "Files: a name you give (a demo file, --results) is taken from the folder you started in; "
+            "a demo file that is not there is looked for beside the program") +
+        (flight ? std::string(" (the standard flight, ") + flight + ")" : "") +
+        ". demo.log and demo.svg are written to the folder you started in, or, when it cannot be written (or, "
+        "for root, is not root's or is the system's), to $XDG_STATE_HOME/" +
+        folder + " (~/.local/state/" + folder + "). Settings: $QUARN_SETTINGS, else $XDG_CONFIG_HOME/" + folder +
+        "/settings.reg (~/.config/" + folder + "/...).";
+    return wrapped(files, 90) +
+        wrapped(
+               "Screenshots: ScreenShot00.tga to ScreenShot99.tga in the desktop folder ($XDG_DESKTOP_DIR, "
+               "~/Desktop), else the home folder.",
+               90);
 }
 
 bool parseCommandLine(int argc, char** argv, CommandLineRequest& request, std::string& error, uint32_t offers) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,7 +150,7 @@ TEST(RunOptions, TheHelpSaysOnlyWhatTheDemoDeclared) {
     } cases[] = {
         {nullptr, nullptr, 0, "example: pool +\"setpos 0,0,-5\" +screenshot +quit\n", "flight.dem"},
         {"+\"wave 2\" +quit", nullptr, 0, "example: pool +\"wave 2\" +quit\n", "standard flight"},
-        {nullptr, "lap.dem", 0, "beside the program (the standard flight,\nlap.dem)", "validate n"},
+        {nullptr, "lap.dem", 0, "(the standard flight, lap.dem)", "validate n"},
         {nullptr, nullptr, OFFERS_VIEWS, "validate n      - compare", "standard flight"},
     };
     const std::string console = "wait n          - let n frames pass\r\nvalidate n      - compare fixed view n\r\n";
@@ -156,9 +158,15 @@ TEST(RunOptions, TheHelpSaysOnlyWhatTheDemoDeclared) {
         SCOPED_TRACE(c.has);
         const std::string help = commandLineHelp("pool", c.offers, c.example) + programFilesHelp("pool", c.flight) +
             consoleHelpFor(console, c.offers);
-        EXPECT_NE(help.find(c.has), std::string::npos) << help;
+        std::string flowing = help;  // the text as one line, wherever it was broken
+        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        EXPECT_TRUE(help.find(c.has) != std::string::npos || flowing.find(c.has) != std::string::npos) << help;
         EXPECT_EQ(help.find(c.hasNot), std::string::npos) << help;
         EXPECT_EQ(help.find('\r'), std::string::npos);
+        // Lines a terminal shows whole, whatever the names put in.
+        std::istringstream lines(commandLineHelp("pool", c.offers, c.example) +
+                                 programFilesHelp("a-program-with-a-long-name", c.flight));
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 96u) << line;
         ManualPage page;
         page.program = "pool";
         page.offers = c.offers;
