@@ -252,6 +252,19 @@ class Install(ProgramTest):
                                      capture_output=True, text=True, timeout=60).stdout
             self.assertNotIn("Homepage:", control)
 
+    def test_a_demo_builds_against_the_build_folder_as_against_a_prefix(self):
+        build = os.path.join(self.home, "cube-from-build")
+        configured = subprocess.run(["cmake", "-S", os.path.join(SOURCE, "examples", "cube"), "-B", build,
+                                     "-DCMAKE_PREFIX_PATH=" + BUILD, "-DCMAKE_BUILD_TYPE=Release"],
+                                    capture_output=True, text=True, timeout=300)
+        self.assertEqual(configured.returncode, 0, configured.stderr[-3000:])
+        subprocess.run(["cmake", "--build", build, "-j2"], check=True, capture_output=True, timeout=600)
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(build, "cube"), "--headless", "--size", "160x120", "+wait", "2", "+quit"],
+                             env=env, capture_output=True, text=True, timeout=120, cwd=self.home)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+
     def test_a_demo_keeps_its_font_after_the_prefix_moves_and_an_uninstall_leaves_nothing(self):
         # Built against a prefix that then moves: the framework's font is the framework's own.
         prefix = os.path.join(self.home, "prefix")
