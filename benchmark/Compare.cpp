@@ -227,7 +227,7 @@ std::string fileList(const std::vector<std::string>& files) { return joinedWords
 // A side's files for a line a person reads: named while few; many in one folder, as --ab makes
 // them, by their count, the first and the last, and the folder (the results file names them all).
 std::string sideFiles(const std::vector<std::string>& files) {
-    if (files.size() <= 3) return fileList(files);
+    if (files.size() <= 2) return fileList(files);
     auto folderOf = [](const std::string& path) {
         const size_t slash = path.rfind('/');
         return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
