@@ -233,14 +233,15 @@ std::string render(const SettingValue& v, bool unicode) {
     return line;
 }
 
-// Creates every missing folder on the way to `folder`.
+// Creates every missing folder on the way to `folder`, private to the user as the base-directory
+// rules ask of a missing ~/.config (the umask may take more away, never give more).
 bool makeFolders(const std::string& folder) {
     if (folder.empty()) return true;
     struct stat st;
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
-    int code = makeFolder(folder, 0755);
+    int code = makeFolder(folder, 0700);
     errno = code;
     return code == 0 || code == EEXIST;
 }

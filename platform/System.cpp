@@ -107,7 +107,7 @@ std::string userOutputFolder(const std::string& folder) {
         made = home.size();
     }
     for (size_t at = made; at != std::string::npos; at = path.find('/', at + 1))
-        makeFolder(path.substr(0, path.find('/', at + 1)), 0755);
+        makeFolder(path.substr(0, path.find('/', at + 1)), 0700);
     return path;
 }
 

@@ -56,6 +56,12 @@ TEST_F(SettingsFileTest, MissingFileIsAMissingKeyAndTheFirstWriteCreatesIt) {
     std::string text;
     EXPECT_TRUE(key.readString("Greeting", text));
     EXPECT_EQ(text, "hello \"world\" \\ done");
+    // The folders it made are the user's alone, whatever the umask lets others have.
+    for (const char* made : {"sub", "sub/dir"}) {
+        struct stat st;
+        ASSERT_EQ(stat((folder / made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 }
 
 TEST_F(SettingsFileTest, UnknownLinesOtherTypesAndSectionsSurviveRewrites) {
