@@ -187,6 +187,7 @@ static std::string desktopFromUserDirs() {
 std::string desktopFolder() {
     const char* env = getenv("XDG_DESKTOP_DIR");
     std::string folder = env && *env ? env : desktopFromUserDirs();
+    if (folder[0] != '/') folder.clear();  // a relative one would be taken from the program's folder
     std::string home = homeFolder();
     if (folder.empty() && !home.empty()) folder = home + "/Desktop";
     return isFolder(folder) ? folder : home;

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +79,26 @@ TEST(Home, NoUsableHomeStoresNoSettingsAndMakesNoFolder) {
         Environment configHome("XDG_CONFIG_HOME", value);
         EXPECT_EQ(settingsFilePath("quarn"), file) << value;
     }
+    // So is a desktop folder, named or listed in user-dirs.dirs.
+    const std::string desktopPath = scratch / "Desk";
+    ASSERT_EQ(mkdir(desktopPath.c_str(), 0755), 0);
+    char started[4096];
+    ASSERT_NE(getcwd(started, sizeof started), nullptr);
+    ASSERT_EQ(chdir(scratch.path.c_str()), 0);  // where a relative name would be found
+    for (const auto& [value, folder] : {std::pair<const char*, std::string>{desktopPath.c_str(), desktopPath},
+                                        {"Desk", scratch.path},
+                                        {"./Desk", scratch.path}}) {
+        Environment named("XDG_DESKTOP_DIR", value);
+        EXPECT_EQ(desktopFolder(), folder) << value;
+    }
+    const std::string dirs = scratch / "cfg";
+    ASSERT_EQ(mkdir(dirs.c_str(), 0755), 0);
+    Environment listing("XDG_CONFIG_HOME", dirs.c_str());
+    std::ofstream(dirs + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"Desk\"\n";
+    EXPECT_EQ(desktopFolder(), scratch.path);
+    std::ofstream(dirs + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n";
+    EXPECT_EQ(desktopFolder(), desktopPath);
+    ASSERT_EQ(chdir(started), 0);
 }
 
 TEST(SystemFolders, AreTheSystemsButForTheirTemporaryFolders) {
