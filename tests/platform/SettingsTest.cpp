@@ -465,6 +465,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsNeverReplaced) {
     put(HEADER + "\"Precious\"=dword:00000007\n");
     const uid_t nobody = 65534;
     ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((folder / "sub").c_str(), 0755), 0);  // made the user's alone: open to nobody on the way
     ASSERT_EQ(chown((folder / "sub/dir").c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chmod(path.c_str(), 0200), 0);
