@@ -156,18 +156,25 @@ bool simplify(Image& image) {
     }
 }
 
+// 0 when what was printed reached standard output, else 1, said (a full disk, a closed output).
+int printed() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    report("cannot write to standard output: %s", strerror(errno));
+    return 1;
+}
+
 int run(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usageText, stdout);
-        return 0;
+        return printed();
     }
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("imagetool %s\n", QUARN_VERSION);
-        return 0;
+        return printed();
     }
     if (argc == 2 && strcmp(argv[1], "--manual-page") == 0) {
         printManualPage();
-        return 0;
+        return printed();
     }
     if (argc == 3 && strcmp(argv[1], "info") == 0) {
         Image image;
@@ -175,7 +182,7 @@ int run(int argc, char** argv) {
         if (!load(image, argv[2], true, MIPMAP_NONE, &bytes)) return 1;
         printf("%s %dx%d %d\n", formatNames[image.format], image.width, image.height,
                levelsInFile(image, argv[2], bytes));
-        return 0;
+        return printed();
     }
     if (argc >= 4 && strcmp(argv[1], "convert") == 0) {
         int mode = MIPMAP_NONE, quality = 75;

@@ -11,10 +11,12 @@
 #include "platform/System.h"
 #include "ui/MainFrame.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cctype>
 #include <new>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -65,6 +67,14 @@ void printHelp(const DemoInfo& info, const DemoFactory& make) {
 
 int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& make);
 
+// 0 when what was printed reached standard output, else 1, said: a manual page cut short by a
+// full disk, which the build redirects into a file, is no manual page.
+int printed(const char* what) {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    report("cannot write the %s to standard output: %s", what, strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int runDemo(int argc, char** argv, const DemoInfo& given, const DemoFactory& make) {
@@ -93,14 +103,14 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
     }
     if (request.help) {
         printHelp(info, make);
-        return 0;
+        return printed("help");
     }
     if (request.manualPage) {
         const ManualPage page = {info.program,         info.version, info.description,
                                  settingsFolder(info), info.offers,  consoleHelp(info, make),
                                  info.example,         info.flight};
         fputs(manualPage(page).c_str(), stdout);
-        return 0;
+        return printed("manual page");
     }
     request.compare.junitFile = absolutePath(request.options.junitFile);
     if (!request.compare.junitFile.empty() && !request.options.resultsFile.empty() &&
@@ -119,7 +129,7 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
     }
     if (request.version) {
         printf("%s %s\n", info.program, info.version);
-        return 0;
+        return printed("version");
     }
     RunOptions& options = request.options;
     options.resultsFile = absolutePath(options.resultsFile);

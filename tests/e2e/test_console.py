@@ -123,6 +123,14 @@ class CommandLine(ProgramTest):
         result = subprocess.run([PROGRAM, "--fast"], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 2)
         self.assertIn("usage:", result.stderr)
+        # Output that cannot be written is a failure, said: the build writes the manual pages this way.
+        imagetool = os.path.join(BIN, "imagetool")
+        for command in ([PROGRAM, "--help"], [PROGRAM, "--version"], [PROGRAM, "--manual-page"],
+                        [imagetool, "--help"], [imagetool, "--manual-page"]):
+            with self.subTest(command=command[1:]), open("/dev/full", "w") as full:
+                result = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, text=True, timeout=30)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("No space left on device", result.stderr)
 
     def test_hostile_lines_are_answered(self):
         long_line = "x" * 65536
