@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include "base/File.h"
+#include "base/Report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -113,7 +114,17 @@ std::string userOutputFolder(const std::string& folder) {
 
 void rememberStartFolder() {
     char here[4096];
-    if (getcwd(here, sizeof here)) startedIn = here;
+    if (getcwd(here, sizeof here)) {
+        startedIn = here;
+        return;
+    }
+    // Started in a folder that is gone: the names the user gives are taken from the home folder,
+    // as said, never from the program's own folder, which becomes the working folder.
+    const int code = errno;
+    const std::string home = homeFolder();
+    startedIn = home.empty() ? "/" : home;
+    report("the folder it was started in cannot be found (%s): the names you give are taken from %s", strerror(code),
+           startedIn.c_str());
 }
 
 bool enterProgramFolder() {

@@ -94,7 +94,22 @@ class Headless(ProgramTest):
         # Nothing of this run's choices is stored.
         self.assertNotIn("WindowedLeft", self.stored_dwords())
 
-    def test_run_only_options_are_never_stored(self):
+    def test_started_in_a_folder_that_is_gone_it_writes_to_the_home_folder_not_its_own(self):
+        gone = os.path.join(self.home, "gone")
+        os.mkdir(gone)
+        before = sorted(os.listdir(os.path.dirname(PROGRAM)))
+        env = self.headless_env()
+        env.pop("QUARN_SETTINGS")
+        r = subprocess.run(["sh", "-c", 'cd "$1" && rmdir "$1" && shift && exec "$@"', "sh", gone, PROGRAM, "--headless",
+                            "--size", "160x120", "+timedemo", "flight.dem", "20", "+demorec", "mine.dem", "+wait", "2",
+                            "+demostop", "+quit"], env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("the folder it was started in cannot be found (No such file or directory): the names you give "
+                      "are taken from " + self.home, r.stderr)
+        for name in ("mine.dem", "demo.log", "demo.svg"):
+            self.assertTrue(os.path.exists(os.path.join(self.home, name)), name)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(PROGRAM))), before, "nothing beside the program")
+
         self.write_settings(['"VSync"=dword:00000000', '"FSAALevel"=dword:00000000', '"LeftKey"=dword:00000041'])
         with open(self.settings, "rb") as f:
             before = f.read()
