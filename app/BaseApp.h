@@ -14,7 +14,9 @@
 #include "console/Console.h"
 #include "console/ConsoleSession.h"
 #include "app/DemoInfo.h"
-#include "app/TimedDemo.h"
+#include "app/DemoRecord.h"
+#include "app/FlightRunner.h"
+#include "app/SceneStatistics.h"
 #include "app/Validator.h"
 #include "config/Preferences.h"
 #include "config/RunOptions.h"
@@ -34,12 +36,6 @@ class Renderer;
 class SettingsStore;
 
 enum class WindowMode : int32_t { None = 0, FromSettings = 1, FullScreen = 2, Windowed = 3 };
-
-// One recorded camera: 20 bytes, five little-endian floats.
-struct DemoRecord {
-    float x, y, z, angleX, angleY;
-};
-static_assert(sizeof(DemoRecord) == 20, "demo files hold 20-byte records");
 
 struct CpuInfo {
     char vendor[13];  // as the processor reports it, then NUL
@@ -146,7 +142,8 @@ public:
 
     // Every key counts as released (the keys have moved away from the scene).
     void releaseKeys() { memset(keys, 0, sizeof keys); }
-    // One step of demo playback; `controls` calls it while a demo plays.
+    // One step of demo playback: the frame loop calls it after controls() while a demo plays
+    // (so a demo's own controls() never stops a flight), and the flight runner times it.
     void playDemoFrame();
     // The frame-rate counter's text for the current samples: the median, or "0".
     static void formatFrameRate(const float samples[15], String& out);
@@ -194,12 +191,9 @@ public:
     // playback ends, so a failed recording never destroys an older flight of that name and two
     // runs never share a half-written log. Why the last recording failed, or "".
     FileWriter demoWriter;
-    std::string demoError;
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
-    // The part of its file a timed demo flies (timedemo FILE COUNT FIRST); 0 records: all of it.
-    uint32_t timedDemoFirst = 0, timedDemoRecords = 0;
 
     // The key bindings, at their defaults (the preferences' rows) until start-up reads them.
     int32_t leftKey, rightKey, upKey, downKey, forwardsKey, backwardsKey, resetKey, screenshotKey, showFpsKey,
@@ -208,10 +202,10 @@ public:
     // Something the run needed failed outside a console line: no graphics context could be made,
     // the scene could not be loaded or drawn, a recording could not be kept at exit, the settings
     // could not be stored. Exit status 1, also when a signal ended the run.
-    bool runFailed = false;
+    void failRun() { runFailed = true; }
+    bool runHasFailed() const { return runFailed; }
     // Stores the preferences of `life`; a failure is said on stderr and fails the run.
     bool storePreferences(PreferenceLife life);
-    std::string lastStoreError;  // the reason the last store failed, said once
 
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
     float fpsRing[15] = {};
@@ -221,45 +215,42 @@ public:
     std::string screenshotOutcome;  // the last screenshot's file, or why none was written
 
     // Height of the strip above the client area (the menu bar); the picture starts below it.
-    int32_t clientTop = 0;
+    int32_t clientTop() const { return clientTop_; }
+    void setClientTop(int32_t height) { clientTop_ = height; }
 
-    // Indices the scene submitted in its last frame (the index rate of a timed demo), and those
-    // it would have submitted without culling.
-    int64_t lastIndexCount = 0, lastIndicesInRange = 0;
-    // The timed demo being flown, if any: what it has measured so far.
-    TimedDemo timedDemo;
-    // The GPU time of each frame of the running flight, where the driver can time it; empty
-    // where it cannot.
-    virtual std::vector<float> takeGpuTimes() { return {}; }
+    // The main window to make next (None: keep this one): the window's menus, keys and
+    // restarts ask for it, and the window takes it (None) once it is made.
+    void requestWindowMode(WindowMode mode) { pendingWindowMode = mode; }
+    // The camera put at a place and heading (setpos, setangles, a view to validate); unlike
+    // moveCamera no key movement, so a scene's hook for movement does not see it.
+    void placeCamera(const Vec3& at, float x, float y, float z);
+    // demorec: a running playback ends, and the recording to `fileName` begins (false: it could
+    // not, said on stderr).
+    bool startRecording(const char* fileName);
+    // Why the last recording failed, or "" when it did not.
+    const std::string& recordingError() const { return demoError; }
+    // demoplay and timedemo: the flight in `file` loaded and played, `count` records from record
+    // `first` (0 and 0: all of it), timed or looping. Misused: the range or --warmup leaves
+    // nothing to play (said on stderr, naming what was `asked`).
+    enum class PlayOutcome { Playing, Failed, Misused };
+    PlayOutcome playFlight(const char* asked, const std::string& file, uint32_t count, uint32_t first, bool timed);
+
+    // The framework's own parts, which a demo reads nothing of: the timed flight being flown,
+    // what "validate" asked for and found, and the console's lines.
+    FlightRunner flight{*this};
+    Validator validator;
+    // What the scene and the graphics layer add to a timed flight, and the views a demo offers
+    // "validate": the demo's own where it implements them, else the defaults (nothing).
+    SceneStatistics& sceneStatistics();
+    ValidationViews& views();
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
     // The command line's options for this run; start-up hands the preferences among them to
     // `preferences`, which never stores them.
     RunOptions runOptions;
 
-    // The fixed views that "validate" compares with reference pictures; none here.
-    virtual std::vector<DemoRecord> validationViews() const { return {}; }
-    // Compares the picture just drawn with view `view`'s reference (or writes the reference);
-    // the answer line, and whether it passed.
-    virtual std::string checkView(int32_t view, bool& passed) {
-        (void)view;
-        passed = false;
-        return "validate: nothing to compare with";
-    }
-    Validator validator;  // what "validate" asked for and what it found
-
-    // What the graphics driver gave, for the timed demo's setup line and results: its strings,
-    // the samples of the context and the swap interval that took; nothing here.
-    virtual void describeDriver(BenchmarkSetup& setup) { (void)setup; }
-    // Before each run of a --repeat after the first: the scene gives up what the last run left
-    // it (a cache of what it built), so that every run starts as the first did.
-    virtual void startRunAgain() {}
-    // What the scene does that changes what is measured (how it submits a frame), for the results.
-    virtual void describeScene(BenchmarkSetup& setup) const { (void)setup; }
     // The picture, the preferences and the driver a timed demo measures.
     BenchmarkSetup benchmarkSetup();
-    // The timed demo's progress line (total 0: take it away).
-    void showProgress(size_t done, size_t total);
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
@@ -268,7 +259,8 @@ public:
     std::string outputPath(const char* name) const;
     bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
     void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
-    void finishTimedDemo();
+    // A file of the user's (demo.log, demo.svg) could not be written: said on stderr.
+    void reportOutput(const char* name, int code) const;
 
 protected:
     // The line `text` split: the one executeCommand is running, which every level reads from its
@@ -284,6 +276,10 @@ protected:
 
 private:
     void loadKeyBindings();
+    bool runFailed = false;
+    std::string lastStoreError;  // the reason the last store failed, said once
+    std::string demoError;       // why the last recording failed, or ""
+    int32_t clientTop_ = 0;
     const char* runningText = nullptr;  // the text executeCommand runs, and its line
     CommandLine* runningLine = nullptr;
 };

@@ -39,7 +39,7 @@
 
 #include <vector>
 
-class OpenGLApp : public BaseApp {
+class OpenGLApp : public BaseApp, public SceneStatistics, public ValidationViews {
 public:
     using BaseApp::BaseApp;
 
@@ -55,11 +55,12 @@ public:
     bool writeScreenshot() override;
     void loadOverlayFont() override;
     bool processCommand(const char* commandLine, String& response) override;
+    // The driver's half of the timed flight's figures, and the check of a view's picture.
     void describeDriver(BenchmarkSetup& setup) override;
+    std::vector<float> takeGpuTimes() override;
     std::string checkView(int32_t view, bool& passed) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
-    std::vector<float> takeGpuTimes() override;
     void primeGpuTimer();
     bool frameworkFont = false;  // fontTexture is the framework's font, loaded after the scene's load
 
