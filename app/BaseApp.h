@@ -11,7 +11,7 @@
 #pragma once
 
 #include "benchmark/Benchmark.h"
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "console/ConsoleSession.h"
 #include "app/DemoInfo.h"
 #include "app/DemoRecord.h"
@@ -108,7 +108,7 @@ public:
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
-    // A console line through the interpreter's levels (console/Console.h), then the demo's own
+    // A console line through the interpreter's levels (app/Commands.h), then the demo's own
     // commands; a line none knows is answered "Invalid command. ...".
     void executeCommand(ConsoleHost& host, const char* line, String& response) override;
     virtual void adjustDisplaySettings(int* width, int* height, int* bitsPerPixel, int* refreshRate);
@@ -267,6 +267,10 @@ protected:
     // command word on, or, for a processCommand called with other text, that text split into
     // `own`. So a console line is split once however many levels it goes through.
     CommandLine& splitLine(const char* text, std::unique_ptr<CommandLine>& own);
+    // The call for a handler of `line`.
+    CommandCall callFor(CommandLine& line, ConsoleHost* host, String& response) {
+        return {line.arguments(response, consoleSession), *this, host};
+    }
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
     // Writes the picture of the frame just drawn to the next free screenshot file, its path in

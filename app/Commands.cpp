@@ -1,7 +1,7 @@
 // The framework's console commands: camera, demos, and the scripting commands.
 #include "app/BaseApp.h"
 #include "base/Report.h"
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "base/Tokenizer.h"
 #include "platform/System.h"
 
@@ -183,42 +183,6 @@ const Command frameworkRows[] = {
 
 }  // namespace
 
-bool CommandCall::wordsLeft() const {
-    for (uint32_t at = tokens.end; at < tokens.length; at++)
-        if (!isWhiteSpace(tokens.str[at])) return true;
-    return false;
-}
-
-bool CommandCall::number(double& value) {
-    uint32_t at = tokens.end;
-    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
-    if (at < tokens.length && tokens.str[at] == ',') at++;
-    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
-    uint32_t end = at;
-    while (end < tokens.length && !isWhiteSpace(tokens.str[end]) && tokens.str[end] != ',') end++;
-    if (end == at) return false;
-    memcpy(buffer, tokens.str + at, end - at);
-    buffer[end - at] = '\0';
-    tokens.start = at;
-    tokens.end = end;
-    if (parseNumber(buffer, value)) return true;
-    appendFormat(response, "\"%s\" is not a number", buffer);
-    app.consoleSession.fail();
-    return false;
-}
-
-bool CommandCall::number(float& value) {
-    double wide = 0;
-    if (!number(wide)) return false;
-    if (std::fabs(wide) > double(FLT_MAX)) {
-        appendFormat(response, "\"%s\" is too large a number", buffer);
-        app.consoleSession.fail();
-        return false;
-    }
-    value = float(wide);
-    return true;
-}
-
 const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
 
 void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& response) {
@@ -227,7 +191,7 @@ void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& respon
     CommandLine* outerLine = runningLine;
     runningText = text;
     runningLine = &line;
-    CommandCall call = line.call(*this, &host, response);
+    CommandCall call = callFor(line, &host, response);
     if (!line.hasWord() ||
         (!consoleCommands.run(line.word.c_str(), call) && !processCommand(text, response) &&
          !runDemoCommand(line.word.c_str(), call))) {
@@ -248,6 +212,6 @@ bool BaseApp::processCommand(const char* commandLine, String& response) {
     std::unique_ptr<CommandLine> own;
     CommandLine& line = splitLine(commandLine, own);
     if (!line.hasWord()) return false;
-    CommandCall call = line.call(*this, nullptr, response);
+    CommandCall call = callFor(line, nullptr, response);
     return frameworkCommands.run(line.word.c_str(), call);
 }

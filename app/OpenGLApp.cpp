@@ -2,7 +2,7 @@
 
 #include "app/FrameworkFont.h"
 
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "base/File.h"
 #include "base/Report.h"
 #include "base/Tokenizer.h"
@@ -433,7 +433,7 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
     std::unique_ptr<CommandLine> own;
     CommandLine& line = splitLine(commandLine, own);
-    CommandCall call = line.call(*this, nullptr, response);
+    CommandCall call = callFor(line, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);
 }
