@@ -17,7 +17,8 @@
 //   resize           at creation and whenever the picture's size changes (OpenGLApp's fills
 //                    projection and the viewport; call it when overriding)
 //   resetCamera      once, after the first window, and when the reset key is held
-//   frames           controls (keys, mouse look, demo playback move the camera), then modelView
+//   frames           controls (keys and mouse look move the camera), then a playing flight's
+//                    next record (the frame loop's, whatever controls does), then modelView
 //                    = viewMatrix(), then drawFrame (false: the program ends with status 1 and
 //                    a message), then the overlay and the interface, then the frame ends
 //   unload           before each window's context goes: free what load made that the renderer
@@ -27,7 +28,9 @@
 // restart (the console, the menu, Alt-Enter, a multisampling level) closes the window and makes
 // a new one: unload, a new context and renderer, load and resize again; the camera stays.
 // What a demo must override: selectPixelFormat, resetCamera, initDefaults, load, unload and
-// drawFrame. The rest (processCommand, onKey, moveCamera, controls, ...) it may.
+// drawFrame. The rest (processCommand, onKey, moveCamera, controls, ...) it may, and it may give
+// the views to validate and the scene's statistics (ValidationViews, SceneStatistics);
+// docs/framework.md, "The demo contract", says it all in one place.
 //
 // Drawing goes through the renderer's mirror (select, apply, draw). Raw OpenGL that changes the
 // state the mirror keeps (textures, texture environment, blending, shaders, GLSL programs)

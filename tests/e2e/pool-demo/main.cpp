@@ -36,7 +36,7 @@ public:
                 } else if (c.number(h)) {
                     if (std::fabs(h) > 2) {
                         c.response += "wave takes -2 to 2";
-                        consoleSession.fail();
+                        c.fail();
                     } else {
                         preferences.choose(waveHeight, h);
                     }
