@@ -103,8 +103,6 @@ public:
     virtual bool beginDemoRecording(const char* fileName);
     virtual void recordDemoFrame();
     virtual void stopDemo();
-    // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
-    void keepPartialRecording(int code);
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
@@ -126,10 +124,9 @@ public:
     // A console command of the demo's own, tried after the framework's, with its line in "help":
     //     addCommand("turnrate", [this](CommandCall& c) { ... c.tokens, c.response ... },
     //                "turnrate r      - turn r times as fast");
-    // A failed command calls consoleSession.fail(), so that a "+" line of it is the exit status.
+    // A failed command calls c.fail(), so that a "+" line of it is the exit status.
     void addCommand(const char* word, std::function<void(CommandCall&)> run, const char* help);
-    bool runDemoCommand(const char* word, CommandCall& call);
-    std::vector<DemoCommand> demoCommands;
+    const std::vector<DemoCommand>& demoCommandList() const { return demoCommands; }
 
     // After a successful load: the framework's font for the overlay when the scene loaded none,
     // and the overlay's state drawn once with nothing to see, so that the driver has made its
@@ -186,11 +183,6 @@ public:
     bool demoRecording = false;
     bool demoPlaying = false;
     FILE* demoFile = nullptr;  // the stream of demoWriter: the recording, or the playback's demo.log
-    // Both files are written beside their names and take their places whole: a recording at
-    // demostop (until then "name.part", which a crash leaves playable), the log when the
-    // playback ends, so a failed recording never destroys an older flight of that name and two
-    // runs never share a half-written log. Why the last recording failed, or "".
-    FileWriter demoWriter;
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
@@ -210,8 +202,6 @@ public:
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
     float fpsRing[15] = {};
     int32_t fpsIndex = 0;
-    // A screenshot asked for; it is taken at the end of the next frame's overlay.
-    bool screenshotPending = false;
     std::string screenshotOutcome;  // the last screenshot's file, or why none was written
 
     // Height of the strip above the client area (the menu bar); the picture starts below it.
@@ -254,15 +244,12 @@ public:
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
-    void openDemoLog();
-    // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
-    std::string outputPath(const char* name) const;
-    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
-    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
-    // A file of the user's (demo.log, demo.svg) could not be written: said on stderr.
-    void reportOutput(const char* name, int code) const;
 
 protected:
+    // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
+    std::string outputPath(const char* name) const;
+    // A screenshot asked for; it is taken at the end of the next frame's overlay.
+    bool screenshotPending = false;
     // The line `text` split: the one executeCommand is running, which every level reads from its
     // command word on, or, for a processCommand called with other text, that text split into
     // `own`. So a console line is split once however many levels it goes through.
@@ -279,7 +266,22 @@ protected:
     void selectOverlayState();
 
 private:
+    friend class FlightRunner;  // it ends the flight's log and writes its chart
     void loadKeyBindings();
+    bool runDemoCommand(const char* word, CommandCall& call);
+    std::vector<DemoCommand> demoCommands;
+    // Both files are written beside their names and take their places whole: a recording at
+    // demostop (until then "name.part", which a crash leaves playable), the log when the
+    // playback ends, so a failed recording never destroys an older flight of that name and two
+    // runs never share a half-written log.
+    FileWriter demoWriter;
+    // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
+    void keepPartialRecording(int code);
+    void openDemoLog();
+    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
+    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
+    // A file of the user's (demo.log, demo.svg) could not be written: said on stderr.
+    void reportOutput(const char* name, int code) const;
     bool runFailed = false;
     std::string lastStoreError;  // the reason the last store failed, said once
     std::string demoError;       // why the last recording failed, or ""

@@ -55,9 +55,9 @@ bool CommandTable::run(const char* word, CommandCall& call) const {
 
 std::string fullHelpText(const BaseApp& app) {
     std::string text = helpText;
-    if (app.demoCommands.empty()) return text;
+    if (app.demoCommandList().empty()) return text;
     text += std::string("\r\n") + app.info.name + ":\r\n";
-    for (const DemoCommand& row : app.demoCommands) text += row.help + "\r\n";
+    for (const DemoCommand& row : app.demoCommandList()) text += row.help + "\r\n";
     return text;
 }
 
