@@ -3,7 +3,8 @@
 // It owns the program's lifecycle (start-up, the message-and-frame loop, shut-down), frame
 // timing from the processor's cycle counter, the camera and key state, demo recording and
 // playback, and the base console commands. It knows no graphics API: `OpenGLApp` adds that, and
-// a demo's scene fills in the abstract operations (app/OpenGLApp.h says which and in what order).
+// a demo's scene fills in the abstract operations (app/OpenGLApp.h says which and in what order;
+// docs/framework.md, "The demo contract", what a demo may override, call and read).
 //
 // The loop draws one frame whenever the message queue is empty and handles messages between
 // frames, never during one. A main window lives exactly as long as one graphics context; to get
@@ -208,6 +209,7 @@ public:
     int32_t clientTop() const { return clientTop_; }
     void setClientTop(int32_t height) { clientTop_ = height; }
 
+    // For the window and the console's commands, which ask rather than write the fields:
     // The main window to make next (None: keep this one): the window's menus, keys and
     // restarts ask for it, and the window takes it (None) once it is made.
     void requestWindowMode(WindowMode mode) { pendingWindowMode = mode; }
