@@ -108,7 +108,7 @@ public:
     virtual void recordDemoFrame();
     virtual void stopDemo();
     // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
-    void keepPartialRecording(int code);
+    void keepPartialRecording(const Failure& failure);
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
@@ -266,8 +266,9 @@ public:
     void openDemoLog();
     // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
     std::string outputPath(const char* name) const;
-    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
-    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
+    bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
+    void reportDemoLog(
+        const Failure& failure);  // demo.log could not be written: said on stderr, a timed demo's line fails
     void finishTimedDemo();
 
 protected:

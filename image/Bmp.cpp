@@ -62,8 +62,9 @@ bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::saveBMP(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::saveBMP(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a BMP holds grey, RGB or RGBA pixels");
     int32_t bpp = getBytesPerPixel(format);
     uint32_t rowBytes = (uint32_t(width) * bpp + 3) & ~3u;
     uint32_t paletteBytes = format == FORMAT_I8 ? 1024 : 0;
@@ -91,5 +92,6 @@ bool Image::saveBMP(const char* fileName, bool redFirst) const {
         if (redFirst && format != FORMAT_I8) swapChannels(out.bytes.data() + start, width, bpp);
         out.zeros(rowBytes - uint32_t(width) * bpp);
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

@@ -42,8 +42,9 @@ bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::saveDDS(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_RGB8 && format != FORMAT_RGBA8 && format != FORMAT_RGB565) return false;
+bool Image::saveDDS(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_RGB8 && format != FORMAT_RGBA8 && format != FORMAT_RGB565)
+        return refuseSave(failure, fileName, "a DDS holds RGB, RGBA or RGB565 pixels");
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
     out.text("DDS ");
@@ -78,5 +79,6 @@ bool Image::saveDDS(const char* fileName, bool redFirst) const {
     out.raw(pixels, size_t(mipMappedSize64(0, nMipMaps, 0)));
     // The file is blue-first; swap a copy so the Image stays as it was.
     if (redFirst && format != FORMAT_RGB565) swapChannels(out.bytes.data() + start, getPixelCount(0, nMipMaps), bpp);
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

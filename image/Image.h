@@ -15,6 +15,9 @@
 // picture behind that a caller would use: a failed load leaves the Image reset.
 #pragma once
 
+#include "base/File.h"
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,6 +85,9 @@ public:
     bool loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
                              int32_t mipMapMode);
     bool saveImage(const char* fileName, bool redFirst, int32_t quality) const;
+    // The same, with why it failed in `failure` ("cannot write PATH": the system's reason, or a
+    // name of no known kind, or pixels the kind cannot hold).
+    bool saveImage(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const;
 
     // Readers: called on a reset Image; `withMipMaps` leaves room for the full chain.
     bool loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
@@ -92,12 +98,12 @@ public:
     bool loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
 
     // Writers: each leaves the Image's bytes as it found them.
-    bool saveDDS(const char* fileName, bool redFirst) const;
-    bool saveJPEG(const char* fileName, bool redFirst, int32_t quality) const;
-    bool savePNG(const char* fileName, bool redFirst) const;
-    bool saveTGA(const char* fileName, bool redFirst) const;
-    bool saveBMP(const char* fileName, bool redFirst) const;
-    bool savePCX(const char* fileName, bool redFirst) const;
+    bool saveDDS(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveJPEG(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const;
+    bool savePNG(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveTGA(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveBMP(const char* fileName, bool redFirst, Failure& failure) const;
+    bool savePCX(const char* fileName, bool redFirst, Failure& failure) const;
 
     bool createMipMaps();
     bool fadeMipMapAlpha();
@@ -147,6 +153,10 @@ const char* imageReadError();
 // What the last read that succeeded on this thread found amiss, or "": "it ended early (the
 // rest reads as grey)" for a file cut short that was read as far as it goes.
 const char* imageReadWarning();
+// A write that could not begin ("cannot write NAME" and `why`, in `failure`); returns false, for
+// `return refuseSave(...)`. ENOTSUP: the kind of file cannot hold the picture, or the name is of no
+// kind; such a refusal touches no file.
+bool refuseSave(Failure& failure, const char* fileName, const char* why, int code = ENOTSUP);
 // Records the reason of a failing read; returns false, for `return refuseImage(...)`.
 bool refuseImage(const char* reason);
 void warnImage(const char* warning);

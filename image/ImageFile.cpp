@@ -34,8 +34,8 @@ bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
     if (!dot) return refuseImage(READ_NO_KIND);
     std::string bytes;
     const uint64_t largest = largestImageFile(dot);
-    if (int code = readWholeFile(fileName, bytes, largest ? largest : UINT64_C(1) << 20)) {
-        fileError = readErrorText(code, fileName, largest);
+    if (Failure failure = readWholeFile(fileName, bytes, largest ? largest : UINT64_C(1) << 20)) {
+        fileError = failure.why;
         return refuseImage(fileError.c_str());
     }
     Reading reading(std::string("the image ") + fileName);
@@ -107,13 +107,24 @@ bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* ex
 }
 
 bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality) const {
+    Failure failure;
+    return saveImage(fileName, redFirst, quality, failure);
+}
+
+bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const {
+    failure = {};
     const char* dot = strrchr(fileName, '.');
-    if (!dot) return false;
-    if (strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst);
-    if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return saveJPEG(fileName, redFirst, quality);
-    if (strcasecmp(dot, ".png") == 0) return savePNG(fileName, redFirst);
-    if (strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst);
-    if (strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst);
-    if (strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst);
+    if (dot && strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst, failure);
+    if (dot && (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0))
+        return saveJPEG(fileName, redFirst, quality, failure);
+    if (dot && strcasecmp(dot, ".png") == 0) return savePNG(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst, failure);
+    return refuseSave(failure, fileName, "the name ends in none of .dds, .jpg, .jpeg, .png, .tga, .bmp and .pcx");
+}
+
+bool refuseSave(Failure& failure, const char* fileName, const char* why, int code) {
+    failure = Failure{std::string("cannot write ") + fileName, why, code};
     return false;
 }

@@ -87,8 +87,9 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
     return true;
 }
 
-bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8) return false;
+bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8)
+        return refuseSave(failure, fileName, "a JPEG holds grey or RGB pixels");
     jpeg_compress_struct info;
     ErrorManager errors;
     info.err = quietErrors(errors);
@@ -100,8 +101,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
         jpeg_destroy_compress(&info);
         free(compressed);
         free(row);
-        errno = ENOMEM;
-        return false;
+        return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
     }
     jpeg_CreateCompress(&info, JPEG_LIB_VERSION, sizeof info);
     int components = format == FORMAT_I8 ? 1 : 3;
@@ -128,8 +128,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     free(row);
-    int code = writeWholeFile(fileName, compressed, compressedSize);
+    failure = writeWholeFile(fileName, compressed, compressedSize);
     free(compressed);
-    errno = code;
-    return code == 0;
+    return !failure;
 }

@@ -3,6 +3,9 @@
 #include "base/Bytes.h"
 #include "image/Image.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdlib>
 
 bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
@@ -86,8 +89,9 @@ void encodeLine(const uint8_t* line, int32_t n, ByteWriter& out) {
 
 }  // namespace
 
-bool Image::savePCX(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::savePCX(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a PCX holds grey, RGB or RGBA pixels");
     bool grey = format == FORMAT_I8;
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
@@ -113,7 +117,7 @@ bool Image::savePCX(const char* fileName, bool redFirst) const {
     out.zeros(58);
 
     std::vector<uint8_t> line;
-    if (!resizeScratch(line, size_t(width))) return false;
+    if (!resizeScratch(line, size_t(width))) return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
     for (int32_t y = 0; y < height; y++) {
         const uint8_t* row = pixels + int64_t(y) * width * bpp;
         for (int p = 0; p < (grey ? 1 : 3); p++) {
@@ -130,5 +134,6 @@ bool Image::savePCX(const char* fileName, bool redFirst) const {
             out.u8(i);
         }
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

@@ -95,8 +95,9 @@ bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::savePNG(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::savePNG(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a PNG holds grey, RGB or RGBA pixels");
     const int32_t channels = getChannels(format);
     png_image image;
     memset(&image, 0, sizeof image);
@@ -110,10 +111,7 @@ bool Image::savePNG(const char* fileName, bool redFirst) const {
     const uint8_t* source = pixels;
     if (channels >= 3 && !redFirst) {
         copy = static_cast<uint8_t*>(malloc(bytes));
-        if (!copy) {
-            errno = ENOMEM;
-            return false;
-        }
+        if (!copy) return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
         memcpy(copy, pixels, bytes);
         swapChannels(copy, width * height, channels);
         source = copy;
@@ -124,9 +122,9 @@ bool Image::savePNG(const char* fileName, bool redFirst) const {
     void* compressed = ok ? malloc(size) : nullptr;
     ok = compressed && png_image_write_to_memory(&image, compressed, &size, 0, source, 0, nullptr) != 0;
     free(copy);
-    int code = ok ? writeWholeFile(fileName, compressed, size) : ENOMEM;
+    failure =
+        ok ? writeWholeFile(fileName, compressed, size) : failureOf(ENOMEM, std::string("cannot write ") + fileName);
     free(compressed);
     png_image_free(&image);
-    errno = code;
-    return code == 0;
+    return !failure;
 }

@@ -115,8 +115,9 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::saveTGA(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::saveTGA(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a TGA holds grey, RGB or RGBA pixels");
     bool grey = format == FORMAT_I8;
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
@@ -145,5 +146,6 @@ bool Image::saveTGA(const char* fileName, bool redFirst) const {
         out.raw(row, size_t(width) * bpp);
         if (!grey && redFirst) swapChannels(out.bytes.data() + start, width, bpp);
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

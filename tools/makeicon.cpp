@@ -126,15 +126,16 @@ int main(int argc, char** argv) {
         }
         std::vector<uint8_t> png = encodePng(picture, uint32_t(size), uint32_t(size));
         std::string path = folder + "/" + argv[3] + ".png";
-        if (int code = writeWholeFile(path, png.data(), png.size())) {
-            fprintf(stderr, "makeicon: cannot write %s: %s\n", path.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeWholeFile(path, png.data(), png.size())) {
+            fprintf(stderr, "makeicon: %s\n", failure.text().c_str());
             return 1;
         }
         if (size == 64 && argc == 5) {
             Image window;
             window.setData(picture.data(), size, size, FORMAT_RGB8, false, false);
-            if (!window.saveTGA(argv[4], true)) {
-                fprintf(stderr, "makeicon: cannot write %s\n", argv[4]);
+            Failure failure;
+            if (!window.saveTGA(argv[4], true, failure)) {
+                fprintf(stderr, "makeicon: %s\n", failure.text().c_str());
                 return 1;
             }
         }
