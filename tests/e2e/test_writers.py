@@ -464,6 +464,14 @@ class SharedPlaces(ProgramTest):
         self.assertIn("cannot write demo.log: there is no folder for it (HOME is not set, and the start folder %s "
                       "takes no files of the user's)" % theirs, r.stderr)
         self.assertEqual(os.listdir(theirs), [])
+        # A home on a read-only file system: the state folder cannot be made, and that is what is said.
+        home = self.small_device(folder=self.folder("read-only-home", 0o755))
+        subprocess.run(["mount", "-o", "remount,ro", home], check=True)
+        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=self.environment(HOME=home))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write %s/.local/state/quarn/demo.log: cannot make the folder %s/.local: "
+                      "Read-only file system" % (home, home), r.stderr)
+        self.assertNotIn("No such file or directory", r.stderr)
 
     def test_a_relative_references_folder_is_the_starting_folders(self):
         os.mkdir(os.path.join(self.home, "refs"))
