@@ -291,10 +291,11 @@ bool readReference(int32_t view, const std::string& name, int32_t bw, int32_t bh
         snprintf(text, size, "validate: view %d: no reference picture %s", view, absolutePath(path).c_str());
         return false;
     }
-    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8 ||
+    Failure read;
+    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE, read) || reference.format != FORMAT_RGB8 ||
         reference.width != bw || reference.height != bh) {
         snprintf(text, size, "validate: view %d: the reference picture %s is damaged (%s)", view,
-                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : imageReadError());
+                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : read.why.c_str());
         return false;
     }
     out.assign(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);

@@ -8,18 +8,18 @@
 
 #include <cstdlib>
 
-bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     ByteReader in{data, size};
-    if (size < 128) return refuseImage(READ_TRUNCATED);
+    if (size < 128) return refuseImage(read, READ_TRUNCATED);
     uint32_t bitsPerPixel = in.u8(3);
     int32_t xMin = in.le16(4), yMin = in.le16(6), xMax = in.le16(8), yMax = in.le16(10);
     uint32_t planes = in.u8(65);
     uint32_t bytesPerLine = in.le16(66);
     width = xMax - xMin + 1;
     height = yMax - yMin + 1;
-    if (!validSize(width, height)) return refuseImage(READ_SIZE);
+    if (!validSize(width, height)) return refuseImage(read, READ_SIZE);
     uint32_t depth = bitsPerPixel * planes;
-    if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) return refuseImage(READ_UNSUPPORTED);
+    if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) return refuseImage(read, READ_UNSUPPORTED);
     if (bytesPerLine < uint32_t(width)) bytesPerLine = uint32_t(width);
 
     // The stream holds each line `bytesPerLine` long, padding included; a run of two bytes
@@ -28,13 +28,13 @@ bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMi
     int64_t streamBytes = lineBytes * height;
     size_t streamEnd = depth == 8 && size >= 128 + 769 ? size - 769 : size;
     int64_t available = int64_t(streamEnd > 128 ? streamEnd - 128 : 0);
-    if (!canFill(streamBytes, available, 32)) return refuseImage(READ_TRUNCATED);
+    if (!canFill(streamBytes, available, 32)) return refuseImage(read, READ_TRUNCATED);
 
     format = FORMAT_RGB8;
     if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : int64_t(width) * height * 3))
-        return refuseImage(READ_MEMORY);
+        return refuseImage(read, READ_MEMORY);
     std::vector<uint8_t> stream;
-    if (!resizeScratch(stream, size_t(streamBytes))) return refuseImage(READ_MEMORY);
+    if (!resizeScratch(stream, size_t(streamBytes))) return refuseImage(read, READ_MEMORY);
     size_t at = 128;
     for (int64_t out = 0; out < streamBytes && at < size;) {
         uint8_t c = in.u8(at++);

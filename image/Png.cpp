@@ -41,13 +41,14 @@ void quietWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return refuseImage(size < 8 ? READ_TRUNCATED : READ_NOT_THIS_KIND);
+bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return refuseImage(read, size < 8 ? READ_TRUNCATED : READ_NOT_THIS_KIND);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return refuseImage(READ_MEMORY);
+        return refuseImage(read, READ_MEMORY);
     }
     Source in = {data, size, 0, false};
     png_bytepp volatile rows = nullptr;
@@ -55,7 +56,7 @@ bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMi
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         free(rows);
-        return refuseImage(in.truncated ? READ_TRUNCATED : refusal);
+        return refuseImage(read, in.truncated ? READ_TRUNCATED : refusal);
     }
     png_set_read_fn(png, &in, readBytes);
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);

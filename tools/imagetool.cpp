@@ -84,10 +84,10 @@ bool load(Image& image, const char* name, bool redFirst, int mode, std::string* 
         return false;
     }
     Reading reading(name);
+    Failure read;
     if (!image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), strrchr(name, '.'),
-                                   redFirst, mode)) {
-        const char* why = imageReadError();
-        fprintf(stderr, "imagetool: %s: %s\n", name, *why ? why : "damaged or an unsupported variant");
+                                   redFirst, mode, read)) {
+        fprintf(stderr, "imagetool: %s: %s\n", name, read.why.c_str());
         return false;
     }
     if (bytesOut) bytesOut->swap(bytes);

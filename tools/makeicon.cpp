@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Image shot;
-    if (!shot.loadImage(argv[1], true, MIPMAP_NONE) || shot.format != FORMAT_RGB8 || shot.width != 256 ||
+    Failure read;
+    if (!shot.loadImage(argv[1], true, MIPMAP_NONE, read) || shot.format != FORMAT_RGB8 || shot.width != 256 ||
         shot.height != 256) {
-        fprintf(stderr, "makeicon: %s is no 256 x 256 RGB picture (%s)\n", argv[1], imageReadError());
+        fprintf(stderr, "makeicon: %s is no 256 x 256 RGB picture (%s)\n", argv[1], read.why.c_str());
         return 1;
     }
     for (int32_t size : {16, 32, 48, 64, 128, 256}) {

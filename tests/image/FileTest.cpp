@@ -462,9 +462,11 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
     };
     for (auto& c : refused) {
         Image image;
+        Failure read;
         EXPECT_FALSE(image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                                               c.extension, true, MIPMAP_CREATE))
+                                               c.extension, true, MIPMAP_CREATE, read))
             << c.extension << " " << c.bytes.size();
+        EXPECT_TRUE(read && !read.why.empty()) << c.extension << " " << c.bytes.size() << ": refused with a reason";
         EXPECT_EQ(image.pixels, nullptr);
     }
 
@@ -511,10 +513,11 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
 }
 
 TEST_F(Files, AFileThatCannotBeReadSaysWhyAndOneCutShortReadsAsFarAsItGoes) {
-    EXPECT_FALSE(Image().loadImage(path("missing.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadError(), "No such file or directory");
-    EXPECT_FALSE(Image().loadImage(path("noextension").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadError(), READ_NO_KIND);
+    Failure read;
+    EXPECT_FALSE(Image().loadImage(path("missing.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.text(), "cannot read " + path("missing.jpg") + ": No such file or directory");
+    EXPECT_FALSE(Image().loadImage("noextension", false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.why, READ_NO_KIND);
 
     Image source;
     std::vector<uint8_t> pixels = pattern(128, 128, 3);
@@ -525,11 +528,12 @@ TEST_F(Files, AFileThatCannotBeReadSaysWhyAndOneCutShortReadsAsFarAsItGoes) {
     ASSERT_GT(bytes.size(), 3000u);
     std::ofstream(path("cut.jpg"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
     Image cut;
-    EXPECT_TRUE(cut.loadImage(path("cut.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadWarning(), READ_ENDED_EARLY);
+    EXPECT_TRUE(cut.loadImage(path("cut.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_FALSE(read) << "read, as far as it goes";
+    EXPECT_EQ(read.why, READ_ENDED_EARLY);
     Image whole;
-    EXPECT_TRUE(whole.loadImage(path("whole.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadWarning(), "");
+    EXPECT_TRUE(whole.loadImage(path("whole.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.why, "");
 }
 
 TEST(FileWriter, AFailedRecordingKeepsItsWholePiecesOnly) {
