@@ -136,8 +136,9 @@ void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& t
 }
 
 void MainFrame::resizeClient(int32_t windowWidth, int32_t windowHeight) {
-    int32_t width, height;
-    clientArea(windowWidth, windowHeight, app.clientTop, width, height);
+    int32_t top, width, height;
+    clientArea(windowWidth, windowHeight, top, width, height);
+    app.setClientTop(top);
     app.resize(width, height);
 }
 
@@ -149,7 +150,7 @@ void MainFrame::create() {
                 checkedModeCommand = int32_t(CMD_FIRST_MODE + i);
         console.visible = false;
     }
-    app.pendingWindowMode = WindowMode::None;
+    app.requestWindowMode(WindowMode::None);
     graphicsTrialWindow();
     window->show();
     graphicsReady = app.initAPI(window, fsaaLevel, fullscreen, refreshRate);
@@ -168,7 +169,7 @@ void MainFrame::create() {
     graphicsReady = app.load();
     if (!graphicsReady) {
         report("%s could not load its scene (load returned false)", app.info.name);
-        app.runFailed = true;
+        app.failRun();
         postClose();
         return;
     }
@@ -211,7 +212,7 @@ void MainFrame::close() {
     delete window;
     window = nullptr;
     destroyed = true;
-    app.clientTop = 0;
+    app.setClientTop(0);
 }
 
 void MainFrame::startUserInterface() {
