@@ -222,6 +222,8 @@ public:
 
     // Height of the strip above the client area (the menu bar); the picture starts below it.
     int32_t clientTop = 0;
+    // The window's pixels to one of its units: 2 on a screen of scale 2, else 1.
+    float pixelScale = 1;
 
     // Indices the scene submitted in its last frame (the index rate of a timed demo), and those
     // it would have submitted without culling.

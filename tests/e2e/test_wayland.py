@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import PROGRAM, ProgramTest
-from test_scene import region_mean
+from test_scene import bright_pixels, read_tga_rgb, region_mean
 
 
 @unittest.skipUnless(shutil.which("weston"), "Weston is not installed")
@@ -139,17 +139,51 @@ class Wayland(ProgramTest):
         # The pointer leaves the place where the next test's compositor opens its window.
         self.xdotool("mousemove", "1270", "1010")
 
-    def test_a_scaled_output_gets_a_picture_at_its_resolution(self):
-        wayland = self.start_weston("x11", "wl-scaled", shell="kiosk", scale=2)
-        code, out, err = self.run_lines("--defaults", "+wait", "10", "+screenshot", "+wait", "3", "+quit", timeout=200,
-                                        **wayland)
-        self.assertEqual(code, 0, out + err)
-        from test_scene import read_tga_rgb
-        width, height, pixels = read_tga_rgb(os.path.join(self.desktop, "ScreenShot00.tga"))
-        # Kiosk: the window fills the output, 1024 x 768 of its units, 2048 x 1536 pixels; the menu
-        # bar takes 19 units, 38 pixels, and the picture the rest (a picture of 1024 x 749 was
-        # magnified).
-        self.assertEqual((width, height), (2048, 1536 - 38))
+    def test_a_scaled_output_gets_a_picture_and_an_interface_at_its_resolution(self):
+        # Kiosk: the window fills the output, 1024 x 768 of its units, 19 of them the menu bar's.
+        counter = {}
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                wayland = self.start_weston("x11", "wl-scale%d" % scale, shell="kiosk", scale=scale)
+                self.program = subprocess.Popen([PROGRAM, "--defaults", "+wait", "10", "+screenshot"],
+                                                env=self.environment(**wayland), stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, text=True, cwd=self.home)
+                path = os.path.join(self.desktop, "ScreenShot00.tga")
+                self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18, 120))
+                self.wait_frames(3)
+                compositor = self.xdotool("search", "--class", "weston").stdout.split()
+                self.assertEqual(len(compositor), 1, "Weston's window on the X server")
+                bar = self.menu_bar_letters(compositor[0], scale)
+                self.terminate()
+                code, _, err = self.finish(60)
+                self.assertEqual(code, 143, err)
+                self.weston.kill()
+                self.weston.wait(10)
+                width, height, pixels = read_tga_rgb(path)
+                os.remove(path)
+                # The picture at the output's pixels (at 2, one of 1024 x 749 was magnified).
+                self.assertEqual((width, height), (1024 * scale, (768 - 19) * scale))
+                rows = [y for y in range(100 * scale) if bright_pixels(pixels, width, 0, y, 300 * scale, y + 1)]
+                self.assertTrue(rows, "the frame counter at the top left")
+                counter[scale] = rows[-1] - rows[0] + 1
+                # The interface's letters drawn from glyphs of the output's pixels: white on the
+                # bar's grey with no grey between (letters magnified from 1x had their edges in
+                # between, most of their pixels).
+                white, between = bar
+                self.assertGreater(white, 100 * scale * scale, "the menu's words on the bar")
+                self.assertLess(between, white / 10, "sharp letters: %d white, %d in between" % bar)
+        # The counter as large in the output's units at 2 as at 1 (it was half as large).
+        self.assertAlmostEqual(counter[2] / counter[1], 2, delta=0.15, msg="counter heights %s" % counter)
+
+    def menu_bar_letters(self, compositor, scale):
+        """The menu bar's pixels (the window's top 19 units, its left 400) that are white, and those
+        between white and the bar's grey (its lower edge is darker)."""
+        path = os.path.join(self.home, "bar.rgb")
+        subprocess.run(["import", "-window", compositor, "-crop", "%dx%d+0+0" % (400 * scale, 19 * scale),
+                        "-depth", "8", "rgb:" + path], env=self.environment(), check=True, timeout=60)
+        with open(path, "rb") as f:
+            green = f.read()[1::3]
+        return sum(1 for v in green if v > 200), sum(1 for v in green if 80 <= v <= 200)
 
     def test_a_compositor_without_a_seat_is_refused_with_a_message(self):
         wayland = self.start_weston("headless", "wl-headless")
