@@ -449,13 +449,16 @@ public:
         return ww > 0 && dw > ww ? float(dw) / float(ww) : 1;
     }
 
-    // Whether the frames are drawn at the chosen mode's size and scaled to the screen.
+    // Whether the frames are drawn at the chosen mode's size and scaled to the screen. The
+    // screen's own mode is drawn at its pixels: on a scaled screen its size is in the window's
+    // units (1024 x 768 on an output of 2048 x 1536 at scale 2), and scaling would magnify it.
     bool scales() const {
         if (!window || !fullscreen || !mode || switchesMode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
             return false;
-        int w, h;
+        int w, h, ww, wh;
         SDL_GL_GetDrawableSize(window, &w, &h);
-        return w != mode->w || h != mode->h;
+        SDL_GetWindowSize(window, &ww, &wh);
+        return (w != mode->w || h != mode->h) && (ww != mode->w || wh != mode->h);
     }
 
     // A point in the window's coordinates as a point of the picture drawn (which is scaled).

@@ -140,14 +140,17 @@ class Wayland(ProgramTest):
         self.xdotool("mousemove", "1270", "1010")
 
     def test_a_scaled_output_gets_a_picture_and_an_interface_at_its_resolution(self):
-        # Kiosk: the window fills the output, 1024 x 768 of its units, 19 of them the menu bar's.
+        # Kiosk: the window fills the output, 1024 x 768 of its units, 19 of them the menu bar's;
+        # full screen in the output's own mode, all of them.
         counter = {}
-        for scale in (1, 2):
-            with self.subTest(scale=scale):
-                wayland = self.start_weston("x11", "wl-scale%d" % scale, shell="kiosk", scale=scale)
-                self.program = subprocess.Popen([PROGRAM, "--defaults", "+wait", "10", "+screenshot"],
-                                                env=self.environment(**wayland), stdout=subprocess.PIPE,
-                                                stderr=subprocess.PIPE, text=True, cwd=self.home)
+        for scale, fullscreen in ((1, False), (2, False), (2, True)):
+            with self.subTest(scale=scale, fullscreen=fullscreen):
+                wayland = self.start_weston("x11", "wl-scale%d%s" % (scale, "f" * fullscreen), shell="kiosk",
+                                            scale=scale)
+                self.program = subprocess.Popen([PROGRAM, "--defaults"] + ["--fullscreen"] * fullscreen +
+                                                ["+wait", "10", "+screenshot"], env=self.environment(**wayland),
+                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                                cwd=self.home)
                 path = os.path.join(self.desktop, "ScreenShot00.tga")
                 self.assertTrue(self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 18, 120))
                 self.wait_frames(3)
@@ -161,19 +164,24 @@ class Wayland(ProgramTest):
                 self.weston.wait(10)
                 width, height, pixels = read_tga_rgb(path)
                 os.remove(path)
-                # The picture at the output's pixels (at 2, one of 1024 x 749 was magnified).
-                self.assertEqual((width, height), (1024 * scale, (768 - 19) * scale))
+                # The picture at the output's pixels (at 2, one of 1024 x 749 was magnified, and
+                # full screen one of 1024 x 768).
+                self.assertEqual((width, height), (1024 * scale, (768 - (0 if fullscreen else 19)) * scale))
                 rows = [y for y in range(100 * scale) if bright_pixels(pixels, width, 0, y, 300 * scale, y + 1)]
                 self.assertTrue(rows, "the frame counter at the top left")
-                counter[scale] = rows[-1] - rows[0] + 1
+                counter[scale, fullscreen] = (rows[-1] - rows[0] + 1) / scale
+                if fullscreen:
+                    continue
                 # The interface's letters drawn from glyphs of the output's pixels: white on the
                 # bar's grey with no grey between (letters magnified from 1x had their edges in
                 # between, most of their pixels).
                 white, between = bar
                 self.assertGreater(white, 100 * scale * scale, "the menu's words on the bar")
                 self.assertLess(between, white / 10, "sharp letters: %d white, %d in between" % bar)
-        # The counter as large in the output's units at 2 as at 1 (it was half as large).
-        self.assertAlmostEqual(counter[2] / counter[1], 2, delta=0.15, msg="counter heights %s" % counter)
+        # The counter as large in the output's units at 2 as at 1 (it was half as large), in a
+        # window and full screen alike (a window of 1024 x 749 and 1024 x 768 draw it alike).
+        for row, height in counter.items():
+            self.assertAlmostEqual(height / counter[1, False], 1, delta=0.08, msg="counter heights %s" % counter)
 
     def menu_bar_letters(self, compositor, scale):
         """The menu bar's pixels (the window's top 19 units, its left 400) that are white, and those
