@@ -2,7 +2,7 @@
 
 #include "app/FrameworkFont.h"
 
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "base/File.h"
 #include "base/Report.h"
 #include "base/Tokenizer.h"
@@ -60,7 +60,7 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
     FrameBufferFormat format = selectPixelFormat();
     if (!target->createContext(format, fsaaLevel > 0 ? fsaaLevel : 0)) {
         report("cannot create an OpenGL context for the window");
-        runFailed = true;
+        failRun();
         return false;
     }
     window = target;
@@ -102,8 +102,7 @@ void OpenGLApp::primeGpuTimer() {
 }
 
 bool OpenGLApp::timesGpu() const {
-    return window && timedDemo.runStarted() && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
-        gl::glGetQueryObjectui64v;
+    return window && flight.timingFrames() && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query && gl::glGetQueryObjectui64v;
 }
 
 void OpenGLApp::beginFrame() {
@@ -171,7 +170,7 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
     // Queries of a flight that goes on in the next context are of no use there: that run has no GPU times.
     if (window && !gpuQueries.empty()) {
         takeGpuTimes();
-        timedDemo.lostGpuTimes();
+        flight.contextLost();
     }
     if (renderer) {
         renderer->releaseAll();
@@ -223,7 +222,7 @@ void OpenGLApp::warmUpOverlay() {
 
 void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
     window->clientSize(width, height);
-    height -= clientTop;
+    height -= clientTop();
 }
 
 bool OpenGLApp::writeScreenshot() {
@@ -434,7 +433,7 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
     std::unique_ptr<CommandLine> own;
     CommandLine& line = splitLine(commandLine, own);
-    CommandCall call = line.call(*this, nullptr, response);
+    CommandCall call = callFor(line, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);
 }

@@ -165,14 +165,14 @@ bool TerrainApp::drawFrame() {
     setLandState(true);
     Mat4 clip = projection * modelView;
     int32_t n = terrain ? terrain->draw(position, VIEW_DISTANCE, 0.0013f, frustumCulling ? &clip : nullptr) : 0;
-    lastIndexCount = n;
-    lastIndicesInRange = terrain ? terrain->indicesInRange : 0;
+    indicesDrawn = n;
+    indicesNear = terrain ? terrain->indicesInRange : 0;
     setLandState(false);
 
     char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
-    if (frustumCulling) appendFormat(debugString, "\nculled to %d of %d indices", n, int(lastIndicesInRange));
+    if (frustumCulling) appendFormat(debugString, "\nculled to %d of %d indices", n, int(indicesNear));
     return true;
 }
 

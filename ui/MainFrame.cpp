@@ -136,9 +136,10 @@ void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& t
 }
 
 void MainFrame::resizeClient(int32_t windowWidth, int32_t windowHeight) {
-    app.pixelScale = window->pixelScale();
-    int32_t width, height;
-    clientArea(windowWidth, windowHeight, app.clientTop, width, height);
+    app.setPixelScale(window->pixelScale());
+    int32_t top, width, height;
+    clientArea(windowWidth, windowHeight, top, width, height);
+    app.setClientTop(top);
     app.resize(width, height);
 }
 
@@ -150,7 +151,7 @@ void MainFrame::create() {
                 checkedModeCommand = int32_t(CMD_FIRST_MODE + i);
         console.visible = false;
     }
-    app.pendingWindowMode = WindowMode::None;
+    app.requestWindowMode(WindowMode::None);
     graphicsTrialWindow();
     window->show();
     graphicsReady = app.initAPI(window, fsaaLevel, fullscreen, refreshRate);
@@ -169,7 +170,7 @@ void MainFrame::create() {
     graphicsReady = app.load();
     if (!graphicsReady) {
         report("%s could not load its scene (load returned false)", app.info.name);
-        app.runFailed = true;
+        app.failRun();
         postClose();
         return;
     }
@@ -212,7 +213,7 @@ void MainFrame::close() {
     delete window;
     window = nullptr;
     destroyed = true;
-    app.clientTop = 0;
+    app.setClientTop(0);
 }
 
 void MainFrame::startUserInterface() {
@@ -301,7 +302,7 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
 }
 
 void MainFrame::drawUserInterface() {
-    if (!destroyed) app.pixelScale = window->pixelScale();  // for the next frame's overlay
+    if (!destroyed) app.setPixelScale(window->pixelScale());  // for the next frame's overlay
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();

@@ -117,14 +117,14 @@ void MainFrame::command(int id) {
     switch (id) {
         case CMD_EXIT: postClose(); break;
         case CMD_RESTART:
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+            app.requestWindowMode(fullscreen ? WindowMode::FullScreen : WindowMode::Windowed);
             postClose();
             break;
         case CMD_TOGGLE_CONSOLE: toggleConsole(); break;
         case CMD_FULLSCREEN:
             if (!fullscreen) tryGraphics(CHANGE_FULLSCREEN, 0);
             app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
-            app.pendingWindowMode = WindowMode::FullScreen;
+            app.requestWindowMode(WindowMode::FullScreen);
             postClose();
             break;
         case CMD_CONTROLS:
@@ -152,7 +152,7 @@ void MainFrame::command(int id) {
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
             app.preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
             app.preferences.store(PreferenceLife::Chosen);
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+            app.requestWindowMode(fullscreen ? WindowMode::FullScreen : WindowMode::Windowed);
             postClose();
             break;
         }
