@@ -223,17 +223,16 @@ int BaseApp::exitInstance() {
     demoArray = nullptr;
     closeDemoLog();
     if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.resultsFile.empty()) {
-        std::string error;
-        if (!writeValidationResults(runOptions.resultsFile, validator.setup(), VALIDATION_TOLERANCE,
-                                    VALIDATION_DETAIL_TOLERANCE, validator.results(), error)) {
-            report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
+        if (Failure failure = writeValidationResults(runOptions.resultsFile, validator.setup(), VALIDATION_TOLERANCE,
+                                                     VALIDATION_DETAIL_TOLERANCE, validator.results())) {
+            report("%s", failure.text().c_str());
             runFailed = true;
         }
     }
     if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.junitFile.empty()) {
-        if (int code = writeValidationJunit(runOptions.junitFile, validator.setup(), VALIDATION_TOLERANCE,
-                                            VALIDATION_DETAIL_TOLERANCE, validator.results())) {
-            report("cannot write %s: %s", runOptions.junitFile.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeValidationJunit(runOptions.junitFile, validator.setup(), VALIDATION_TOLERANCE,
+                                                   VALIDATION_DETAIL_TOLERANCE, validator.results())) {
+            report("%s", failure.text().c_str());
             runFailed = true;
         }
     }

@@ -281,12 +281,13 @@ private:
     // runs never share a half-written log.
     FileWriter demoWriter;
     // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
-    void keepPartialRecording(int code);
+    void keepPartialRecording(const Failure& failure);
     void openDemoLog();
-    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
-    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
+    bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
+    // demo.log could not be written: said on stderr, and a timed demo's line fails.
+    void reportDemoLog(const Failure& failure);
     // A file of the user's (demo.log, demo.svg) could not be written: said on stderr.
-    void reportOutput(const char* name, int code) const;
+    void reportOutput(const char* name, const Failure& failure) const;
     bool runFailed = false;
     std::string lastStoreError;  // the reason the last store failed, said once
     std::string demoError;       // why the last recording failed, or ""

@@ -29,21 +29,24 @@ std::string BaseApp::outputPath(const char* name) const {
     return folder.empty() ? "" : folder + "/" + name;
 }
 
-void BaseApp::reportOutput(const char* name, int code) const {
+void BaseApp::reportOutput(const char* name, const Failure& failure) const {
     const std::string path = outputPath(name);
     if (path.empty())
         report("cannot write %s: there is no folder for it (%s, and the start folder %s takes no files of the user's)",
                name, missingHome().c_str(), startFolder().c_str());
+    else if (Failure folder = failure.code == ENOENT ? makeFolders(folderOf(path)) : Failure{})
+        // No folder: why it could not be made is what is true, not that the file is missing.
+        report("%s: %s: %s", failure.what.c_str(), folder.what.c_str(), folder.why.c_str());
     else
-        report("cannot write %s: %s", absolutePath(path).c_str(), fileErrorText(code).c_str());
+        report("%s", failure.text().c_str());
 }
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
-    int code = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
-    demoError = code ? fileErrorText(code) : "";
-    if (code) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
+    Failure failure = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
+    demoError = failure.why;
+    if (failure) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
     demoFile = demoWriter.file();
-    return code == 0;
+    return !failure;
 }
 
 void BaseApp::recordDemoFrame() {
@@ -66,9 +69,9 @@ void BaseApp::recordDemoFrame() {
     }
 }
 
-void BaseApp::keepPartialRecording(int code) {
+void BaseApp::keepPartialRecording(const Failure& failure) {
     const std::string target = absolutePath(demoWriter.target());
-    demoError = fileErrorText(code ? code : EIO);
+    demoError = failure ? failure.why : failureOf(EIO, "").why;
     std::string kept;
     uint64_t records = demoWriter.keepPieces(sizeof(DemoRecord), kept);
     demoFile = nullptr;
@@ -83,14 +86,16 @@ void BaseApp::keepPartialRecording(int code) {
 void BaseApp::stopDemo() {
     if (demoRecording && demoWriter.isOpen()) {
         // Every record on the disk before the file takes its name; if not, they stay in the ".part".
-        int code = !demoWriter.flush() ? demoWriter.error() : fsync(fileno(demoWriter.file())) != 0 ? errno : 0;
-        if (code) keepPartialRecording(code);
+        Failure failure = !demoWriter.flush()       ? demoWriter.error()
+            : fsync(fileno(demoWriter.file())) != 0 ? failureOf(errno, "cannot record to " + demoWriter.target())
+                                                    : Failure{};
+        if (failure) keepPartialRecording(failure);
     }
     if (demoRecording && demoWriter.isOpen()) {
         std::string target = demoWriter.target();
-        int code = demoWriter.commit();
-        demoError = code ? fileErrorText(code) : "";
-        if (code) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
+        Failure failure = demoWriter.commit();
+        demoError = failure.why;
+        if (failure) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
     }
     demoFile = nullptr;
     demoRecording = false;
@@ -103,13 +108,11 @@ bool BaseApp::loadDemo(const char* fileName) {
     // A bigger file is a mistake, and reading it whole would stall the frame it is played in.
     const uint64_t largest = LARGEST_DEMO_FILE;
     std::string bytes;
-    int code = readWholeFile(fileName, bytes, largest);
-    if (code != 0) {
-        if (code == EFBIG)
-            report("the demo file %s is too large (%s)", absolutePath(fileName).c_str(),
-                   readErrorText(code, fileName, largest).c_str());
+    if (Failure failure = readWholeFile(fileName, bytes, largest)) {
+        if (failure.code == EFBIG)
+            report("the demo file %s is too large (%s)", absolutePath(fileName).c_str(), failure.why.c_str());
         else
-            report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
+            report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), failure.why.c_str());
         return false;
     }
     const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -123,7 +126,7 @@ bool BaseApp::loadDemo(const char* fileName) {
                absolutePath(fileName).c_str(), leftOver);
     demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
     if (!demoArray) {
-        report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(ENOMEM).c_str());
+        report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), failureOf(ENOMEM, "").why.c_str());
         return false;
     }
     for (uint32_t i = 0; i < count; i++) {
@@ -148,20 +151,20 @@ bool BaseApp::loadDemo(const char* fileName) {
 }
 
 void BaseApp::openDemoLog() {
-    if (int code = demoWriter.open(outputPath("demo.log"))) reportDemoLog(code);
+    if (Failure failure = demoWriter.open(absolutePath(outputPath("demo.log")))) reportDemoLog(failure);
     demoFile = demoWriter.file();
 }
 
 bool BaseApp::commitDemoLog() {
     if (!demoPlaying || !demoWriter.isOpen()) return true;
     demoFile = nullptr;
-    int code = demoWriter.commit();
-    if (code) reportDemoLog(code);
-    return code == 0;
+    Failure failure = demoWriter.commit();
+    if (failure) reportDemoLog(failure);
+    return !failure;
 }
 
-void BaseApp::reportDemoLog(int code) {
-    reportOutput("demo.log", code);
+void BaseApp::reportDemoLog(const Failure& failure) {
+    reportOutput("demo.log", failure);
     flight.logFailed();
 }
 
@@ -186,7 +189,7 @@ void BaseApp::playDemoFrame() {
     n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
     if (demoFile && !demoWriter.write(text, size_t(n))) {
         // The flight goes on without its log; a timed one fails its line.
-        reportDemoLog(errno ? errno : EIO);
+        reportDemoLog(demoWriter.error());
         demoWriter.abandon();
         demoFile = nullptr;
     }

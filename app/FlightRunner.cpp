@@ -101,19 +101,18 @@ void FlightRunner::finish() {
     const std::string setup = setupLine(what);
     showProgress(0, 0);  // the progress line gives way to the answer
     // Beside demo.log, in the working directory.
-    if (int code = writeFrameTimeChart(app.outputPath("demo.svg"), summary.results, setup)) {
-        app.reportOutput("demo.svg", code);
+    if (Failure failure = writeFrameTimeChart(absolutePath(app.outputPath("demo.svg")), summary.results, setup)) {
+        app.reportOutput("demo.svg", failure);
         app.consoleSession.failLater(timed.answer());
     }
     if (!options.resultsFile.empty()) {
-        std::string error;
         BenchmarkEnvironment environment = describeEnvironment(timed.file(), options.commandLine);
         environment.demoFirst = first;
         environment.demoRecords = records ? records : app.demoSize;
-        if (!writeResultsFile(options.resultsFile, summary.results, what, environment,
-                              summary.repeated.runs.empty() ? nullptr : &summary.repeated, options.warmup,
-                              summary.warnings, error)) {
-            report("cannot write %s: %s", options.resultsFile.c_str(), error.c_str());
+        if (Failure failure = writeResultsFile(options.resultsFile, summary.results, what, environment,
+                                               summary.repeated.runs.empty() ? nullptr : &summary.repeated,
+                                               options.warmup, summary.warnings)) {
+            report("%s", failure.text().c_str());
             app.consoleSession.failLater(timed.answer());
         }
     }

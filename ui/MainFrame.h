@@ -149,6 +149,7 @@ private:
     int openMenu = -1;    // the one open in the last frame
     bool altAlone = false;
     void togglePreference(bool& flag, Preferences::Id preference);
+    void storeChoice();  // a menu's choice stored; a failure said as a failed "set" is
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

@@ -429,7 +429,7 @@ TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
     EXPECT_EQ(positions, (std::vector<float>{0, 1, 2, 2}));
     EXPECT_FALSE(app.flight.running());
     std::string json;
-    ASSERT_EQ(readWholeFile((dir / "three.json").c_str(), json), 0);
+    ASSERT_EQ(readWholeFile((dir / "three.json").c_str(), json).code, 0);
     EXPECT_NE(json.find("\"frame_times_ms\": [\n    1.0"), std::string::npos) << json;
     EXPECT_NE(json.find("\"frames\": 3"), std::string::npos) << json;
     EXPECT_EQ(json.find("99000"), std::string::npos) << json;
