@@ -357,9 +357,11 @@ void BaseApp::drawOverlay() {
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
     // The text is as large as in a window of 800 x 600 however much larger the window grows
-    // (maximised, it grew with it to twice its size); a smaller window draws it smaller.
-    const float sx = renderer->viewportWidth > 800 ? 800.0f / float(renderer->viewportWidth) : 1;
-    const float sy = renderer->viewportHeight > 600 ? 600.0f / float(renderer->viewportHeight) : 1;
+    // (maximised, it grew with it to twice its size); a smaller window draws it smaller. In the
+    // window's units: on a scaled screen the same text takes more pixels.
+    const float fullWidth = 800 * pixelScale_, fullHeight = 600 * pixelScale_;
+    const float sx = float(renderer->viewportWidth) > fullWidth ? fullWidth / float(renderer->viewportWidth) : 1;
+    const float sy = float(renderer->viewportHeight) > fullHeight ? fullHeight / float(renderer->viewportHeight) : 1;
     auto drawText = [&](const char* text, float x, float y, float w, float h) {
         this->drawText(text, x * sx, y * sy, w * sx, h * sy);
     };

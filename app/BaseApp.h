@@ -208,6 +208,9 @@ public:
     // Height of the strip above the client area (the menu bar); the picture starts below it.
     int32_t clientTop() const { return clientTop_; }
     void setClientTop(int32_t height) { clientTop_ = height; }
+    // The window's pixels to one of its units: 2 on a screen of scale 2, else 1.
+    float pixelScale() const { return pixelScale_; }
+    void setPixelScale(float scale) { pixelScale_ = scale; }
 
     // For the window and the console's commands, which ask rather than write the fields:
     // The main window to make next (None: keep this one): the window's menus, keys and
@@ -289,6 +292,7 @@ private:
     std::string lastStoreError;  // the reason the last store failed, said once
     std::string demoError;       // why the last recording failed, or ""
     int32_t clientTop_ = 0;
+    float pixelScale_ = 1;
     const char* runningText = nullptr;  // the text executeCommand runs, and its line
     CommandLine* runningLine = nullptr;
 };

@@ -136,6 +136,7 @@ void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& t
 }
 
 void MainFrame::resizeClient(int32_t windowWidth, int32_t windowHeight) {
+    app.setPixelScale(window->pixelScale());
     int32_t top, width, height;
     clientArea(windowWidth, windowHeight, top, width, height);
     app.setClientTop(top);
@@ -230,12 +231,33 @@ void MainFrame::startUserInterface() {
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1;
     ImGui::GetStyle().Colors[ImGuiCol_ChildBg].w = 1;
     ImGui::GetStyle().FramePadding.y = 3;
+    fontScale = 0;
+    fitFontToScreen();
     if (!startUserInterfaceInput(window) || !startUserInterfaceRenderer()) {
         stopUserInterfaceInput();
         ImGui::DestroyContext();
         return;
     }
     userInterface = true;
+}
+
+// The interface's font, 13 of the window's units high, rasterised at the screen's scale: on an
+// output of scale 2 its letters are drawn from 26-pixel glyphs, pixel for pixel, rather than
+// magnified from 13-pixel ones. The screen's scale is known once the window is on an output, and
+// changes when it moves to another: the atlas is made again then.
+void MainFrame::fitFontToScreen() {
+    const float scale = window->pixelScale();
+    if (scale == fontScale) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig config;  // as the default font's own: whole pixels, no oversampling
+    config.SizePixels = 13 * scale;
+    config.OversampleH = config.OversampleV = 1;
+    config.PixelSnapH = true;
+    io.Fonts->AddFontDefault(&config);
+    io.FontGlobalScale = 1 / scale;
+    if (fontScale != 0) reloadUserInterfaceFont();
+    fontScale = scale;
 }
 
 void MainFrame::stopUserInterface() {
@@ -280,6 +302,7 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
 }
 
 void MainFrame::drawUserInterface() {
+    if (!destroyed) app.setPixelScale(window->pixelScale());  // for the next frame's overlay
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
@@ -298,6 +321,7 @@ void MainFrame::drawUserInterfaceFrame() {
     }
     int32_t w, h;
     window->clientSize(w, h);
+    fitFontToScreen();
     beginUserInterfaceRendering();
     beginUserInterfaceFrame();
     ImGui::NewFrame();
