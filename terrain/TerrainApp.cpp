@@ -227,6 +227,7 @@ void TerrainApp::setLandState(bool on) {
         return;
     }
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);  // the sky drawn before the land set it once; the warm-up needs it too
     glFogfv(GL_FOG_COLOR, clearColor);
     glFogi(GL_FOG_MODE, GL_EXP2);
     glFogf(GL_FOG_DENSITY, 0.001f);
