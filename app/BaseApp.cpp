@@ -135,7 +135,7 @@ int BaseApp::run() {
                     platform.waitForEvent(250);
                     continue;
                 }
-                if (timedDemo.running() && mainWindow && mainWindow->isHidden()) timedDemo.ranHidden();
+                if (flight.running() && mainWindow && mainWindow->isHidden()) flight.ranHidden();
                 if (!onIdle(idleCount++)) {
                     idle = false;
                     break;
@@ -169,7 +169,7 @@ int BaseApp::run() {
             quit = false;
             delete mainWindow;
             mainWindow = createMainWindow(*this, pendingWindowMode);
-            if (timedDemo.running() && mainWindow && !mainWindow->isDestroyed()) timedDemo.newWindow(benchmarkSetup());
+            if (mainWindow && !mainWindow->isDestroyed()) flight.windowChanged();
             continue;
         }
         if (quit) return exitInstance();
@@ -183,6 +183,8 @@ bool BaseApp::onIdle(long) {
     frameTime = float(double(currentCycles - previous) / double(cyclesPerSecond));
 
     controls();
+    // Playback here, not inside controls(): a demo's own controls() cannot stop a flight.
+    if (demoPlaying) playDemoFrame();
     if (demoRecording) recordDemoFrame();
     modelView = viewMatrix();
     beginFrame();
@@ -197,7 +199,7 @@ bool BaseApp::onIdle(long) {
     const int32_t view = validator.frameDrawn();
     if (view >= 0) {
         bool passed = false;
-        std::string answer = checkView(view, passed);
+        std::string answer = views().checkView(view, passed);
         validator.answered(view, answer);
         if (!passed) consoleSession.failLater(validator.answer());
         consoleSession.giveLateAnswer(validator.answer(), answer);
@@ -221,17 +223,16 @@ int BaseApp::exitInstance() {
     demoArray = nullptr;
     closeDemoLog();
     if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.resultsFile.empty()) {
-        std::string error;
-        if (!writeValidationResults(runOptions.resultsFile, validator.setup(), VALIDATION_TOLERANCE,
-                                    VALIDATION_DETAIL_TOLERANCE, validator.results(), error)) {
-            report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
+        if (Failure failure = writeValidationResults(runOptions.resultsFile, validator.setup(), VALIDATION_TOLERANCE,
+                                                     VALIDATION_DETAIL_TOLERANCE, validator.results())) {
+            report("%s", failure.text().c_str());
             runFailed = true;
         }
     }
     if (runOptions.validate && runOptions.referencesFolder.empty() && !runOptions.junitFile.empty()) {
-        if (int code = writeValidationJunit(runOptions.junitFile, validator.setup(), VALIDATION_TOLERANCE,
-                                            VALIDATION_DETAIL_TOLERANCE, validator.results())) {
-            report("cannot write %s: %s", runOptions.junitFile.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeValidationJunit(runOptions.junitFile, validator.setup(), VALIDATION_TOLERANCE,
+                                                   VALIDATION_DETAIL_TOLERANCE, validator.results())) {
+            report("%s", failure.text().c_str());
             runFailed = true;
         }
     }
@@ -273,10 +274,7 @@ void BaseApp::rotateCamera(float dx, float dy, float dz) {
 }
 
 void BaseApp::controls() {
-    if (demoPlaying) {
-        playDemoFrame();
-        return;
-    }
+    if (demoPlaying) return;  // keys do not move the camera while a flight plays
     const float* m = modelView.m;
     Vec3 right = {m[0], m[4], m[8]};
     Vec3 up = {m[1], m[5], m[9]};
@@ -294,6 +292,27 @@ void BaseApp::controls() {
 }
 
 void BaseApp::moveCamera(const Vec3& newPosition) { position = newPosition; }
+
+void BaseApp::placeCamera(const Vec3& at, float x, float y, float z) {
+    position = at;
+    angleX = x;
+    angleY = y;
+    angleZ = z;
+}
+
+SceneStatistics& BaseApp::sceneStatistics() {
+    static struct : SceneStatistics {
+    } nothing;
+    auto* own = dynamic_cast<SceneStatistics*>(this);
+    return own ? *own : nothing;
+}
+
+ValidationViews& BaseApp::views() {
+    static struct : ValidationViews {
+    } none;
+    auto* own = dynamic_cast<ValidationViews*>(this);
+    return own ? *own : none;
+}
 
 Mat4 BaseApp::viewMatrix() const {
     Mat4 view;
@@ -338,9 +357,11 @@ void BaseApp::drawOverlay() {
     // The overlay sets the state it draws with, whatever raw OpenGL the scene left behind.
     if (showFPS || showDebugInfo) renderer->resetStateCache();
     // The text is as large as in a window of 800 x 600 however much larger the window grows
-    // (maximised, it grew with it to twice its size); a smaller window draws it smaller.
-    const float sx = renderer->viewportWidth > 800 ? 800.0f / float(renderer->viewportWidth) : 1;
-    const float sy = renderer->viewportHeight > 600 ? 600.0f / float(renderer->viewportHeight) : 1;
+    // (maximised, it grew with it to twice its size); a smaller window draws it smaller. In the
+    // window's units: on a scaled screen the same text takes more pixels.
+    const float fullWidth = 800 * pixelScale_, fullHeight = 600 * pixelScale_;
+    const float sx = float(renderer->viewportWidth) > fullWidth ? fullWidth / float(renderer->viewportWidth) : 1;
+    const float sy = float(renderer->viewportHeight) > fullHeight ? fullHeight / float(renderer->viewportHeight) : 1;
     auto drawText = [&](const char* text, float x, float y, float w, float h) {
         this->drawText(text, x * sx, y * sy, w * sx, h * sy);
     };

@@ -3,7 +3,8 @@
 // It owns the program's lifecycle (start-up, the message-and-frame loop, shut-down), frame
 // timing from the processor's cycle counter, the camera and key state, demo recording and
 // playback, and the base console commands. It knows no graphics API: `OpenGLApp` adds that, and
-// a demo's scene fills in the abstract operations (app/OpenGLApp.h says which and in what order).
+// a demo's scene fills in the abstract operations (app/OpenGLApp.h says which and in what order;
+// docs/framework.md, "The demo contract", what a demo may override, call and read).
 //
 // The loop draws one frame whenever the message queue is empty and handles messages between
 // frames, never during one. A main window lives exactly as long as one graphics context; to get
@@ -11,10 +12,12 @@
 #pragma once
 
 #include "benchmark/Benchmark.h"
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "console/ConsoleSession.h"
 #include "app/DemoInfo.h"
-#include "app/TimedDemo.h"
+#include "app/DemoRecord.h"
+#include "app/FlightRunner.h"
+#include "app/SceneStatistics.h"
 #include "app/Validator.h"
 #include "config/Preferences.h"
 #include "config/RunOptions.h"
@@ -34,12 +37,6 @@ class Renderer;
 class SettingsStore;
 
 enum class WindowMode : int32_t { None = 0, FromSettings = 1, FullScreen = 2, Windowed = 3 };
-
-// One recorded camera: 20 bytes, five little-endian floats.
-struct DemoRecord {
-    float x, y, z, angleX, angleY;
-};
-static_assert(sizeof(DemoRecord) == 20, "demo files hold 20-byte records");
 
 struct CpuInfo {
     char vendor[13];  // as the processor reports it, then NUL
@@ -107,12 +104,10 @@ public:
     virtual bool beginDemoRecording(const char* fileName);
     virtual void recordDemoFrame();
     virtual void stopDemo();
-    // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
-    void keepPartialRecording(int code);
     virtual bool loadDemo(const char* fileName);
     virtual void resize(int width, int height) = 0;
     virtual bool processCommand(const char* commandLine, String& response);
-    // A console line through the interpreter's levels (console/Console.h), then the demo's own
+    // A console line through the interpreter's levels (app/Commands.h), then the demo's own
     // commands; a line none knows is answered "Invalid command. ...".
     void executeCommand(ConsoleHost& host, const char* line, String& response) override;
     virtual void adjustDisplaySettings(int* width, int* height, int* bitsPerPixel, int* refreshRate);
@@ -130,10 +125,9 @@ public:
     // A console command of the demo's own, tried after the framework's, with its line in "help":
     //     addCommand("turnrate", [this](CommandCall& c) { ... c.tokens, c.response ... },
     //                "turnrate r      - turn r times as fast");
-    // A failed command calls consoleSession.fail(), so that a "+" line of it is the exit status.
+    // A failed command calls c.fail(), so that a "+" line of it is the exit status.
     void addCommand(const char* word, std::function<void(CommandCall&)> run, const char* help);
-    bool runDemoCommand(const char* word, CommandCall& call);
-    std::vector<DemoCommand> demoCommands;
+    const std::vector<DemoCommand>& demoCommandList() const { return demoCommands; }
 
     // After a successful load: the framework's font for the overlay when the scene loaded none,
     // and the overlay's state drawn once with nothing to see, so that the driver has made its
@@ -146,7 +140,8 @@ public:
 
     // Every key counts as released (the keys have moved away from the scene).
     void releaseKeys() { memset(keys, 0, sizeof keys); }
-    // One step of demo playback; `controls` calls it while a demo plays.
+    // One step of demo playback: the frame loop calls it after controls() while a demo plays
+    // (so a demo's own controls() never stops a flight), and the flight runner times it.
     void playDemoFrame();
     // The frame-rate counter's text for the current samples: the median, or "0".
     static void formatFrameRate(const float samples[15], String& out);
@@ -189,17 +184,9 @@ public:
     bool demoRecording = false;
     bool demoPlaying = false;
     FILE* demoFile = nullptr;  // the stream of demoWriter: the recording, or the playback's demo.log
-    // Both files are written beside their names and take their places whole: a recording at
-    // demostop (until then "name.part", which a crash leaves playable), the log when the
-    // playback ends, so a failed recording never destroys an older flight of that name and two
-    // runs never share a half-written log. Why the last recording failed, or "".
-    FileWriter demoWriter;
-    std::string demoError;
     DemoRecord* demoArray = nullptr;
     uint32_t demoSize = 0;
     uint32_t demoFrameCounter = 0;
-    // The part of its file a timed demo flies (timedemo FILE COUNT FIRST); 0 records: all of it.
-    uint32_t timedDemoFirst = 0, timedDemoRecords = 0;
 
     // The key bindings, at their defaults (the preferences' rows) until start-up reads them.
     int32_t leftKey, rightKey, upKey, downKey, forwardsKey, backwardsKey, resetKey, screenshotKey, showFpsKey,
@@ -208,73 +195,74 @@ public:
     // Something the run needed failed outside a console line: no graphics context could be made,
     // the scene could not be loaded or drawn, a recording could not be kept at exit, the settings
     // could not be stored. Exit status 1, also when a signal ended the run.
-    bool runFailed = false;
+    void failRun() { runFailed = true; }
+    bool runHasFailed() const { return runFailed; }
     // Stores the preferences of `life`; a failure is said on stderr and fails the run.
     bool storePreferences(PreferenceLife life);
-    std::string lastStoreError;  // the reason the last store failed, said once
 
     // Frame-rate samples: frames per second of the last fifteen frames shown with the counter.
     float fpsRing[15] = {};
     int32_t fpsIndex = 0;
-    // A screenshot asked for; it is taken at the end of the next frame's overlay.
-    bool screenshotPending = false;
     std::string screenshotOutcome;  // the last screenshot's file, or why none was written
 
     // Height of the strip above the client area (the menu bar); the picture starts below it.
-    int32_t clientTop = 0;
+    int32_t clientTop() const { return clientTop_; }
+    void setClientTop(int32_t height) { clientTop_ = height; }
+    // The window's pixels to one of its units: 2 on a screen of scale 2, else 1.
+    float pixelScale() const { return pixelScale_; }
+    void setPixelScale(float scale) { pixelScale_ = scale; }
 
-    // Indices the scene submitted in its last frame (the index rate of a timed demo), and those
-    // it would have submitted without culling.
-    int64_t lastIndexCount = 0, lastIndicesInRange = 0;
-    // The timed demo being flown, if any: what it has measured so far.
-    TimedDemo timedDemo;
-    // The GPU time of each frame of the running flight, where the driver can time it; empty
-    // where it cannot.
-    virtual std::vector<float> takeGpuTimes() { return {}; }
+    // For the window and the console's commands, which ask rather than write the fields:
+    // The main window to make next (None: keep this one): the window's menus, keys and
+    // restarts ask for it, and the window takes it (None) once it is made.
+    void requestWindowMode(WindowMode mode) { pendingWindowMode = mode; }
+    // The camera put at a place and heading (setpos, setangles, a view to validate); unlike
+    // moveCamera no key movement, so a scene's hook for movement does not see it.
+    void placeCamera(const Vec3& at, float x, float y, float z);
+    // demorec: a running playback ends, and the recording to `fileName` begins (false: it could
+    // not, said on stderr).
+    bool startRecording(const char* fileName);
+    // Why the last recording failed, or "" when it did not.
+    const std::string& recordingError() const { return demoError; }
+    // demoplay and timedemo: the flight in `file` loaded and played, `count` records from record
+    // `first` (0 and 0: all of it), timed or looping. Misused: the range or --warmup leaves
+    // nothing to play (said on stderr, naming what was `asked`).
+    enum class PlayOutcome { Playing, Failed, Misused };
+    PlayOutcome playFlight(const char* asked, const std::string& file, uint32_t count, uint32_t first, bool timed);
+
+    // The framework's own parts, which a demo reads nothing of: the timed flight being flown,
+    // what "validate" asked for and found, and the console's lines.
+    FlightRunner flight{*this};
+    Validator validator;
+    // What the scene and the graphics layer add to a timed flight, and the views a demo offers
+    // "validate": the demo's own where it implements them, else the defaults (nothing).
+    SceneStatistics& sceneStatistics();
+    ValidationViews& views();
     // Console lines from the console window and the command line, and their answers.
     ConsoleSession consoleSession{*this};
     // The command line's options for this run; start-up hands the preferences among them to
     // `preferences`, which never stores them.
     RunOptions runOptions;
 
-    // The fixed views that "validate" compares with reference pictures; none here.
-    virtual std::vector<DemoRecord> validationViews() const { return {}; }
-    // Compares the picture just drawn with view `view`'s reference (or writes the reference);
-    // the answer line, and whether it passed.
-    virtual std::string checkView(int32_t view, bool& passed) {
-        (void)view;
-        passed = false;
-        return "validate: nothing to compare with";
-    }
-    Validator validator;  // what "validate" asked for and what it found
-
-    // What the graphics driver gave, for the timed demo's setup line and results: its strings,
-    // the samples of the context and the swap interval that took; nothing here.
-    virtual void describeDriver(BenchmarkSetup& setup) { (void)setup; }
-    // Before each run of a --repeat after the first: the scene gives up what the last run left
-    // it (a cache of what it built), so that every run starts as the first did.
-    virtual void startRunAgain() {}
-    // What the scene does that changes what is measured (how it submits a frame), for the results.
-    virtual void describeScene(BenchmarkSetup& setup) const { (void)setup; }
     // The picture, the preferences and the driver a timed demo measures.
     BenchmarkSetup benchmarkSetup();
-    // The timed demo's progress line (total 0: take it away).
-    void showProgress(size_t done, size_t total);
 
     // Ends a running playback: its log is closed and nothing plays.
     void closeDemoLog();
-    void openDemoLog();
-    // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
-    std::string outputPath(const char* name) const;
-    bool commitDemoLog();          // demo.log whole in its place; false (said on stderr) when it could not be
-    void reportDemoLog(int code);  // demo.log could not be written: said on stderr, a timed demo's line fails
-    void finishTimedDemo();
 
 protected:
+    // Where a file the program writes for its user goes (demo.log, demo.svg): platform/System.h.
+    std::string outputPath(const char* name) const;
+    // A screenshot asked for; it is taken at the end of the next frame's overlay.
+    bool screenshotPending = false;
     // The line `text` split: the one executeCommand is running, which every level reads from its
     // command word on, or, for a processCommand called with other text, that text split into
     // `own`. So a console line is split once however many levels it goes through.
     CommandLine& splitLine(const char* text, std::unique_ptr<CommandLine>& own);
+    // The call for a handler of `line`.
+    CommandCall callFor(CommandLine& line, ConsoleHost* host, String& response) {
+        return {line.arguments(response, consoleSession), *this, host};
+    }
     // The overlay of step 6 of a frame: frame-rate counter, debug and error texts.
     virtual void drawOverlay();
     // Writes the picture of the frame just drawn to the next free screenshot file, its path in
@@ -283,7 +271,28 @@ protected:
     void selectOverlayState();
 
 private:
+    friend class FlightRunner;  // it ends the flight's log and writes its chart
     void loadKeyBindings();
+    bool runDemoCommand(const char* word, CommandCall& call);
+    std::vector<DemoCommand> demoCommands;
+    // Both files are written beside their names and take their places whole: a recording at
+    // demostop (until then "name.part", which a crash leaves playable), the log when the
+    // playback ends, so a failed recording never destroys an older flight of that name and two
+    // runs never share a half-written log.
+    FileWriter demoWriter;
+    // A recording whose write failed ends here: its records so far stay in its ".part" file, said on stderr.
+    void keepPartialRecording(const Failure& failure);
+    void openDemoLog();
+    bool commitDemoLog();  // demo.log whole in its place; false (said on stderr) when it could not be
+    // demo.log could not be written: said on stderr, and a timed demo's line fails.
+    void reportDemoLog(const Failure& failure);
+    // A file of the user's (demo.log, demo.svg) could not be written: said on stderr.
+    void reportOutput(const char* name, const Failure& failure) const;
+    bool runFailed = false;
+    std::string lastStoreError;  // the reason the last store failed, said once
+    std::string demoError;       // why the last recording failed, or ""
+    int32_t clientTop_ = 0;
+    float pixelScale_ = 1;
     const char* runningText = nullptr;  // the text executeCommand runs, and its line
     CommandLine* runningLine = nullptr;
 };

@@ -1,7 +1,7 @@
 // The framework's console commands: camera, demos, and the scripting commands.
 #include "app/BaseApp.h"
 #include "base/Report.h"
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "base/Tokenizer.h"
 #include "platform/System.h"
 
@@ -36,15 +36,22 @@ void pos(CommandCall& c) {
 }
 
 void setpos(CommandCall& c) {
-    Vec3& p = c.app.position;
+    BaseApp& app = c.app;
+    Vec3 p = app.position;
     readNumbers(c.tokens, c.buffer, &p.x, &p.y, &p.z);
+    app.placeCamera(p, app.angleX, app.angleY, app.angleZ);
 }
 
 void angles(CommandCall& c) {
     appendFormat(c.response, "(%f, %f, %f)", double(c.app.angleX), double(c.app.angleY), double(c.app.angleZ));
 }
 
-void setangles(CommandCall& c) { readNumbers(c.tokens, c.buffer, &c.app.angleX, &c.app.angleY, &c.app.angleZ); }
+void setangles(CommandCall& c) {
+    BaseApp& app = c.app;
+    float x = app.angleX, y = app.angleY, z = app.angleZ;
+    readNumbers(c.tokens, c.buffer, &x, &y, &z);
+    app.placeCamera(app.position, x, y, z);
+}
 
 void demorec(CommandCall& c) {
     BaseApp& app = c.app;
@@ -53,9 +60,7 @@ void demorec(CommandCall& c) {
     } else if (!c.restOfLine()) {
         failWith(c, "No filename specified");
     } else {
-        app.closeDemoLog();  // the log of a running playback, before the file takes its place
-        app.demoRecording = app.beginDemoRecording(userPath(c.buffer).c_str());
-        if (app.demoRecording)
+        if (app.startRecording(userPath(c.buffer).c_str()))
             c.response += "Demo recording initialized";
         else
             failWith(c, "Error recording demo");
@@ -66,7 +71,7 @@ void demostop(CommandCall& c) {
     BaseApp& app = c.app;
     if (app.demoRecording) {
         app.stopDemo();
-        if (!app.demoError.empty())
+        if (!app.recordingError().empty())
             failWith(c, "Error recording demo");
         else
             c.response += "Demo recording stopped";
@@ -119,51 +124,15 @@ void play(CommandCall& c, bool timed) {
             failWith(c, "Error playing demo");
             return;
         }
-        // A file without one whole record has nothing to play.
-        app.demoPlaying = app.loadDemo(file.c_str()) && app.demoSize > 0;
-        app.timedDemoFirst = 0;
-        app.timedDemoRecords = 0;
-        if (app.demoPlaying && (count > 0 || first > 0)) {
-            if (first >= app.demoSize || count == 0) {
-                report("timedemo %s: %s has %u records, none from record %u on", c.buffer, absolutePath(file).c_str(),
-                       app.demoSize, first);
-                app.demoPlaying = false;
+        switch (app.playFlight(c.buffer, file, count, first, timed)) {
+            case BaseApp::PlayOutcome::Playing:
+                if (!timed) c.response += "Demo play initialized";
+                break;
+            case BaseApp::PlayOutcome::Failed: failWith(c, "Error playing demo"); break;
+            case BaseApp::PlayOutcome::Misused:
                 c.response += "Error playing demo";
                 app.consoleSession.failAsMisuse();
-                return;
-            }
-            const uint32_t kept = std::min(count, app.demoSize - first);
-            memmove(app.demoArray, app.demoArray + first, size_t(kept) * sizeof(DemoRecord));
-            app.demoSize = kept;
-            app.timedDemoFirst = first;
-            app.timedDemoRecords = kept;
-        }
-        if (app.demoPlaying && timed && app.runOptions.warmup >= int32_t(app.demoSize)) {
-            // Nothing would be left to measure: a mistake in the run's options, found before the flight.
-            report("--warmup %d leaves out every frame of %s, which has %u", app.runOptions.warmup,
-                   absolutePath(file).c_str(), app.demoSize);
-            app.demoPlaying = false;
-            c.response += "Error playing demo";
-            app.consoleSession.failAsMisuse();
-        } else if (app.demoPlaying) {
-            app.demoFrameCounter = 0;
-            if (timed) {
-                app.timedDemo.start(file, app.consoleSession.answerLater());  // the summary, when it is over
-                // What is measured, before the flight, and what the driver gave unlike the request.
-                BenchmarkSetup setup = app.benchmarkSetup();
-                app.timedDemo.measuredIn(setup);
-                if (app.timedDemo.answer() == LineSource::CommandLine) {
-                    printf("%s\n", setupLine(setup).c_str());
-                    fflush(stdout);
-                }
-                std::string differences = setupDifferences(setup);
-                for (size_t at = 0, end; (end = differences.find('\n', at)) != std::string::npos; at = end + 1)
-                    report("%s", differences.substr(at, end - at).c_str());
-            } else
-                c.response += "Demo play initialized";
-            app.openDemoLog();  // without a log the flight still plays
-        } else {
-            failWith(c, "Error playing demo");
+                break;
         }
     }
 }
@@ -180,7 +149,7 @@ void wait(CommandCall& c) {
 // The camera at one of the demo's fixed views; two frames later the picture is compared.
 void validate(CommandCall& c) {
     BaseApp& app = c.app;
-    std::vector<DemoRecord> views = app.validationViews();
+    std::vector<DemoRecord> views = app.views().validationViews();
     int32_t n = c.tokens.next(c.buffer) ? atoi(c.buffer) : -1;
     if (n < 0 || size_t(n) >= views.size()) {
         appendFormat(c.response, "No view %d: the views are 0 to %d", n, int(views.size()) - 1);
@@ -188,10 +157,7 @@ void validate(CommandCall& c) {
         return;
     }
     const DemoRecord& v = views[size_t(n)];
-    app.position = {v.x, v.y, v.z};
-    app.angleX = v.angleX;
-    app.angleY = v.angleY;
-    app.angleZ = 0;
+    app.placeCamera({v.x, v.y, v.z}, v.angleX, v.angleY, 0);
     // What is measured, before the first view the command line checks; kept for --results, which
     // is written when the context is gone.
     app.validator.aim(n, app.consoleSession.answerLater(), app.benchmarkSetup());
@@ -217,42 +183,6 @@ const Command frameworkRows[] = {
 
 }  // namespace
 
-bool CommandCall::wordsLeft() const {
-    for (uint32_t at = tokens.end; at < tokens.length; at++)
-        if (!isWhiteSpace(tokens.str[at])) return true;
-    return false;
-}
-
-bool CommandCall::number(double& value) {
-    uint32_t at = tokens.end;
-    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
-    if (at < tokens.length && tokens.str[at] == ',') at++;
-    while (at < tokens.length && isWhiteSpace(tokens.str[at])) at++;
-    uint32_t end = at;
-    while (end < tokens.length && !isWhiteSpace(tokens.str[end]) && tokens.str[end] != ',') end++;
-    if (end == at) return false;
-    memcpy(buffer, tokens.str + at, end - at);
-    buffer[end - at] = '\0';
-    tokens.start = at;
-    tokens.end = end;
-    if (parseNumber(buffer, value)) return true;
-    appendFormat(response, "\"%s\" is not a number", buffer);
-    app.consoleSession.fail();
-    return false;
-}
-
-bool CommandCall::number(float& value) {
-    double wide = 0;
-    if (!number(wide)) return false;
-    if (std::fabs(wide) > double(FLT_MAX)) {
-        appendFormat(response, "\"%s\" is too large a number", buffer);
-        app.consoleSession.fail();
-        return false;
-    }
-    value = float(wide);
-    return true;
-}
-
 const CommandTable frameworkCommands = {frameworkRows, sizeof frameworkRows / sizeof frameworkRows[0]};
 
 void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& response) {
@@ -261,7 +191,7 @@ void BaseApp::executeCommand(ConsoleHost& host, const char* text, String& respon
     CommandLine* outerLine = runningLine;
     runningText = text;
     runningLine = &line;
-    CommandCall call = line.call(*this, &host, response);
+    CommandCall call = callFor(line, &host, response);
     if (!line.hasWord() ||
         (!consoleCommands.run(line.word.c_str(), call) && !processCommand(text, response) &&
          !runDemoCommand(line.word.c_str(), call))) {
@@ -282,6 +212,6 @@ bool BaseApp::processCommand(const char* commandLine, String& response) {
     std::unique_ptr<CommandLine> own;
     CommandLine& line = splitLine(commandLine, own);
     if (!line.hasWord()) return false;
-    CommandCall call = line.call(*this, nullptr, response);
+    CommandCall call = callFor(line, nullptr, response);
     return frameworkCommands.run(line.word.c_str(), call);
 }

@@ -3,7 +3,7 @@
 // (cpu), with "help", which lists every level's commands and the demo's own.
 #include "app/BaseApp.h"
 #include "base/Tokenizer.h"
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "platform/Settings.h"
 
 #include <cstdlib>
@@ -12,11 +12,52 @@
 #include <strings.h>
 #include <vector>
 
+const char* const helpText =
+    "clear           - clear the output screen\r\n"
+    "help            - display this text\r\n"
+    "list/ls         - list all variables\r\n"
+    "set a b         - set the variable a to the integer value b\r\n"
+    "set a \"b\"       - set the variable a to the string value b\r\n"
+    "pos             - shows position\r\n"
+    "setpos a,b,c    - set position to (a,b,c)\r\n"
+    "angles          - shows viewing angles\r\n"
+    "setangles a,b,c - set viewing angles to (a,b,c)\r\n"
+    "rm/del a        - delete variable a\r\n"
+    "exit            - close the console\r\n"
+    "quit            - close the application\r\n"
+    "cpu             - show cpu info\r\n"
+    "vendor          - show graphic card vendor\r\n"
+    "renderer        - show renderer\r\n"
+    "version         - show driver version\r\n"
+    "\r\n"
+    "OpenGL only:\r\n"
+    "extensions      - list supported OpenGL extensions\r\n"
+    "\r\n"
+    "Demos, benchmarks and scripts:\r\n"
+    "demorec file    - record a flight\r\n"
+    "demoplay file   - play a flight, looping; frame times go to demo.log\r\n"
+    "demostop        - stop recording or playing\r\n"
+    "timedemo file   - play a demo once and sum up its frame times\r\n"
+    "timedemo file n - the same, n records (file n i: from record i)\r\n"
+    "screenshot      - take a screenshot\r\n"
+    "wait n          - let n frames pass before the next command (scripts)\r\n"
+    "restart         - restart the graphics\r\n"
+    "validate n      - compare fixed view n with its reference picture\r\n";
+
+bool CommandTable::run(const char* word, CommandCall& call) const {
+    for (size_t i = 0; i < count; i++)
+        if (isCommand(word, rows[i].word)) {
+            rows[i].run(call);
+            return true;
+        }
+    return false;
+}
+
 std::string fullHelpText(const BaseApp& app) {
     std::string text = helpText;
-    if (app.demoCommands.empty()) return text;
+    if (app.demoCommandList().empty()) return text;
     text += std::string("\r\n") + app.info.name + ":\r\n";
-    for (const DemoCommand& row : app.demoCommands) text += row.help + "\r\n";
+    for (const DemoCommand& row : app.demoCommandList()) text += row.help + "\r\n";
     return text;
 }
 

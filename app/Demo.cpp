@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,21 +29,24 @@ std::string BaseApp::outputPath(const char* name) const {
     return folder.empty() ? "" : folder + "/" + name;
 }
 
-// "cannot write demo.log: ..." for a file of the user's that could not be written.
-static void reportOutput(const std::string& path, const char* name, int code) {
+void BaseApp::reportOutput(const char* name, const Failure& failure) const {
+    const std::string path = outputPath(name);
     if (path.empty())
         report("cannot write %s: there is no folder for it (%s, and the start folder %s takes no files of the user's)",
                name, missingHome().c_str(), startFolder().c_str());
+    else if (Failure folder = failure.code == ENOENT ? makeFolders(folderOf(path)) : Failure{})
+        // No folder: why it could not be made is what is true, not that the file is missing.
+        report("%s: %s: %s", failure.what.c_str(), folder.what.c_str(), folder.why.c_str());
     else
-        report("cannot write %s: %s", absolutePath(path).c_str(), fileErrorText(code).c_str());
+        report("%s", failure.text().c_str());
 }
 
 bool BaseApp::beginDemoRecording(const char* fileName) {
-    int code = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
-    demoError = code ? fileErrorText(code) : "";
-    if (code) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
+    Failure failure = demoWriter.openKeepingPieces(fileName, RECORDING_SUFFIX);
+    demoError = failure.why;
+    if (failure) report("cannot record to %s: %s", absolutePath(fileName).c_str(), demoError.c_str());
     demoFile = demoWriter.file();
-    return code == 0;
+    return !failure;
 }
 
 void BaseApp::recordDemoFrame() {
@@ -67,9 +69,9 @@ void BaseApp::recordDemoFrame() {
     }
 }
 
-void BaseApp::keepPartialRecording(int code) {
+void BaseApp::keepPartialRecording(const Failure& failure) {
     const std::string target = absolutePath(demoWriter.target());
-    demoError = fileErrorText(code ? code : EIO);
+    demoError = failure ? failure.why : failureOf(EIO, "").why;
     std::string kept;
     uint64_t records = demoWriter.keepPieces(sizeof(DemoRecord), kept);
     demoFile = nullptr;
@@ -84,14 +86,16 @@ void BaseApp::keepPartialRecording(int code) {
 void BaseApp::stopDemo() {
     if (demoRecording && demoWriter.isOpen()) {
         // Every record on the disk before the file takes its name; if not, they stay in the ".part".
-        int code = !demoWriter.flush() ? demoWriter.error() : fsync(fileno(demoWriter.file())) != 0 ? errno : 0;
-        if (code) keepPartialRecording(code);
+        Failure failure = !demoWriter.flush()       ? demoWriter.error()
+            : fsync(fileno(demoWriter.file())) != 0 ? failureOf(errno, "cannot record to " + demoWriter.target())
+                                                    : Failure{};
+        if (failure) keepPartialRecording(failure);
     }
     if (demoRecording && demoWriter.isOpen()) {
         std::string target = demoWriter.target();
-        int code = demoWriter.commit();
-        demoError = code ? fileErrorText(code) : "";
-        if (code) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
+        Failure failure = demoWriter.commit();
+        demoError = failure.why;
+        if (failure) report("cannot record to %s: %s", absolutePath(target).c_str(), demoError.c_str());
     }
     demoFile = nullptr;
     demoRecording = false;
@@ -104,13 +108,11 @@ bool BaseApp::loadDemo(const char* fileName) {
     // A bigger file is a mistake, and reading it whole would stall the frame it is played in.
     const uint64_t largest = LARGEST_DEMO_FILE;
     std::string bytes;
-    int code = readWholeFile(fileName, bytes, largest);
-    if (code != 0) {
-        if (code == EFBIG)
-            report("the demo file %s is too large (%s)", absolutePath(fileName).c_str(),
-                   readErrorText(code, fileName, largest).c_str());
+    if (Failure failure = readWholeFile(fileName, bytes, largest)) {
+        if (failure.code == EFBIG)
+            report("the demo file %s is too large (%s)", absolutePath(fileName).c_str(), failure.why.c_str());
         else
-            report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(code).c_str());
+            report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), failure.why.c_str());
         return false;
     }
     const ByteReader in = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
@@ -124,7 +126,7 @@ bool BaseApp::loadDemo(const char* fileName) {
                absolutePath(fileName).c_str(), leftOver);
     demoArray = static_cast<DemoRecord*>(malloc(size_t(count ? count : 1) * sizeof(DemoRecord)));
     if (!demoArray) {
-        report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), fileErrorText(ENOMEM).c_str());
+        report("cannot read the demo file %s: %s", absolutePath(fileName).c_str(), failureOf(ENOMEM, "").why.c_str());
         return false;
     }
     for (uint32_t i = 0; i < count; i++) {
@@ -149,65 +151,45 @@ bool BaseApp::loadDemo(const char* fileName) {
 }
 
 void BaseApp::openDemoLog() {
-    if (int code = demoWriter.open(outputPath("demo.log"))) reportDemoLog(code);
+    if (Failure failure = demoWriter.open(absolutePath(outputPath("demo.log")))) reportDemoLog(failure);
     demoFile = demoWriter.file();
 }
 
 bool BaseApp::commitDemoLog() {
     if (!demoPlaying || !demoWriter.isOpen()) return true;
     demoFile = nullptr;
-    int code = demoWriter.commit();
-    if (code) reportDemoLog(code);
-    return code == 0;
+    Failure failure = demoWriter.commit();
+    if (failure) reportDemoLog(failure);
+    return !failure;
 }
 
-void BaseApp::reportDemoLog(int code) {
-    reportOutput(outputPath("demo.log"), "demo.log", code);
-    if (timedDemo.running()) consoleSession.failLater(timedDemo.answer());
+void BaseApp::reportDemoLog(const Failure& failure) {
+    reportOutput("demo.log", failure);
+    flight.logFailed();
 }
 
 void BaseApp::closeDemoLog() {
-    // A timed flight ended before its last record still answers the line that started it.
-    if (demoPlaying && timedDemo.running()) {
-        showProgress(0, 0);
-        char text[64];
-        snprintf(text, sizeof text, "timedemo: stopped after %zu frames", timedDemo.frames().size());
-        // A flight cut short measured nothing whole: no results are written, and its line fails
-        // (cut by a signal, the signal's status says so).
-        takeGpuTimes();
-        if (!platform.terminationSignal()) consoleSession.failLater(timedDemo.answer());
-        timedDemo.stop();
-        consoleSession.giveLateAnswer(timedDemo.answer(), text);
-        // Nor a log: the last whole flight's demo.log stays beside its demo.svg.
+    // A timed flight ended before its last record still answers the line that started it, and
+    // leaves no log: the last whole flight's demo.log stays beside its demo.svg.
+    if (demoPlaying && flight.running()) {
+        flight.cutShort();
         demoWriter.abandon();
     }
     commitDemoLog();
     if (demoPlaying) demoFile = nullptr;
     demoPlaying = false;
-    timedDemo.stop();
 }
 
 void BaseApp::playDemoFrame() {
     if (demoSize == 0) return;
-    // A timed demo times every frame it draws once: frameTime is the frame just drawn, which
-    // showed the record before this one (none before the first record).
-    if (timedDemo.runStarted()) {
-        timedDemo.frameDrawn(frameTime, lastIndexCount, lastIndicesInRange);
-        showProgress(timedDemo.frames().size(), demoSize);
-        if (demoFrameCounter == 0) {
-            finishTimedDemo();
-            return;
-        }
-    } else if (timedDemo.running()) {
-        timedDemo.startRun(platform.readTimer());
-    }
+    if (!flight.beforeRecord()) return;  // the timed flight's last frame was drawn
     char text[64];
     int n = 0;
     if (demoFrameCounter == 0) n = snprintf(text, sizeof text, "[Beginning of demo]\r\n");
     n += snprintf(text + n, sizeof text - size_t(n), "%f\r\n", double(frameTime));
     if (demoFile && !demoWriter.write(text, size_t(n))) {
         // The flight goes on without its log; a timed one fails its line.
-        reportDemoLog(errno ? errno : EIO);
+        reportDemoLog(demoWriter.error());
         demoWriter.abandon();
         demoFile = nullptr;
     }
@@ -225,98 +207,43 @@ BenchmarkSetup BaseApp::benchmarkSetup() {
     what.frameEnd = frameEndName(runOptions.frameEnd);
     what.program = info.name;
     what.programVersion = info.version;
-    describeDriver(what);
-    describeScene(what);
+    sceneStatistics().describeDriver(what);
+    sceneStatistics().describeScene(what);
     return what;
 }
 
-void BaseApp::finishTimedDemo() {
-    const double wallSeconds =
-        double(platform.readTimer() - timedDemo.runStartTimer()) / double(platform.timerFrequency());
-    std::vector<std::string> warnings;
-    bool again = timedDemo.endRun(wallSeconds, runOptions.warmup, takeGpuTimes(), runOptions.repeat, warnings);
-    for (const std::string& warning : warnings) report("%s", warning.c_str());
-    if (again) {
-        startRunAgain();  // the flight again, from its first record, from where the first began
-        return;
-    }
-    commitDemoLog();
-    const TimedDemo::Summary summary = timedDemo.summarize();
-    BenchmarkSetup what = benchmarkSetup();
-    what.indicesInRange = summary.indicesInRange;
-    what.ranHidden = summary.ranHidden;
-    what.indicesSubmitted = summary.indicesSubmitted;
-    what.windowChanges = summary.windowChanges;
-    for (const std::string& change : summary.windowChanges)
-        report("the window changed during the timed flight: %s; its figures mix two setups and are not to be compared",
-               change.c_str());
-    // Few frames or a short time: one slow frame moves every figure.
-    const size_t frames = summary.results.frameTimes.size();
-    what.shortFlight = frames < SHORT_FLIGHT_FRAMES || summary.results.totalSeconds < SHORT_FLIGHT_SECONDS;
-    if (what.shortFlight)
-        report(
-            "the timed flight is short (%zu frames in %.3f s): figures of under %zu frames or under %.0f s mean "
-            "little%s",
-            frames, summary.results.totalSeconds, SHORT_FLIGHT_FRAMES, SHORT_FLIGHT_SECONDS,
-            demoSize == 1 ? "; the flight is one record: a recording holds a record only when the camera moved, "
-                            "--record-every-frame records a scene that moves by itself"
-                          : "");
-    if (summary.repeated.spreadPercent > RUN_SPREAD_WARNING_PERCENT)
-        report("the runs spread %.1f %% (more than %.0f %%): the machine was not quiet, or the driver varies",
-               summary.repeated.spreadPercent, RUN_SPREAD_WARNING_PERCENT);
-    const std::string setup = setupLine(what);
-    showProgress(0, 0);  // the progress line gives way to the answer
-    // Beside demo.log, in the working directory.
-    const std::string chart = outputPath("demo.svg");
-    if (int code = writeFrameTimeChart(chart, summary.results, setup)) {
-        reportOutput(chart, "demo.svg", code);
-        consoleSession.failLater(timedDemo.answer());
-    }
-    if (!runOptions.resultsFile.empty()) {
-        std::string error;
-        BenchmarkEnvironment environment = describeEnvironment(timedDemo.file(), runOptions.commandLine);
-        environment.demoFirst = timedDemoFirst;
-        environment.demoRecords = timedDemoRecords ? timedDemoRecords : demoSize;
-        if (!writeResultsFile(runOptions.resultsFile, summary.results, what, environment,
-                              summary.repeated.runs.empty() ? nullptr : &summary.repeated, runOptions.warmup,
-                              summary.warnings, error)) {
-            report("cannot write %s: %s", runOptions.resultsFile.c_str(), error.c_str());
-            consoleSession.failLater(timedDemo.answer());
-        }
-    }
-    timedDemo.stop();
-    closeDemoLog();
-    consoleSession.giveLateAnswer(timedDemo.answer(), summary.answer + setup);
+bool BaseApp::startRecording(const char* fileName) {
+    closeDemoLog();  // the log of a running playback, before the file takes its place
+    demoRecording = beginDemoRecording(fileName);
+    return demoRecording;
 }
 
-// While stderr is a terminal: one line, rewritten in place at most four times a second.
-void BaseApp::showProgress(size_t done, size_t total) {
-    static const bool terminal = isatty(2) != 0;
-    static int64_t last = 0;
-    static bool shown = false;
-    if (!terminal) return;
-    if (total == 0) {
-        if (shown) fputs("\r\033[K", stderr);
-        shown = false;
-        setProgressShown(false);
-        return;
+BaseApp::PlayOutcome BaseApp::playFlight(const char* asked, const std::string& file, uint32_t count, uint32_t first,
+                                         bool timed) {
+    // A file without one whole record has nothing to play.
+    demoPlaying = loadDemo(file.c_str()) && demoSize > 0;
+    if (!demoPlaying) return PlayOutcome::Failed;
+    uint32_t kept = 0;
+    if (count > 0 || first > 0) {
+        if (first >= demoSize || count == 0) {
+            report("timedemo %s: %s has %u records, none from record %u on", asked, absolutePath(file).c_str(),
+                   demoSize, first);
+            demoPlaying = false;
+            return PlayOutcome::Misused;
+        }
+        kept = std::min(count, demoSize - first);
+        memmove(demoArray, demoArray + first, size_t(kept) * sizeof(DemoRecord));
+        demoSize = kept;
     }
-    int64_t now = platform.readTimer();
-    if (shown && now - last < platform.timerFrequency() / 4) return;
-    last = now;
-    // The rate over the last second of frames, not the last frame's.
-    double seconds = 0;
-    size_t frames = 0;
-    const std::vector<float>& drawn = timedDemo.frames();
-    for (size_t i = drawn.size(); i > 0 && seconds < 1.0; i--, frames++) seconds += drawn[i - 1];
-    char text[128];
-    snprintf(text, sizeof text, "timedemo: %zu of %zu frames, %.1f fps", done, total,
-             seconds > 0 ? double(frames) / seconds : 0.0);
-    // One line however narrow the terminal: cut to its width, so that nothing wraps.
-    struct winsize size;
-    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && strlen(text) >= size.ws_col)
-        text[size.ws_col - 1] = '\0';
-    fprintf(stderr, "\r%s\033[K", text);
-    shown = true;
-    setProgressShown(true);
+    if (timed && runOptions.warmup >= int32_t(demoSize)) {
+        // Nothing would be left to measure: a mistake in the run's options, found before the flight.
+        report("--warmup %d leaves out every frame of %s, which has %u", runOptions.warmup, absolutePath(file).c_str(),
+               demoSize);
+        demoPlaying = false;
+        return PlayOutcome::Misused;
+    }
+    demoFrameCounter = 0;
+    if (timed) flight.start(file, kept ? first : 0, kept);
+    openDemoLog();  // without a log the flight still plays
+    return PlayOutcome::Playing;
 }

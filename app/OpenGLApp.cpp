@@ -2,7 +2,7 @@
 
 #include "app/FrameworkFont.h"
 
-#include "console/Console.h"
+#include "app/Commands.h"
 #include "base/File.h"
 #include "base/Report.h"
 #include "base/Tokenizer.h"
@@ -60,7 +60,7 @@ bool OpenGLApp::initAPI(PlatformWindow* target, int fsaaLevel, bool, int) {
     FrameBufferFormat format = selectPixelFormat();
     if (!target->createContext(format, fsaaLevel > 0 ? fsaaLevel : 0)) {
         report("cannot create an OpenGL context for the window");
-        runFailed = true;
+        failRun();
         return false;
     }
     window = target;
@@ -102,8 +102,7 @@ void OpenGLApp::primeGpuTimer() {
 }
 
 bool OpenGLApp::timesGpu() const {
-    return window && timedDemo.runStarted() && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query &&
-        gl::glGetQueryObjectui64v;
+    return window && flight.timingFrames() && gl::GL_VERSION_1_5 && gl::GL_ARB_timer_query && gl::glGetQueryObjectui64v;
 }
 
 void OpenGLApp::beginFrame() {
@@ -171,7 +170,7 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
     // Queries of a flight that goes on in the next context are of no use there: that run has no GPU times.
     if (window && !gpuQueries.empty()) {
         takeGpuTimes();
-        timedDemo.lostGpuTimes();
+        flight.contextLost();
     }
     if (renderer) {
         renderer->releaseAll();
@@ -223,7 +222,7 @@ void OpenGLApp::warmUpOverlay() {
 
 void OpenGLApp::screenshotSize(int32_t& width, int32_t& height) {
     window->clientSize(width, height);
-    height -= clientTop;
+    height -= clientTop();
 }
 
 bool OpenGLApp::writeScreenshot() {
@@ -238,22 +237,20 @@ bool OpenGLApp::writeScreenshot() {
     std::string folder = desktopFolder();
     if (folder.empty()) return fail("there is no desktop folder and no home folder");
     // The first free name, taken by creating it: a name that appears meanwhile is never overwritten.
-    std::string name = createFreeFile(folder, "ScreenShot%02d.tga", 100);
-    if (name.empty()) {
-        if (errno == EEXIST) return fail("ScreenShot00.tga to ScreenShot99.tga are all taken in " + folder);
-        return fail("cannot write in " + folder + ": " + fileErrorText(errno));
+    std::string name;
+    if (Failure failure = createFreeFile(folder, "ScreenShot%02d.tga", 100, name)) {
+        if (failure.code == EEXIST) return fail("ScreenShot00.tga to ScreenShot99.tga are all taken in " + folder);
+        return fail(failure.text());
     }
     int32_t width, height;
     screenshotSize(width, height);
-    errno = 0;
-    if (saveFrameBuffer(name.c_str(), width, height)) {
+    Failure failure;
+    if (saveFrameBuffer(name.c_str(), width, height, failure)) {
         screenshotOutcome = name;
         return true;
     }
-    const int code = errno;
     unlink(name.c_str());  // a full disk leaves no damaged file, and the name stays free
-    return fail("cannot write " + name + ": " +
-                (code ? fileErrorText(code) : "the picture could not be read from the driver"));
+    return fail(failure.text());
 }
 
 void OpenGLApp::drawText(const char* text, float x, float y, float charWidth, float charHeight) {
@@ -293,10 +290,11 @@ bool readReference(int32_t view, const std::string& name, int32_t bw, int32_t bh
         snprintf(text, size, "validate: view %d: no reference picture %s", view, absolutePath(path).c_str());
         return false;
     }
-    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE) || reference.format != FORMAT_RGB8 ||
+    Failure read;
+    if (!reference.loadImage(path.c_str(), true, MIPMAP_NONE, read) || reference.format != FORMAT_RGB8 ||
         reference.width != bw || reference.height != bh) {
         snprintf(text, size, "validate: view %d: the reference picture %s is damaged (%s)", view,
-                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : imageReadError());
+                 absolutePath(path).c_str(), reference.pixels ? "not a 40 x 30 RGB picture" : read.why.c_str());
         return false;
     }
     out.assign(reference.pixels, reference.pixels + size_t(reference.width) * reference.height * 3);
@@ -328,17 +326,15 @@ std::string OpenGLApp::checkView(int32_t view, bool& passed) {
         std::string detailPath = runOptions.referencesFolder + "/" + detailName;
         Image image;
         image.setData(means.data(), bw, bh, FORMAT_RGB8, false, false);
-        bool meansWritten = image.saveImage(meansPath.c_str(), true, 75);
-        int reason = errno;
+        Failure failure;
+        bool meansWritten = image.saveImage(meansPath.c_str(), true, 75, failure);
         image.setData(detail.data(), bw, bh, FORMAT_RGB8, false, false);
-        passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75);
-        if (meansWritten) reason = errno;
+        passed = meansWritten && image.saveImage(detailPath.c_str(), true, 75, failure);
         if (passed)
             snprintf(text, sizeof text, "validate: view %d: written to %s and %s", view, meansPath.c_str(),
                      detailPath.c_str());
         else
-            snprintf(text, sizeof text, "validate: view %d: cannot write %s: %s", view,
-                     (meansWritten ? detailPath : meansPath).c_str(), fileErrorText(reason).c_str());
+            snprintf(text, sizeof text, "validate: view %d: %s", view, failure.text().c_str());
         return text;
     }
     std::vector<uint8_t> expected, expectedDetail;
@@ -434,7 +430,7 @@ void OpenGLApp::describeDriver(BenchmarkSetup& setup) {
 bool OpenGLApp::processCommand(const char* commandLine, String& response) {
     std::unique_ptr<CommandLine> own;
     CommandLine& line = splitLine(commandLine, own);
-    CommandCall call = line.call(*this, nullptr, response);
+    CommandCall call = callFor(line, nullptr, response);
     if (line.hasWord() && graphicsCommands.run(line.word.c_str(), call)) return true;
     return BaseApp::processCommand(commandLine, response);
 }

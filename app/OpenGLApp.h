@@ -17,7 +17,8 @@
 //   resize           at creation and whenever the picture's size changes (OpenGLApp's fills
 //                    projection and the viewport; call it when overriding)
 //   resetCamera      once, after the first window, and when the reset key is held
-//   frames           controls (keys, mouse look, demo playback move the camera), then modelView
+//   frames           controls (keys and mouse look move the camera), then a playing flight's
+//                    next record (the frame loop's, whatever controls does), then modelView
 //                    = viewMatrix(), then drawFrame (false: the program ends with status 1 and
 //                    a message), then the overlay and the interface, then the frame ends
 //   unload           before each window's context goes: free what load made that the renderer
@@ -27,7 +28,9 @@
 // restart (the console, the menu, Alt-Enter, a multisampling level) closes the window and makes
 // a new one: unload, a new context and renderer, load and resize again; the camera stays.
 // What a demo must override: selectPixelFormat, resetCamera, initDefaults, load, unload and
-// drawFrame. The rest (processCommand, onKey, moveCamera, controls, ...) it may.
+// drawFrame. The rest (processCommand, onKey, moveCamera, controls, ...) it may, and it may give
+// the views to validate and the scene's statistics (ValidationViews, SceneStatistics);
+// docs/framework.md, "The demo contract", says it all in one place.
 //
 // Drawing goes through the renderer's mirror (select, apply, draw). Raw OpenGL that changes the
 // state the mirror keeps (textures, texture environment, blending, shaders, GLSL programs)
@@ -39,7 +42,7 @@
 
 #include <vector>
 
-class OpenGLApp : public BaseApp {
+class OpenGLApp : public BaseApp, public SceneStatistics, public ValidationViews {
 public:
     using BaseApp::BaseApp;
 
@@ -55,11 +58,12 @@ public:
     bool writeScreenshot() override;
     void loadOverlayFont() override;
     bool processCommand(const char* commandLine, String& response) override;
+    // The driver's half of the timed flight's figures, and the check of a view's picture.
     void describeDriver(BenchmarkSetup& setup) override;
+    std::vector<float> takeGpuTimes() override;
     std::string checkView(int32_t view, bool& passed) override;
 
     PlatformWindow* window = nullptr;  // the window whose context is current; null without one
-    std::vector<float> takeGpuTimes() override;
     void primeGpuTimer();
     bool frameworkFont = false;  // fontTexture is the framework's font, loaded after the scene's load
 

@@ -1,8 +1,12 @@
 // Validator: what "validate" asked for and what it found. A view is set, two frames are drawn
 // so that the picture has settled, and then the application compares it with its reference;
 // every view compared is kept, with what it was drawn with, for --results.
+//
+// ValidationViews is what a demo offers "validate": its fixed views (none by default), and the
+// check of a picture against a view's reference, which OpenGLApp supplies.
 #pragma once
 
+#include "app/DemoRecord.h"
 #include "benchmark/Benchmark.h"
 #include "console/ConsoleSession.h"
 
@@ -34,4 +38,20 @@ private:
     LineSource answer_ = LineSource::Console;
     std::vector<ValidationResult> results_;
     BenchmarkSetup setup_;
+};
+
+class ValidationViews {
+public:
+    // The fixed views that "validate" compares with reference pictures; none here.
+    virtual std::vector<DemoRecord> validationViews() const { return {}; }
+    // Compares the picture just drawn with view `view`'s reference (or writes the reference);
+    // the answer line, and whether it passed.
+    virtual std::string checkView(int32_t view, bool& passed) {
+        (void)view;
+        passed = false;
+        return "validate: nothing to compare with";
+    }
+
+protected:
+    ~ValidationViews() = default;
 };

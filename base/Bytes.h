@@ -61,11 +61,7 @@ struct ByteWriter {
         const uint8_t* b = static_cast<const uint8_t*>(p);
         bytes.insert(bytes.end(), b, b + n);
     }
-    // Writes everything as the file, whole or not at all (base/File.h); false with the reason in
-    // errno, and then the old file, if any, is as it was.
-    bool save(const char* fileName) const {
-        int code = writeWholeFile(fileName, bytes.data(), bytes.size());
-        errno = code;
-        return code == 0;
-    }
+    // Writes everything as the file, whole or not at all (base/File.h); on failure the old file,
+    // if any, is as it was.
+    Failure save(const char* fileName) const { return writeWholeFile(fileName, bytes.data(), bytes.size()); }
 };

@@ -232,12 +232,12 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
     e.host = hostName();
     e.demoFile = absolutePath(demoFile);
     std::string bytes;
-    if (readWholeFile(demoFile.c_str(), bytes, LARGEST_DEMO_FILE) == 0) {
+    if (!readWholeFile(demoFile.c_str(), bytes, LARGEST_DEMO_FILE)) {
         e.demoSize = bytes.size();
         e.demoSha256 = sha256Hex(bytes);
     }
     std::string cpuinfo;
-    if (readWholeFile("/proc/cpuinfo", cpuinfo, UINT64_C(16) << 20) == 0) {
+    if (!readWholeFile("/proc/cpuinfo", cpuinfo, UINT64_C(16) << 20)) {
         size_t at = cpuinfo.find("model name");
         size_t colon = at == std::string::npos ? at : cpuinfo.find(':', at);
         if (colon != std::string::npos) e.processor = cpuinfo.substr(colon + 2, cpuinfo.find('\n', colon) - colon - 2);
@@ -257,13 +257,9 @@ BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std:
 
 namespace {
 
-// A JSON file whole, indented by two; false with the reason in `error`.
-bool writeJson(const std::string& path, const nlohmann::ordered_json& out, std::string& error) {
-    if (int code = writeWholeFile(path, out.dump(2) + "\n")) {
-        error = fileErrorText(code);
-        return false;
-    }
-    return true;
+// A JSON file whole, indented by two.
+Failure writeJson(const std::string& path, const nlohmann::ordered_json& out) {
+    return writeWholeFile(path, out.dump(2) + "\n");
 }
 
 void putFigures(nlohmann::ordered_json& out, const TimedDemoResults& r) {
@@ -321,9 +317,9 @@ std::vector<std::string> frameTimeWarnings(const std::vector<float>& frameTimes,
     return warnings;
 }
 
-bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
-                      const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
-                      const std::vector<std::string>& warnings, std::string& error) {
+Failure writeResultsFile(const std::string& path, const TimedDemoResults& r, const BenchmarkSetup& s,
+                         const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
+                         const std::vector<std::string>& warnings) {
     nlohmann::ordered_json out;
     out["schema"] = 2;
     out["date"] = environment.date;
@@ -392,11 +388,11 @@ bool writeResultsFile(const std::string& path, const TimedDemoResults& r, const 
         }
         out["runs"] = runs;
     }
-    return writeJson(path, out, error);
+    return writeJson(path, out);
 }
 
-bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, double meanTolerance,
-                            double detailTolerance, const std::vector<ValidationResult>& views, std::string& error) {
+Failure writeValidationResults(const std::string& path, const BenchmarkSetup& s, double meanTolerance,
+                               double detailTolerance, const std::vector<ValidationResult>& views) {
     nlohmann::ordered_json out;
     out["schema"] = 1;
     out["host"] = hostName();
@@ -427,11 +423,11 @@ bool writeValidationResults(const std::string& path, const BenchmarkSetup& s, do
     }
     out["views"] = list;
     out["passed"] = all;
-    return writeJson(path, out, error);
+    return writeJson(path, out);
 }
 
-int writeValidationJunit(const std::string& path, const BenchmarkSetup& s, double meanTolerance, double detailTolerance,
-                         const std::vector<ValidationResult>& views) {
+Failure writeValidationJunit(const std::string& path, const BenchmarkSetup& s, double meanTolerance,
+                             double detailTolerance, const std::vector<ValidationResult>& views) {
     std::vector<JunitCase> cases;
     char text[256];
     for (const ValidationResult& v : views) {
@@ -453,7 +449,7 @@ int writeValidationJunit(const std::string& path, const BenchmarkSetup& s, doubl
         {{"setup", setupLine(s)}, {"renderer", s.renderer}, {"version", s.version}, {"commit", QUARN_COMMIT}});
 }
 
-int writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
+Failure writeFrameTimeChart(const std::string& path, const TimedDemoResults& r, const std::string& setup) {
     const double width = 900, height = 376, left = 60, right = 20, top = 46, bottom = 45;
     const double plotW = width - left - right, plotH = height - top - bottom;
     const size_t n = r.frameTimes.size();

@@ -2,6 +2,8 @@
 // the frame-time chart beside demo.log (demo.svg). Its figures follow benchmark/Statistics.h.
 #pragma once
 
+#include "base/File.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -98,11 +100,11 @@ const char* buildCommit();
 // The SHA-256 of a block of bytes, in lower-case hex.
 std::string sha256Hex(const std::string& bytes);
 
-// The results file: false, with the system's reason in `error`, when it cannot be written.
-// With `repeated` (more than one run) its runs too; `warmup`, the frames left out of each.
-bool writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
-                      const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
-                      const std::vector<std::string>& warnings, std::string& error);
+// The results file, or why it could not be written ("cannot write PATH" and the reason). With
+// `repeated` (more than one run) its runs too; `warmup`, the frames left out of each.
+Failure writeResultsFile(const std::string& path, const TimedDemoResults& results, const BenchmarkSetup& setup,
+                         const BenchmarkEnvironment& environment, const RepeatedResults* repeated, int32_t warmup,
+                         const std::vector<std::string>& warnings);
 
 // One view of --validate: its largest differences (percent of full scale) and verdict.
 struct ValidationResult {
@@ -113,13 +115,14 @@ struct ValidationResult {
     std::string answer;  // the lines the view was answered with
 };
 // --validate --results: every view's figures and verdict with what was measured (the setup and
-// the driver's strings); false with the reason in `error`.
-bool writeValidationResults(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
-                            double detailTolerance, const std::vector<ValidationResult>& views, std::string& error);
+// the driver's strings), or why it could not be written.
+Failure writeValidationResults(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
+                               double detailTolerance, const std::vector<ValidationResult>& views);
 
-// --validate --junit: one JUnit test case a view, failed where the view failed; 0 or the code.
-int writeValidationJunit(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
-                         double detailTolerance, const std::vector<ValidationResult>& views);
+// --validate --junit: one JUnit test case a view, failed where the view failed, or why it could
+// not be written.
+Failure writeValidationJunit(const std::string& path, const BenchmarkSetup& setup, double meanTolerance,
+                             double detailTolerance, const std::vector<ValidationResult>& views);
 
 // What makes a run's frame times mean less than they seem, one line each (none when they are
 // sound): frame times that do not add up to the run's wall time within 2 % (a clock that is not
@@ -129,6 +132,6 @@ std::vector<std::string> frameTimeWarnings(const std::vector<float>& frameTimes,
 constexpr double FRAME_SUM_MARGIN = 0.02;
 
 // The chart: frame time over the flight with the median and 95th-percentile lines, labelled axes.
-// `setup` (the setup line) is its second title line, so that two charts can be told apart. 0, or
-// the reason it could not be written.
-int writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);
+// `setup` (the setup line) is its second title line, so that two charts can be told apart. None,
+// or why it could not be written.
+Failure writeFrameTimeChart(const std::string& path, const TimedDemoResults& results, const std::string& setup);

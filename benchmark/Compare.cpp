@@ -89,8 +89,8 @@ bool load(const std::string& path, Side& side) {
     // few bytes of text); parsed, a file takes many times its size in memory.
     const uint64_t largest = UINT64_C(256) << 20;
     std::string bytes;
-    if (int code = readWholeFile(path.c_str(), bytes, largest)) {
-        report("--compare: cannot read %s: %s", path.c_str(), readErrorText(code, path.c_str(), largest).c_str());
+    if (Failure failure = readWholeFile(path.c_str(), bytes, largest)) {
+        report("--compare: %s", failure.text().c_str());
         return false;
     }
     Reading reading("the results file " + path);
@@ -518,8 +518,8 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
     else
         fprintf(out, "verdict: B is not significantly slower\n");
     if (!resultsFile.empty()) {
-        if (int code = writeWholeFile(resultsFile, summary.dump(2) + "\n")) {
-            report("--compare: cannot write %s: %s", resultsFile.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeWholeFile(resultsFile, summary.dump(2) + "\n")) {
+            report("--compare: %s", failure.text().c_str());
             return 2;
         }
     }
@@ -529,8 +529,8 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
             {"threshold_percent", shortNumber(request.thresholdPercent)},
             {"a", fileList(a.files)},
             {"b", fileList(b.files)}};
-        if (int code = writeJunitReport(request.junitFile, "compare", cases, properties)) {
-            report("--compare: cannot write %s: %s", request.junitFile.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeJunitReport(request.junitFile, "compare", cases, properties)) {
+            report("--compare: %s", failure.text().c_str());
             return 2;
         }
     }

@@ -78,7 +78,7 @@ std::string junitReport(const std::string& suite, const std::vector<JunitCase>& 
     return out;
 }
 
-int writeJunitReport(const std::string& path, const std::string& suite, const std::vector<JunitCase>& cases,
-                     const std::vector<std::pair<std::string, std::string>>& properties) {
+Failure writeJunitReport(const std::string& path, const std::string& suite, const std::vector<JunitCase>& cases,
+                         const std::vector<std::pair<std::string, std::string>>& properties) {
     return writeWholeFile(path, junitReport(suite, cases, properties));
 }

@@ -2,6 +2,8 @@
 // <testsuites>, a <testcase> for each figure or view checked, with a <failure> or <skipped>.
 #pragma once
 
+#include "base/File.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,6 @@ struct JunitCase {
 // The report as text; `properties` go to the suite's <properties>.
 std::string junitReport(const std::string& suite, const std::vector<JunitCase>& cases,
                         const std::vector<std::pair<std::string, std::string>>& properties);
-// Written whole through the file writer: 0, or the errno-style code.
-int writeJunitReport(const std::string& path, const std::string& suite, const std::vector<JunitCase>& cases,
-                     const std::vector<std::pair<std::string, std::string>>& properties);
+// Written whole through the file writer: none, or why it could not be.
+Failure writeJunitReport(const std::string& path, const std::string& suite, const std::vector<JunitCase>& cases,
+                         const std::vector<std::pair<std::string, std::string>>& properties);

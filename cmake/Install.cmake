@@ -10,7 +10,7 @@
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
-set(quarn_libraries base image render platform_system platform config benchmark app ui)
+set(quarn_libraries base console image render platform_system platform config benchmark app ui)
 foreach(library ${quarn_libraries})
   set_target_properties(${library} PROPERTIES OUTPUT_NAME quarn_${library} EXPORT_NAME ${library})
   add_library(Quarn::${library} ALIAS ${library})
@@ -24,7 +24,8 @@ set(quarn_headers
   render/Renderer.h render/OpenGLRenderer.h render/RenderTarget.h render/Extensions.h
   render/ExtensionTable.inc render/UndefineExtensionMacros.inc render/Text.h render/Screenshot.h
   platform/Platform.h platform/Settings.h platform/Keys.h platform/System.h
-  app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h app/TimedDemo.h app/Validator.h
+  app/BaseApp.h app/OpenGLApp.h app/DemoInfo.h app/DemoRecord.h app/Commands.h app/FlightRunner.h
+  app/SceneStatistics.h app/TimedDemo.h app/Validator.h
   console/Console.h console/ConsoleHost.h console/ConsoleSession.h
   config/Preferences.h config/RunOptions.h
   benchmark/Benchmark.h benchmark/Statistics.h benchmark/Compare.h benchmark/Protocol.h

@@ -137,7 +137,7 @@ bool results(Request& r, const std::string& v, std::string& error) {
     struct stat st;
     std::string folder = folderOf(v);
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error, "--results: no folder " + folder);
-    if (int code = checkWritable(v)) return fail(error, "--results: cannot write " + v + ": " + fileErrorText(code));
+    if (Failure failure = checkWritable(v)) return fail(error, "--results: " + failure.text());
     r.options.resultsFile = v;
     return true;
 }
@@ -338,7 +338,7 @@ const std::vector<CommandLineOption> commandLineOptions = {
      "case a view) as JUnit XML too, for a CI system",
      [](Request& r, const std::string& v, std::string& error) {
          if (v.empty()) return fail(error, "--junit takes a file name");
-         if (int code = checkWritable(v)) return fail(error, "--junit: cannot write " + v + ": " + fileErrorText(code));
+         if (Failure failure = checkWritable(v)) return fail(error, "--junit: " + failure.text());
          r.options.junitFile = v;
          return true;
      }},

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app.executeCommand(host, line.c_str(), response);
     for (int frame = 0; frame < 3; frame++) {
         app.frameTime = 0.016f;
-        app.controls();
+        app.move();
         if (app.demoRecording) app.recordDemoFrame();
     }
     app.exitInstance();

@@ -2,10 +2,10 @@
 #include "base/Bytes.h"
 #include "image/Image.h"
 
-bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     ByteReader in{data, size};
-    if (size < 54) return refuseImage(READ_TRUNCATED);
-    if (in.u8(0) != 'B' || in.u8(1) != 'M') return refuseImage(READ_NOT_THIS_KIND);
+    if (size < 54) return refuseImage(read, READ_TRUNCATED);
+    if (in.u8(0) != 'B' || in.u8(1) != 'M') return refuseImage(read, READ_NOT_THIS_KIND);
     uint32_t dataOffset = in.le32(10);
     uint32_t headerSize = in.le32(14);
     int32_t w = in.s32(18);
@@ -14,12 +14,12 @@ bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMi
     uint32_t compression = in.le32(30);
     uint32_t colorsUsed = in.le32(46);
     bool topFirst = h < 0;  // a negative height stores the top row first
-    if (h == INT32_MIN || headerSize < 40) return refuseImage(READ_UNSUPPORTED);
+    if (h == INT32_MIN || headerSize < 40) return refuseImage(read, READ_UNSUPPORTED);
     width = w;
     height = topFirst ? -h : h;
-    if (!validSize(width, height)) return refuseImage(READ_SIZE);
-    if (bitCount == 8 && compression != 0) return refuseImage(READ_UNSUPPORTED);
-    if (bitCount != 8 && bitCount != 24 && bitCount != 32) return refuseImage(READ_UNSUPPORTED);
+    if (!validSize(width, height)) return refuseImage(read, READ_SIZE);
+    if (bitCount == 8 && compression != 0) return refuseImage(read, READ_UNSUPPORTED);
+    if (bitCount != 8 && bitCount != 24 && bitCount != 32) return refuseImage(read, READ_UNSUPPORTED);
 
     // The palette follows the information header, whatever its size; the pixels start at the
     // offset the file header gives (older writers leave it 0: then right after the palette).
@@ -31,12 +31,12 @@ bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMi
     int32_t fileBytes = int32_t(bitCount / 8);
     int64_t rowBytes = (int64_t(width) * fileBytes + 3) & ~int64_t(3);
     if (!canFill(rowBytes * height - (rowBytes - int64_t(width) * fileBytes), int64_t(in.available(pixelStart)), 1))
-        return refuseImage(READ_TRUNCATED);
+        return refuseImage(read, READ_TRUNCATED);
 
     format = bitCount == 32 ? FORMAT_RGBA8 : FORMAT_RGB8;
     int32_t bpp = getBytesPerPixel(format);
     if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : int64_t(width) * height * bpp))
-        return refuseImage(READ_MEMORY);
+        return refuseImage(read, READ_MEMORY);
 
     uint8_t palette[256][4] = {};
     if (bitCount == 8) {
@@ -62,8 +62,9 @@ bool Image::loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::saveBMP(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::saveBMP(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a BMP holds grey, RGB or RGBA pixels");
     int32_t bpp = getBytesPerPixel(format);
     uint32_t rowBytes = (uint32_t(width) * bpp + 3) & ~3u;
     uint32_t paletteBytes = format == FORMAT_I8 ? 1024 : 0;
@@ -91,5 +92,6 @@ bool Image::saveBMP(const char* fileName, bool redFirst) const {
         if (redFirst && format != FORMAT_I8) swapChannels(out.bytes.data() + start, width, bpp);
         out.zeros(rowBytes - uint32_t(width) * bpp);
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

@@ -2,16 +2,16 @@
 #include "base/Bytes.h"
 #include "image/Image.h"
 
-bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     ByteReader in{data, size};
-    if (size < 128) return refuseImage(READ_TRUNCATED);
-    if (in.le32(0) != 0x20534444) return refuseImage(READ_NOT_THIS_KIND);  // "DDS "
+    if (size < 128) return refuseImage(read, READ_TRUNCATED);
+    if (in.le32(0) != 0x20534444) return refuseImage(read, READ_NOT_THIS_KIND);  // "DDS "
     height = in.s32(12);
     width = in.s32(16);
     int32_t fileMipMaps = in.s32(28);
     uint32_t fourCC = in.le32(84);
     uint32_t bitCount = in.le32(88);
-    if (!validSize(width, height)) return refuseImage(READ_SIZE);
+    if (!validSize(width, height)) return refuseImage(read, READ_SIZE);
 
     // A count of 1 is what most tools write for a single level.
     nMipMaps = fileMipMaps > 1 && withMipMaps ? computeMipMapCount() : 1;
@@ -28,22 +28,23 @@ bool Image::loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMi
     else if (bitCount == 32)
         format = FORMAT_RGBA8;
     else
-        return refuseImage(READ_UNSUPPORTED);
+        return refuseImage(read, READ_UNSUPPORTED);
 
     int64_t readBytes = mipMappedSize64(0, nMipMaps, 0);
     bool chainRoom = withMipMaps && (format == FORMAT_RGB8 || format == FORMAT_RGBA8);
     int64_t blockBytes = chainRoom ? mipMappedSize64(0, ALL_MIPMAPS, 0) : readBytes;
     // Level 0 must be in the file; lower levels that are missing read as zero.
-    if (!canFill(mipMappedSize64(0, 1, 0), int64_t(in.available(128)), 1)) return refuseImage(READ_TRUNCATED);
-    if (!allocate(blockBytes)) return refuseImage(READ_MEMORY);
+    if (!canFill(mipMappedSize64(0, 1, 0), int64_t(in.available(128)), 1)) return refuseImage(read, READ_TRUNCATED);
+    if (!allocate(blockBytes)) return refuseImage(read, READ_MEMORY);
     in.copy(pixels, 128, size_t(readBytes));
     if (redFirst && (format == FORMAT_RGB8 || format == FORMAT_RGBA8))
         swapChannels(pixels, getPixelCount(0, nMipMaps), getBytesPerPixel(format));
     return true;
 }
 
-bool Image::saveDDS(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_RGB8 && format != FORMAT_RGBA8 && format != FORMAT_RGB565) return false;
+bool Image::saveDDS(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_RGB8 && format != FORMAT_RGBA8 && format != FORMAT_RGB565)
+        return refuseSave(failure, fileName, "a DDS holds RGB, RGBA or RGB565 pixels");
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
     out.text("DDS ");
@@ -78,5 +79,6 @@ bool Image::saveDDS(const char* fileName, bool redFirst) const {
     out.raw(pixels, size_t(mipMappedSize64(0, nMipMaps, 0)));
     // The file is blue-first; swap a copy so the Image stays as it was.
     if (redFirst && format != FORMAT_RGB565) swapChannels(out.bytes.data() + start, getPixelCount(0, nMipMaps), bpp);
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

@@ -15,6 +15,9 @@
 // picture behind that a caller would use: a failed load leaves the Image reset.
 #pragma once
 
+#include "base/File.h"
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,26 +81,37 @@ public:
     uint8_t* getPixels(int32_t level) const;
 
     bool loadImage(const char* fileName, bool redFirst, int32_t mipMapMode);
-    // The same from bytes; `extension` as in a file name (".tga").
+    // The same, with what the read found in `read`: after a failure, "cannot read NAME" and why
+    // (the system's reason for a file that cannot be read, "No such file or directory", or one of
+    // the READ_ reasons below); after a read that succeeded, what it found amiss, if anything, in
+    // `why` (READ_ENDED_EARLY), with no failure.
+    bool loadImage(const char* fileName, bool redFirst, int32_t mipMapMode, Failure& read);
+    // The same from bytes; `extension` as in a file name (".tga"); a failure names no file.
     bool loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
                              int32_t mipMapMode);
+    bool loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst, int32_t mipMapMode,
+                             Failure& read);
     bool saveImage(const char* fileName, bool redFirst, int32_t quality) const;
+    // The same, with why it failed in `failure` ("cannot write PATH": the system's reason, or a
+    // name of no known kind, or pixels the kind cannot hold).
+    bool saveImage(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const;
 
-    // Readers: called on a reset Image; `withMipMaps` leaves room for the full chain.
-    bool loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
-    bool loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
-    bool loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
-    bool loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
-    bool loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
-    bool loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps);
+    // Readers: called on a reset Image; `withMipMaps` leaves room for the full chain; what they
+    // found goes to `read`, as loadImage has it.
+    bool loadDDS(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
+    bool loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
+    bool loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
+    bool loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
+    bool loadBMP(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
+    bool loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read);
 
     // Writers: each leaves the Image's bytes as it found them.
-    bool saveDDS(const char* fileName, bool redFirst) const;
-    bool saveJPEG(const char* fileName, bool redFirst, int32_t quality) const;
-    bool savePNG(const char* fileName, bool redFirst) const;
-    bool saveTGA(const char* fileName, bool redFirst) const;
-    bool saveBMP(const char* fileName, bool redFirst) const;
-    bool savePCX(const char* fileName, bool redFirst) const;
+    bool saveDDS(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveJPEG(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const;
+    bool savePNG(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveTGA(const char* fileName, bool redFirst, Failure& failure) const;
+    bool saveBMP(const char* fileName, bool redFirst, Failure& failure) const;
+    bool savePCX(const char* fileName, bool redFirst, Failure& failure) const;
 
     bool createMipMaps();
     bool fadeMipMapAlpha();
@@ -139,17 +153,17 @@ struct Image3D {
     uint8_t* getPixels(int32_t level) const;
 };
 
-// Why the last image read on this thread failed, for messages: the system's reason for a file
-// that cannot be read ("No such file or directory"), "truncated", "not this kind of file", "an
-// unsupported variant", "a size out of range", "damaged", "out of memory" or "no kind of picture
-// the library reads" (by the name's extension); empty after a read that succeeded.
-const char* imageReadError();
-// What the last read that succeeded on this thread found amiss, or "": "it ended early (the
-// rest reads as grey)" for a file cut short that was read as far as it goes.
-const char* imageReadWarning();
-// Records the reason of a failing read; returns false, for `return refuseImage(...)`.
-bool refuseImage(const char* reason);
-void warnImage(const char* warning);
+// A write that could not begin ("cannot write NAME" and `why`, in `failure`); returns false, for
+// `return refuseSave(...)`. ENOTSUP: the kind of file cannot hold the picture, or the name is of no
+// kind; such a refusal touches no file.
+bool refuseSave(Failure& failure, const char* fileName, const char* why, int code = ENOTSUP);
+// A read's failure for `read`: "truncated", "not this kind of file", "an unsupported variant", "a
+// size out of range", "damaged", "out of memory" or "no kind of picture the library reads" (by the
+// name's extension); returns false, for `return refuseImage(...)`.
+bool refuseImage(Failure& read, const char* reason);
+// What a read that goes on found amiss: "it ended early (the rest reads as grey)" for a file cut
+// short that is read as far as it goes.
+void warnImage(Failure& read, const char* warning);
 constexpr const char* READ_TRUNCATED = "truncated";
 constexpr const char* READ_NOT_THIS_KIND = "not this kind of file";
 constexpr const char* READ_UNSUPPORTED = "an unsupported variant";

@@ -21,25 +21,32 @@ int32_t nearestPowerOfTwo(int32_t n) {
 
 }  // namespace
 
-namespace {
-thread_local const char* readError = "";
-thread_local const char* readWarning = "";
-thread_local std::string fileError;  // the system's reason a file could not be read, kept for readError
-}  // namespace
-
 bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode) {
+    Failure read;
+    return loadImage(fileName, redFirst, mipMapMode, read);
+}
+
+bool Image::loadImage(const char* fileName, bool redFirst, int32_t mipMapMode, Failure& read) {
     reset();
-    readError = readWarning = "";
+    read = {};
+    const std::string what = std::string("cannot read ") + fileName;
     const char* dot = strrchr(fileName, '.');
-    if (!dot) return refuseImage(READ_NO_KIND);
+    if (!dot) {
+        refuseImage(read, READ_NO_KIND);
+        read.what = what;
+        return false;
+    }
     std::string bytes;
     const uint64_t largest = largestImageFile(dot);
-    if (int code = readWholeFile(fileName, bytes, largest ? largest : UINT64_C(1) << 20)) {
-        fileError = readErrorText(code, fileName, largest);
-        return refuseImage(fileError.c_str());
+    if (Failure failure = readWholeFile(fileName, bytes, largest ? largest : UINT64_C(1) << 20)) {
+        read = failure;
+        return false;
     }
     Reading reading(std::string("the image ") + fileName);
-    return loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst, mipMapMode);
+    bool loaded = loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dot, redFirst,
+                                      mipMapMode, read);
+    if (read) read.what = what;
+    return loaded;
 }
 
 uint64_t largestImageFile(const char* extension) {
@@ -60,37 +67,43 @@ uint64_t largestImageFile(const char* extension) {
     return 0;
 }
 
-const char* imageReadError() { return readError; }
-const char* imageReadWarning() { return readWarning; }
-
-bool refuseImage(const char* reason) {
-    readError = reason;
+bool refuseImage(Failure& read, const char* reason) {
+    read = Failure{"", reason, EINVAL};
     return false;
 }
 
-void warnImage(const char* warning) { readWarning = warning; }
+void warnImage(Failure& read, const char* warning) {
+    if (!read) read.why = warning;
+}
 
 bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
                                 int32_t mipMapMode) {
+    Failure read;
+    return loadImageFromMemory(data, size, extension, redFirst, mipMapMode, read);
+}
+
+bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* extension, bool redFirst,
+                                int32_t mipMapMode, Failure& read) {
     reset();
-    readError = readWarning = "";
+    read = {};
     bool withMipMaps = mipMapMode > 0;
     bool ok;
     if (strcasecmp(extension, ".dds") == 0)
-        ok = loadDDS(data, size, redFirst, withMipMaps);
+        ok = loadDDS(data, size, redFirst, withMipMaps, read);
     else if (strcasecmp(extension, ".jpg") == 0 || strcasecmp(extension, ".jpeg") == 0)
-        ok = loadJPEG(data, size, redFirst, withMipMaps);
+        ok = loadJPEG(data, size, redFirst, withMipMaps, read);
     else if (strcasecmp(extension, ".png") == 0)
-        ok = loadPNG(data, size, redFirst, withMipMaps);
+        ok = loadPNG(data, size, redFirst, withMipMaps, read);
     else if (strcasecmp(extension, ".tga") == 0)
-        ok = loadTGA(data, size, redFirst, withMipMaps);
+        ok = loadTGA(data, size, redFirst, withMipMaps, read);
     else if (strcasecmp(extension, ".bmp") == 0)
-        ok = loadBMP(data, size, redFirst, withMipMaps);
+        ok = loadBMP(data, size, redFirst, withMipMaps, read);
     else if (strcasecmp(extension, ".pcx") == 0)
-        ok = loadPCX(data, size, redFirst, withMipMaps);
+        ok = loadPCX(data, size, redFirst, withMipMaps, read);
     else
-        return refuseImage(READ_NO_KIND);
+        return refuseImage(read, READ_NO_KIND);
     if (!ok) {
+        if (!read) refuseImage(read, READ_DAMAGED);  // every refusal has its reason
         reset();  // a reader that gave up leaves nothing a caller could mistake for a picture
         return false;
     }
@@ -107,13 +120,24 @@ bool Image::loadImageFromMemory(const uint8_t* data, size_t size, const char* ex
 }
 
 bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality) const {
+    Failure failure;
+    return saveImage(fileName, redFirst, quality, failure);
+}
+
+bool Image::saveImage(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const {
+    failure = {};
     const char* dot = strrchr(fileName, '.');
-    if (!dot) return false;
-    if (strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst);
-    if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return saveJPEG(fileName, redFirst, quality);
-    if (strcasecmp(dot, ".png") == 0) return savePNG(fileName, redFirst);
-    if (strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst);
-    if (strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst);
-    if (strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst);
+    if (dot && strcasecmp(dot, ".dds") == 0) return saveDDS(fileName, redFirst, failure);
+    if (dot && (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0))
+        return saveJPEG(fileName, redFirst, quality, failure);
+    if (dot && strcasecmp(dot, ".png") == 0) return savePNG(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".tga") == 0) return saveTGA(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".bmp") == 0) return saveBMP(fileName, redFirst, failure);
+    if (dot && strcasecmp(dot, ".pcx") == 0) return savePCX(fileName, redFirst, failure);
+    return refuseSave(failure, fileName, "the name ends in none of .dds, .jpg, .jpeg, .png, .tga, .bmp and .pcx");
+}
+
+bool refuseSave(Failure& failure, const char* fileName, const char* why, int code) {
+    failure = Failure{std::string("cannot write ") + fileName, why, code};
     return false;
 }

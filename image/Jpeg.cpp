@@ -34,7 +34,7 @@ jpeg_error_mgr* quietErrors(ErrorManager& errors) {
 
 }  // namespace
 
-bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     jpeg_decompress_struct info;
     ErrorManager errors;
     info.err = quietErrors(errors);
@@ -42,7 +42,7 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
     if (setjmp(errors.escape)) {
         jpeg_destroy_decompress(&info);
         free(block);
-        return refuseImage(READ_DAMAGED);
+        return refuseImage(read, READ_DAMAGED);
     }
     jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
     jpeg_mem_src(&info, const_cast<uint8_t*>(data), static_cast<unsigned long>(size));
@@ -56,7 +56,7 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
     if (!validSize(info.image_width, info.image_height) || !plausible ||
         (components != 1 && components != 3 && components != 4)) {
         jpeg_destroy_decompress(&info);
-        return refuseImage(components != 1 && components != 3 && components != 4 ? READ_UNSUPPORTED : READ_SIZE);
+        return refuseImage(read, components != 1 && components != 3 && components != 4 ? READ_UNSUPPORTED : READ_SIZE);
     }
     jpeg_start_decompress(&info);
     components = info.output_components;
@@ -80,15 +80,16 @@ bool Image::loadJPEG(const uint8_t* data, size_t size, bool redFirst, bool withM
         if (components >= 3 && !redFirst) swapChannels(row, width, components);
     }
     // A file cut short decodes in full, the missing part grey, with the library's warning.
-    if (info.err->num_warnings > 0) warnImage(READ_ENDED_EARLY);
+    if (info.err->num_warnings > 0) warnImage(read, READ_ENDED_EARLY);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     adopt(block);
     return true;
 }
 
-bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8) return false;
+bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8)
+        return refuseSave(failure, fileName, "a JPEG holds grey or RGB pixels");
     jpeg_compress_struct info;
     ErrorManager errors;
     info.err = quietErrors(errors);
@@ -100,8 +101,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
         jpeg_destroy_compress(&info);
         free(compressed);
         free(row);
-        errno = ENOMEM;
-        return false;
+        return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
     }
     jpeg_CreateCompress(&info, JPEG_LIB_VERSION, sizeof info);
     int components = format == FORMAT_I8 ? 1 : 3;
@@ -128,8 +128,7 @@ bool Image::saveJPEG(const char* fileName, bool redFirst, int32_t quality) const
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     free(row);
-    int code = writeWholeFile(fileName, compressed, compressedSize);
+    failure = writeWholeFile(fileName, compressed, compressedSize);
     free(compressed);
-    errno = code;
-    return code == 0;
+    return !failure;
 }

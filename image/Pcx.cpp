@@ -3,20 +3,23 @@
 #include "base/Bytes.h"
 #include "image/Image.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdlib>
 
-bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     ByteReader in{data, size};
-    if (size < 128) return refuseImage(READ_TRUNCATED);
+    if (size < 128) return refuseImage(read, READ_TRUNCATED);
     uint32_t bitsPerPixel = in.u8(3);
     int32_t xMin = in.le16(4), yMin = in.le16(6), xMax = in.le16(8), yMax = in.le16(10);
     uint32_t planes = in.u8(65);
     uint32_t bytesPerLine = in.le16(66);
     width = xMax - xMin + 1;
     height = yMax - yMin + 1;
-    if (!validSize(width, height)) return refuseImage(READ_SIZE);
+    if (!validSize(width, height)) return refuseImage(read, READ_SIZE);
     uint32_t depth = bitsPerPixel * planes;
-    if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) return refuseImage(READ_UNSUPPORTED);
+    if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) return refuseImage(read, READ_UNSUPPORTED);
     if (bytesPerLine < uint32_t(width)) bytesPerLine = uint32_t(width);
 
     // The stream holds each line `bytesPerLine` long, padding included; a run of two bytes
@@ -25,13 +28,13 @@ bool Image::loadPCX(const uint8_t* data, size_t size, bool redFirst, bool withMi
     int64_t streamBytes = lineBytes * height;
     size_t streamEnd = depth == 8 && size >= 128 + 769 ? size - 769 : size;
     int64_t available = int64_t(streamEnd > 128 ? streamEnd - 128 : 0);
-    if (!canFill(streamBytes, available, 32)) return refuseImage(READ_TRUNCATED);
+    if (!canFill(streamBytes, available, 32)) return refuseImage(read, READ_TRUNCATED);
 
     format = FORMAT_RGB8;
     if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : int64_t(width) * height * 3))
-        return refuseImage(READ_MEMORY);
+        return refuseImage(read, READ_MEMORY);
     std::vector<uint8_t> stream;
-    if (!resizeScratch(stream, size_t(streamBytes))) return refuseImage(READ_MEMORY);
+    if (!resizeScratch(stream, size_t(streamBytes))) return refuseImage(read, READ_MEMORY);
     size_t at = 128;
     for (int64_t out = 0; out < streamBytes && at < size;) {
         uint8_t c = in.u8(at++);
@@ -86,8 +89,9 @@ void encodeLine(const uint8_t* line, int32_t n, ByteWriter& out) {
 
 }  // namespace
 
-bool Image::savePCX(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::savePCX(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a PCX holds grey, RGB or RGBA pixels");
     bool grey = format == FORMAT_I8;
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
@@ -113,7 +117,7 @@ bool Image::savePCX(const char* fileName, bool redFirst) const {
     out.zeros(58);
 
     std::vector<uint8_t> line;
-    if (!resizeScratch(line, size_t(width))) return false;
+    if (!resizeScratch(line, size_t(width))) return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
     for (int32_t y = 0; y < height; y++) {
         const uint8_t* row = pixels + int64_t(y) * width * bpp;
         for (int p = 0; p < (grey ? 1 : 3); p++) {
@@ -130,5 +134,6 @@ bool Image::savePCX(const char* fileName, bool redFirst) const {
             out.u8(i);
         }
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

@@ -41,13 +41,14 @@ void quietWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return refuseImage(size < 8 ? READ_TRUNCATED : READ_NOT_THIS_KIND);
+bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return refuseImage(read, size < 8 ? READ_TRUNCATED : READ_NOT_THIS_KIND);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return refuseImage(READ_MEMORY);
+        return refuseImage(read, READ_MEMORY);
     }
     Source in = {data, size, 0, false};
     png_bytepp volatile rows = nullptr;
@@ -55,7 +56,7 @@ bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMi
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         free(rows);
-        return refuseImage(in.truncated ? READ_TRUNCATED : refusal);
+        return refuseImage(read, in.truncated ? READ_TRUNCATED : refusal);
     }
     png_set_read_fn(png, &in, readBytes);
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
@@ -95,8 +96,9 @@ bool Image::loadPNG(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::savePNG(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::savePNG(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a PNG holds grey, RGB or RGBA pixels");
     const int32_t channels = getChannels(format);
     png_image image;
     memset(&image, 0, sizeof image);
@@ -110,10 +112,7 @@ bool Image::savePNG(const char* fileName, bool redFirst) const {
     const uint8_t* source = pixels;
     if (channels >= 3 && !redFirst) {
         copy = static_cast<uint8_t*>(malloc(bytes));
-        if (!copy) {
-            errno = ENOMEM;
-            return false;
-        }
+        if (!copy) return refuseSave(failure, fileName, strerror(ENOMEM), ENOMEM);
         memcpy(copy, pixels, bytes);
         swapChannels(copy, width * height, channels);
         source = copy;
@@ -124,9 +123,9 @@ bool Image::savePNG(const char* fileName, bool redFirst) const {
     void* compressed = ok ? malloc(size) : nullptr;
     ok = compressed && png_image_write_to_memory(&image, compressed, &size, 0, source, 0, nullptr) != 0;
     free(copy);
-    int code = ok ? writeWholeFile(fileName, compressed, size) : ENOMEM;
+    failure =
+        ok ? writeWholeFile(fileName, compressed, size) : failureOf(ENOMEM, std::string("cannot write ") + fileName);
     free(compressed);
     png_image_free(&image);
-    errno = code;
-    return code == 0;
+    return !failure;
 }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps) {
+bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMipMaps, Failure& read) {
     ByteReader in{data, size};
-    if (size < 18) return refuseImage(READ_TRUNCATED);
+    if (size < 18) return refuseImage(read, READ_TRUNCATED);
     uint32_t idLength = in.u8(0);
     uint32_t colorMapType = in.u8(1);
     uint32_t type = in.u8(2);
@@ -18,8 +18,8 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
     height = in.le16(14);
     int32_t depth = in.u8(16);
     bool topFirst = (in.u8(17) & 0x20) != 0;
-    if (!validSize(width, height)) return refuseImage(READ_SIZE);
-    if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return refuseImage(READ_UNSUPPORTED);
+    if (!validSize(width, height)) return refuseImage(read, READ_SIZE);
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return refuseImage(read, READ_UNSUPPORTED);
 
     // The image ID is skipped; the colour map is read at the length and entry size it declares.
     uint32_t mapEntryBytes = (mapEntryBits + 7) / 8;
@@ -53,13 +53,13 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
     bool runLength = (type & 8) != 0;
     // A run-length packet of 1 + bytesPerPixel bytes yields at most 128 pixels.
     if (runLength ? !canFill(dataBytes, available * 128, bytesPerPixel) : !canFill(dataBytes, available, 1))
-        return refuseImage(READ_TRUNCATED);
+        return refuseImage(read, READ_TRUNCATED);
 
     // Plain data is converted straight from the file; run-length data is expanded first.
     std::vector<uint8_t> expanded;
     const uint8_t* source = data + dataStart;
     if (runLength) {
-        if (!resizeScratch(expanded, size_t(dataBytes))) return refuseImage(READ_MEMORY);
+        if (!resizeScratch(expanded, size_t(dataBytes))) return refuseImage(read, READ_MEMORY);
         size_t at = dataStart;
         int64_t out = 0;
         while (out < dataBytes && at < size) {
@@ -85,7 +85,8 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
     format = depth == 16 || depth == 32 ? FORMAT_RGBA8 : FORMAT_RGB8;
     int32_t outBytes = getBytesPerPixel(format);
     int64_t levelBytes = int64_t(width) * height * outBytes;
-    if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : levelBytes)) return refuseImage(READ_MEMORY);
+    if (!allocate(withMipMaps ? mipMappedSize64(0, ALL_MIPMAPS, format) : levelBytes))
+        return refuseImage(read, READ_MEMORY);
     // Where the file's blue (first) and red (third) bytes go.
     int blue = redFirst ? 2 : 0, red = redFirst ? 0 : 2;
     for (int32_t y = 0; y < height; y++) {
@@ -115,8 +116,9 @@ bool Image::loadTGA(const uint8_t* data, size_t size, bool redFirst, bool withMi
     return true;
 }
 
-bool Image::saveTGA(const char* fileName, bool redFirst) const {
-    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8) return false;
+bool Image::saveTGA(const char* fileName, bool redFirst, Failure& failure) const {
+    if (format != FORMAT_I8 && format != FORMAT_RGB8 && format != FORMAT_RGBA8)
+        return refuseSave(failure, fileName, "a TGA holds grey, RGB or RGBA pixels");
     bool grey = format == FORMAT_I8;
     int32_t bpp = getBytesPerPixel(format);
     ByteWriter out;
@@ -145,5 +147,6 @@ bool Image::saveTGA(const char* fileName, bool redFirst) const {
         out.raw(row, size_t(width) * bpp);
         if (!grey && redFirst) swapChannels(out.bytes.data() + start, width, bpp);
     }
-    return out.save(fileName);
+    failure = out.save(fileName);
+    return !failure;
 }

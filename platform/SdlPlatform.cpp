@@ -91,16 +91,43 @@ void keepDriverLoaded() {
 #endif
 }
 
-// SDL 2.26 on Wayland destroys a window while libdecor still holds its frame, whose next event
-// (as the new window of a restart maps) calls into the freed window: a crash at every restart.
-// So a Wayland window is hidden at once and destroyed only after the event queue has been pumped
-// for a while, when its frame has heard the last of the compositor. Elsewhere it goes at once.
+// SDL before 2.28 on Wayland keeps a hidden window's libdecor frame, and never lets it go when the
+// window is destroyed: its toplevel stays with the compositor (a desktop shell keeps a full-screen
+// one's black backdrop over everything, so back from full screen the screen stays dark), and the
+// frame's next event calls into the freed window (a crash as the next window maps). So the window
+// is hidden first, which takes it out of full screen, then its frame is let go here, and only then
+// is the window destroyed. A hidden libdecor window is the only kind SDL still gives a toplevel
+// for, and libdecor keeps the frame as the toplevel's listener data. Where the frame cannot be let
+// go (libdecor not loaded), the window waits, hidden, until its frame has heard the last of the
+// compositor, as it always did.
 struct HiddenWindow {
     SDL_Window* window;
     int pumpsLeft;
 };
 std::vector<HiddenWindow> hiddenWindows;
 constexpr int PUMPS_BEFORE_DESTROYING = 30;
+
+// True when the hidden window holds no decoration frame any more.
+bool releaseDecorationFrame(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND || !info.info.wl.xdg_toplevel)
+        return true;
+    void* libdecor = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!libdecor) return false;
+    using Unref = void (*)(void*);
+    using Toplevel = void* (*)(void*);
+    auto unref = reinterpret_cast<Unref>(dlsym(libdecor, "libdecor_frame_unref"));
+    auto toplevelOf = reinterpret_cast<Toplevel>(dlsym(libdecor, "libdecor_frame_get_xdg_toplevel"));
+    void* frame = wl_proxy_get_user_data(reinterpret_cast<wl_proxy*>(info.info.wl.xdg_toplevel));
+    const bool released = unref && toplevelOf && frame && toplevelOf(frame) == info.info.wl.xdg_toplevel;
+    if (released) {
+        unref(frame);
+        wl_display_flush(info.info.wl.display);
+    }
+    dlclose(libdecor);
+    return released;
+}
 
 // The errors the requests made so far bring, handled while the handler above is still there:
 // SDL puts the one it found back when it quits.
@@ -116,7 +143,10 @@ void destroyNativeWindow(SDL_Window* window) {
         return;
     }
     SDL_HideWindow(window);
-    hiddenWindows.push_back({window, PUMPS_BEFORE_DESTROYING});
+    if (releaseDecorationFrame(window))
+        SDL_DestroyWindow(window);
+    else
+        hiddenWindows.push_back({window, PUMPS_BEFORE_DESTROYING});
 }
 
 // Whether an event is of a window that is only waiting to be destroyed (its own "hidden", say),
@@ -419,13 +449,16 @@ public:
         return ww > 0 && dw > ww ? float(dw) / float(ww) : 1;
     }
 
-    // Whether the frames are drawn at the chosen mode's size and scaled to the screen.
+    // Whether the frames are drawn at the chosen mode's size and scaled to the screen. The
+    // screen's own mode is drawn at its pixels: on a scaled screen its size is in the window's
+    // units (1024 x 768 on an output of 2048 x 1536 at scale 2), and scaling would magnify it.
     bool scales() const {
         if (!window || !fullscreen || !mode || switchesMode || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
             return false;
-        int w, h;
+        int w, h, ww, wh;
         SDL_GL_GetDrawableSize(window, &w, &h);
-        return w != mode->w || h != mode->h;
+        SDL_GetWindowSize(window, &ww, &wh);
+        return (w != mode->w || h != mode->h) && (ww != mode->w || wh != mode->h);
     }
 
     // A point in the window's coordinates as a point of the picture drawn (which is scaled).

@@ -233,18 +233,6 @@ std::string render(const SettingValue& v, bool unicode) {
     return line;
 }
 
-// Creates every missing folder on the way to `folder`.
-bool makeFolders(const std::string& folder) {
-    if (folder.empty()) return true;
-    struct stat st;
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
-    int code = makeFolder(folder, 0755);
-    errno = code;
-    return code == 0 || code == EEXIST;
-}
-
 // Whether a line goes on in the next one: a value's hex data ending in a backslash. Nothing else
 // continues ("; C:\Games\" is a whole comment).
 bool continuesOnNextLine(const std::string& raw) {
@@ -423,9 +411,8 @@ namespace {
 // settings file, and reading it whole could take all the memory there is.
 constexpr uint64_t LARGEST_SETTINGS_FILE = UINT64_C(16) << 20;
 
-void reportUnreadable(const std::string& path, int code, const char* outcome) {
-    report("cannot read the settings file %s (%s); %s", path.c_str(),
-           readErrorText(code, path.c_str(), LARGEST_SETTINGS_FILE).c_str(), outcome);
+void reportUnreadable(const std::string& path, const Failure& failure, const char* outcome) {
+    report("cannot read the settings file %s (%s); %s", path.c_str(), failure.why.c_str(), outcome);
 }
 
 }  // namespace
@@ -435,11 +422,13 @@ bool SettingsFile::read(SettingsKey& key) {
     error.clear();
     Reading reading("the settings file " + path);
     std::string bytes;
-    int code = readWholeFile(path.c_str(), bytes, LARGEST_SETTINGS_FILE);
-    if (code != 0) {
-        if (code != ENOENT) {
-            reportUnreadable(path, code, "the defaults are used");
-            error = "cannot read " + path + ": " + readErrorText(code, path.c_str(), LARGEST_SETTINGS_FILE);
+    // A link another user planted where others can write is not read, as it is not written.
+    if (Failure failure = readTrustedFile(path.c_str(), bytes, LARGEST_SETTINGS_FILE)) {
+        if (failure.code != ENOENT) {
+            // Said once a run: the store is read again at every change.
+            if (failure.why != saidUnreadable) reportUnreadable(path, failure, "the defaults are used");
+            saidUnreadable = failure.why;
+            error = failure.text();
         }
         return false;
     }
@@ -455,23 +444,24 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         return false;
     };
     std::string target;
-    if (int code = followLinksToWrite(path, target)) return fail("cannot write " + path + ": " + fileErrorText(code));
+    if (Failure failure = followLinksToWrite(path, target)) return fail(failure.text());
     const std::string folder = folderOf(target);
-    if (int code = checkConfinement(target)) return fail("cannot write " + target + ": " + fileErrorText(code));
-    if (!makeFolders(folder)) return fail("cannot make the folder " + folder + ": " + fileErrorText(errno));
+    if (int code = checkConfinement(target)) return fail(failureOf(code, "cannot write " + target).text());
+    if (Failure failure = makeFolders(folder)) return fail(failure.text());
 
     // A file the user made read-only is left alone, and so is another user's they may not write.
-    switch (int code = checkReplaceable(target)) {
+    Failure refused = checkReplaceable(target);
+    switch (refused.code) {
         case 0: break;
         case EISDIR: return fail(target + " is a folder");
         case EINVAL: leftAlone = true; return fail(target + " is not a regular file");
         case EACCES: leftAlone = true; return fail(target + " is read-only");
-        default: return fail("cannot write " + target + ": " + fileErrorText(code));
+        default: return fail(refused.text());
     }
 
     // The folder's lock serialises every read-modify-write of the file, also across processes.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return fail("cannot open the folder " + folder + ": " + fileErrorText(errno));
+    if (folderFd < 0) return fail(failureOf(errno, "cannot open the folder " + folder).text());
     // Another program's group of writes may hold it: waited for, said once, until a termination
     // signal ends the wait (flock itself would go on waiting after one).
     bool said = false;
@@ -483,7 +473,7 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
         bool signalled = gaveUpWaiting || (terminationSignalCount && terminationSignalCount() != signalsBefore);
         if (code != EWOULDBLOCK || signalled) {
             close(folderFd);
-            if (code != EWOULDBLOCK) return fail("cannot lock the folder " + folder + ": " + fileErrorText(code));
+            if (code != EWOULDBLOCK) return fail(failureOf(code, "cannot lock the folder " + folder).text());
             interrupted = gaveUpWaiting = true;
             return fail(std::string(signalName(terminationSignal ? terminationSignal() : 0)) +
                         " ended the wait for another program's lock on the folder " + folder);
@@ -497,20 +487,20 @@ bool SettingsFile::write(const std::function<void(SettingsKey&)>& changes) {
     Reading reading("the settings file " + target);
     SettingsKey key(name);
     std::string bytes;
-    int code = readWholeFile(target.c_str(), bytes, LARGEST_SETTINGS_FILE);
+    Failure unread = readTrustedFile(target.c_str(), bytes, LARGEST_SETTINGS_FILE);
     bool ok = false;
-    if (code == 0 || code == ENOENT) {
-        if (code == 0) key.parse(bytes);
+    if (!unread || unread.code == ENOENT) {
+        if (!unread) key.parse(bytes);
         changes(key);
 
         // A group that changes nothing leaves the file as it is, untouched.
         std::string data = key.serialize();
-        int reason = code == 0 && data == bytes ? 0 : writeWholeFile(target, data);
-        ok = reason == 0;
-        if (!ok) error = "cannot write " + target + ": " + fileErrorText(reason);
+        Failure unwritten = !unread && data == bytes ? Failure{} : writeWholeFile(target, data);
+        ok = !unwritten;
+        if (!ok) error = unwritten.text();
     } else {
-        reportUnreadable(target, code, "nothing was written");
-        error = "cannot read " + target + ": " + readErrorText(code, target.c_str(), LARGEST_SETTINGS_FILE);
+        reportUnreadable(target, unread, "nothing was written");
+        error = unread.text();
     }
     flock(folderFd, LOCK_UN);
     close(folderFd);

@@ -120,6 +120,7 @@ public:
 private:
     std::string path, name;
     bool gaveUpWaiting = false;  // a termination signal ended a wait for the lock
+    std::string saidUnreadable;  // why the file could not be read, said once
 };
 
 // A key held in memory, for tests.

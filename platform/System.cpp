@@ -106,8 +106,8 @@ std::string userOutputFolder(const std::string& folder) {
         path = home + "/.local/state/" + folder;
         made = home.size();
     }
-    for (size_t at = made; at != std::string::npos; at = path.find('/', at + 1))
-        makeFolder(path.substr(0, path.find('/', at + 1)), 0755);
+    // What cannot be made is said by the writer that finds the folder missing.
+    makeFolders(path, made);
     return path;
 }
 
@@ -163,7 +163,7 @@ static std::string desktopFromUserDirs() {
     std::string file = config && *config ? std::string(config) : home + "/.config";
     // A few lines; a larger file (or a FIFO) is no list of folders and is not read.
     std::string text;
-    if (readWholeFile((file + "/user-dirs.dirs").c_str(), text, UINT64_C(1) << 20) != 0) return "";
+    if (readWholeFile((file + "/user-dirs.dirs").c_str(), text, UINT64_C(1) << 20)) return "";
     std::istringstream in(text);
     std::string line;
     const std::string key = "XDG_DESKTOP_DIR=";

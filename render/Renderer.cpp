@@ -72,13 +72,15 @@ void Renderer::releaseAll() {
 
 int32_t Renderer::addTexture(const char* fileName, int32_t flags) {
     Image* image = new Image;
-    bool loaded = image->loadImage(fileName, redFirst, (flags & TEX_NORMAL_MAP) ? MIPMAP_ALLOCATE : MIPMAP_CREATE);
-    // Said once a file and run: each restart loads the textures again.
+    Failure read;
+    bool loaded =
+        image->loadImage(fileName, redFirst, (flags & TEX_NORMAL_MAP) ? MIPMAP_ALLOCATE : MIPMAP_CREATE, read);
+    // Said once a file and run: each restart loads the textures again. A texture that loads may
+    // still have been found amiss (cut short).
     static std::set<std::string> reported;
-    const char* problem = loaded ? imageReadWarning() : imageReadError();
-    if (*problem && reported.insert(fileName).second)
+    if (!read.why.empty() && reported.insert(fileName).second)
         report(loaded ? "the texture %s: %s" : "cannot load the texture %s: %s", absolutePath(fileName).c_str(),
-               problem);
+               read.why.c_str());
     if (!loaded) {
         delete image;
         return -1;

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -20,10 +21,11 @@ bool readFrameBuffer(int32_t width, int32_t height, std::vector<uint8_t>& topDow
     return true;
 }
 
-bool saveFrameBuffer(const char* fileName, int32_t width, int32_t height) {
+bool saveFrameBuffer(const char* fileName, int32_t width, int32_t height, Failure& failure) {
     std::vector<uint8_t> topDown;
-    if (!readFrameBuffer(width, height, topDown)) return false;
+    if (!readFrameBuffer(width, height, topDown))
+        return refuseSave(failure, fileName, "the picture could not be read from the driver", EIO);
     Image image;
     image.setData(topDown.data(), width, height, FORMAT_RGB8, false, false);  // the vector keeps the pixels
-    return image.saveImage(fileName, true, 75);
+    return image.saveImage(fileName, true, 75, failure);
 }

@@ -15,6 +15,8 @@ void stopUserInterfaceRenderer() { ImGui_ImplOpenGL2_Shutdown(); }
 
 void beginUserInterfaceRendering() { ImGui_ImplOpenGL2_NewFrame(); }
 
+void reloadUserInterfaceFont() { ImGui_ImplOpenGL2_DestroyFontsTexture(); }
+
 namespace {
 
 // What the back end's own draw does, but with the state it changes saved on the attribute stack

@@ -17,6 +17,8 @@ bool startUserInterfaceRenderer();
 void stopUserInterfaceRenderer();
 // Before ImGui::NewFrame.
 void beginUserInterfaceRendering();
+// The font atlas changed: its texture is made again at the next beginUserInterfaceRendering.
+void reloadUserInterfaceFont();
 // After ImGui::Render: the frame's draw data, with `activeUnit` the renderer's mirrored unit.
 void renderUserInterface(int32_t activeUnit);
 // A triangle of no area drawn as the interface draws: the driver makes its programs for that

@@ -166,8 +166,8 @@ bool TerrainApp::drawFrame() {
     setLandState(true);
     Mat4 clip = projection * modelView;
     int32_t n = terrain ? terrain->draw(position, VIEW_DISTANCE, 0.0013f, frustumCulling ? &clip : nullptr) : 0;
-    lastIndexCount = n;
-    lastIndicesInRange = terrain ? terrain->indicesInRange : 0;
+    indicesDrawn = n;
+    indicesNear = terrain ? terrain->indicesInRange : 0;
     setLandState(false);
 
     // The sky turns with the camera but never moves, and lies behind all: it is drawn last, where
@@ -177,7 +177,7 @@ bool TerrainApp::drawFrame() {
     char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
-    if (frustumCulling) appendFormat(debugString, "\nculled to %d of %d indices", n, int(lastIndicesInRange));
+    if (frustumCulling) appendFormat(debugString, "\nculled to %d of %d indices", n, int(indicesNear));
     return true;
 }
 

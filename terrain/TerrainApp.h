@@ -24,6 +24,8 @@ public:
     std::vector<DemoRecord> validationViews() const override;
     void describeScene(BenchmarkSetup& setup) const override;
     void startRunAgain() override;
+    int64_t lastIndexCount() const override { return indicesDrawn; }
+    int64_t lastIndicesInRange() const override { return indicesNear; }
 
     int32_t grassTexture = -1;
     int32_t skyTextures[5] = {-1, -1, -1, -1, -1};  // +x, -x, +y, +z, -z
@@ -31,6 +33,8 @@ public:
     std::unique_ptr<BuildPool> buildPool;  // the threads that build new patches (--build-threads)
 
 private:
+    // Indices of the last frame: those drawn, and those in range before culling.
+    int64_t indicesDrawn = 0, indicesNear = 0;
     void drawSky(bool warming);  // warming: each face's state, with its corners at one point
     // The sky where the land left the far plane's depth, then the land's fragments at that depth
     // again: the picture of the sky drawn first, without shading the sky under the land.

@@ -79,15 +79,15 @@ bool load(Image& image, const char* name, bool redFirst, int mode, std::string* 
     }
     std::string bytes;
     const uint64_t largest = largestImageFile(strrchr(name, '.'));
-    if (int code = readWholeFile(name, bytes, largest)) {
-        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, readErrorText(code, name, largest).c_str());
+    if (Failure failure = readWholeFile(name, bytes, largest)) {
+        fprintf(stderr, "imagetool: %s: cannot open (%s)\n", name, failure.why.c_str());
         return false;
     }
     Reading reading(name);
+    Failure read;
     if (!image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), strrchr(name, '.'),
-                                   redFirst, mode)) {
-        const char* why = imageReadError();
-        fprintf(stderr, "imagetool: %s: %s\n", name, *why ? why : "damaged or an unsupported variant");
+                                   redFirst, mode, read)) {
+        fprintf(stderr, "imagetool: %s: %s\n", name, read.why.c_str());
         return false;
     }
     if (bytesOut) bytesOut->swap(bytes);
@@ -216,11 +216,11 @@ int run(int argc, char** argv) {
         }
         const int32_t from = image.format;
         for (;;) {
-            errno = 0;
-            if (image.saveImage(argv[3], true, quality)) break;
-            // A writer that refuses the format touches no file; one that failed on the file left errno.
-            if (errno != 0) {
-                fprintf(stderr, "imagetool: %s: cannot write the file: %s\n", argv[3], fileErrorText(errno).c_str());
+            Failure failure;
+            if (image.saveImage(argv[3], true, quality, failure)) break;
+            // A writer that refuses the format touches no file: a simpler picture may do.
+            if (failure.code != ENOTSUP) {
+                fprintf(stderr, "imagetool: %s: cannot write the file: %s\n", argv[3], failure.why.c_str());
                 return 1;
             }
             if (!simplify(image)) {

@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Image shot;
-    if (!shot.loadImage(argv[1], true, MIPMAP_NONE) || shot.format != FORMAT_RGB8 || shot.width != 256 ||
+    Failure read;
+    if (!shot.loadImage(argv[1], true, MIPMAP_NONE, read) || shot.format != FORMAT_RGB8 || shot.width != 256 ||
         shot.height != 256) {
-        fprintf(stderr, "makeicon: %s is no 256 x 256 RGB picture (%s)\n", argv[1], imageReadError());
+        fprintf(stderr, "makeicon: %s is no 256 x 256 RGB picture (%s)\n", argv[1], read.why.c_str());
         return 1;
     }
     for (int32_t size : {16, 32, 48, 64, 128, 256}) {
@@ -126,15 +127,16 @@ int main(int argc, char** argv) {
         }
         std::vector<uint8_t> png = encodePng(picture, uint32_t(size), uint32_t(size));
         std::string path = folder + "/" + argv[3] + ".png";
-        if (int code = writeWholeFile(path, png.data(), png.size())) {
-            fprintf(stderr, "makeicon: cannot write %s: %s\n", path.c_str(), fileErrorText(code).c_str());
+        if (Failure failure = writeWholeFile(path, png.data(), png.size())) {
+            fprintf(stderr, "makeicon: %s\n", failure.text().c_str());
             return 1;
         }
         if (size == 64 && argc == 5) {
             Image window;
             window.setData(picture.data(), size, size, FORMAT_RGB8, false, false);
-            if (!window.saveTGA(argv[4], true)) {
-                fprintf(stderr, "makeicon: cannot write %s\n", argv[4]);
+            Failure failure;
+            if (!window.saveTGA(argv[4], true, failure)) {
+                fprintf(stderr, "makeicon: %s\n", failure.text().c_str());
                 return 1;
             }
         }

@@ -60,8 +60,9 @@ float directionNoise(float x, float y, float z, unsigned seed) {
 uint8_t byte(float v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5f); }
 
 bool save(Image& image, const std::string& name) {
-    if (!image.saveImage(name.c_str(), true, 90)) {
-        fprintf(stderr, "maketextures: %s: cannot write\n", name.c_str());
+    Failure failure;
+    if (!image.saveImage(name.c_str(), true, 90, failure)) {
+        fprintf(stderr, "maketextures: %s\n", failure.text().c_str());
         return false;
     }
     return true;

@@ -126,7 +126,7 @@ void MainFrame::watchGraphicsTrial() {
             fsaaLevel = previous;
             preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
             preferences.store(PreferenceLife::Chosen);
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+            app.requestWindowMode(fullscreen ? WindowMode::FullScreen : WindowMode::Windowed);
             postClose();
             break;
         case CHANGE_ANISOTROPIC:
@@ -137,7 +137,7 @@ void MainFrame::watchGraphicsTrial() {
         default:
             if (fullscreen) {
                 preferences.choose(PREF_FULLSCREEN, 0);
-                app.pendingWindowMode = WindowMode::Windowed;
+                app.requestWindowMode(WindowMode::Windowed);
                 postClose();
             }
             break;

@@ -143,10 +143,10 @@ void MainFrame::onSystemKey(uint32_t key, bool repeat) {
     app.preferences.choose(PREF_FULLSCREEN, fullscreen ? 0 : 1);  // the user's now, over the command line's
     if (fullscreen) {
         displayModes->restore();
-        app.pendingWindowMode = WindowMode::Windowed;
+        app.requestWindowMode(WindowMode::Windowed);
     } else {
         tryGraphics(CHANGE_FULLSCREEN, 0);
-        app.pendingWindowMode = WindowMode::FullScreen;
+        app.requestWindowMode(WindowMode::FullScreen);
     }
     postClose();
 }

@@ -136,8 +136,10 @@ void MainFrame::clientArea(int32_t windowWidth, int32_t windowHeight, int32_t& t
 }
 
 void MainFrame::resizeClient(int32_t windowWidth, int32_t windowHeight) {
-    int32_t width, height;
-    clientArea(windowWidth, windowHeight, app.clientTop, width, height);
+    app.setPixelScale(window->pixelScale());
+    int32_t top, width, height;
+    clientArea(windowWidth, windowHeight, top, width, height);
+    app.setClientTop(top);
     app.resize(width, height);
 }
 
@@ -149,7 +151,7 @@ void MainFrame::create() {
                 checkedModeCommand = int32_t(CMD_FIRST_MODE + i);
         console.visible = false;
     }
-    app.pendingWindowMode = WindowMode::None;
+    app.requestWindowMode(WindowMode::None);
     graphicsTrialWindow();
     window->show();
     graphicsReady = app.initAPI(window, fsaaLevel, fullscreen, refreshRate);
@@ -168,7 +170,7 @@ void MainFrame::create() {
     graphicsReady = app.load();
     if (!graphicsReady) {
         report("%s could not load its scene (load returned false)", app.info.name);
-        app.runFailed = true;
+        app.failRun();
         postClose();
         return;
     }
@@ -211,7 +213,7 @@ void MainFrame::close() {
     delete window;
     window = nullptr;
     destroyed = true;
-    app.clientTop = 0;
+    app.setClientTop(0);
 }
 
 void MainFrame::startUserInterface() {
@@ -229,12 +231,33 @@ void MainFrame::startUserInterface() {
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1;
     ImGui::GetStyle().Colors[ImGuiCol_ChildBg].w = 1;
     ImGui::GetStyle().FramePadding.y = 3;
+    fontScale = 0;
+    fitFontToScreen();
     if (!startUserInterfaceInput(window) || !startUserInterfaceRenderer()) {
         stopUserInterfaceInput();
         ImGui::DestroyContext();
         return;
     }
     userInterface = true;
+}
+
+// The interface's font, 13 of the window's units high, rasterised at the screen's scale: on an
+// output of scale 2 its letters are drawn from 26-pixel glyphs, pixel for pixel, rather than
+// magnified from 13-pixel ones. The screen's scale is known once the window is on an output, and
+// changes when it moves to another: the atlas is made again then.
+void MainFrame::fitFontToScreen() {
+    const float scale = window->pixelScale();
+    if (scale == fontScale) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig config;  // as the default font's own: whole pixels, no oversampling
+    config.SizePixels = 13 * scale;
+    config.OversampleH = config.OversampleV = 1;
+    config.PixelSnapH = true;
+    io.Fonts->AddFontDefault(&config);
+    io.FontGlobalScale = 1 / scale;
+    if (fontScale != 0) reloadUserInterfaceFont();
+    fontScale = scale;
 }
 
 void MainFrame::stopUserInterface() {
@@ -279,6 +302,7 @@ void MainFrame::describeSetup(BenchmarkSetup& setup) const {
 }
 
 void MainFrame::drawUserInterface() {
+    if (!destroyed) app.setPixelScale(window->pixelScale());  // for the next frame's overlay
     frameTimes[frameTimeIndex] = app.frameTime * 1000;
     frameTimeIndex = (frameTimeIndex + 1) % 300;
     drawUserInterfaceFrame();
@@ -297,6 +321,7 @@ void MainFrame::drawUserInterfaceFrame() {
     }
     int32_t w, h;
     window->clientSize(w, h);
+    fitFontToScreen();
     beginUserInterfaceRendering();
     beginUserInterfaceFrame();
     ImGui::NewFrame();

@@ -98,6 +98,7 @@ public:
     ControlsDialog controls;
     bool aboutVisible = false;
     bool userInterface = false;  // Dear ImGui runs on this window
+    float fontScale = 0;         // the screen's scale the interface's font was rasterised at (0: none yet)
     float frameTimes[300] = {};  // for the frame-time graph
     int32_t frameTimeIndex = 0;
 
@@ -125,6 +126,7 @@ private:
     bool destroyed = false;
     int32_t menuFsaaLevel = 0;  // the level the menu was built with
     void create();
+    void fitFontToScreen();
     void onKeyDown(const Event& event);
     void onSystemKey(uint32_t key, bool repeat);
     void startMouseLook();
@@ -147,6 +149,7 @@ private:
     int openMenu = -1;    // the one open in the last frame
     bool altAlone = false;
     void togglePreference(bool& flag, Preferences::Id preference);
+    void storeChoice();  // a menu's choice stored; a failure said as a failed "set" is
     void chooseDisplayMode(int id);
     void startUserInterface();
     void stopUserInterface();

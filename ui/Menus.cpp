@@ -5,6 +5,7 @@
 #include "ui/MainFrame.h"
 
 #include "app/Version.h"
+#include "base/Report.h"
 #include "render/Renderer.h"
 #include "ui/DisplayModeList.h"
 
@@ -90,7 +91,15 @@ void MainFrame::readPreferences() {
 void MainFrame::togglePreference(bool& flag, Preferences::Id preference) {
     flag = !flag;
     app.preferences.choose(preference, flag ? 1 : 0);
-    app.preferences.store(PreferenceLife::Chosen);
+    storeChoice();
+}
+
+void MainFrame::storeChoice() {
+    if (app.preferences.store(PreferenceLife::Chosen)) return;
+    // Where the user who chose it looks, and on stderr; the choice still holds for this run.
+    const std::string text = "Could not store the choice: " + app.preferences.error;
+    report("%s", text.c_str());
+    app.consoleSession.giveLateAnswer(LineSource::Console, text);
 }
 
 void MainFrame::chooseDisplayMode(int id) {
@@ -103,7 +112,7 @@ void MainFrame::chooseDisplayMode(int id) {
     preferences.choose(PREF_WIDTH, mode.width);
     preferences.choose(PREF_HEIGHT, mode.height);
     preferences.choose(PREF_REFRESH_RATE, preferences.storedNumber(name, mode.refreshRate));
-    preferences.store(PreferenceLife::Chosen);
+    storeChoice();
     checkedModeCommand = id;
 }
 
@@ -117,14 +126,14 @@ void MainFrame::command(int id) {
     switch (id) {
         case CMD_EXIT: postClose(); break;
         case CMD_RESTART:
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+            app.requestWindowMode(fullscreen ? WindowMode::FullScreen : WindowMode::Windowed);
             postClose();
             break;
         case CMD_TOGGLE_CONSOLE: toggleConsole(); break;
         case CMD_FULLSCREEN:
             if (!fullscreen) tryGraphics(CHANGE_FULLSCREEN, 0);
             app.preferences.choose(PREF_FULLSCREEN, 1);  // the user's now, over the command line's
-            app.pendingWindowMode = WindowMode::FullScreen;
+            app.requestWindowMode(WindowMode::FullScreen);
             postClose();
             break;
         case CMD_CONTROLS:
@@ -151,8 +160,8 @@ void MainFrame::command(int id) {
             if (2 * (id - CMD_FSAA_NONE) != fsaaLevel) tryGraphics(CHANGE_FSAA, fsaaLevel);
             fsaaLevel = 2 * (id - CMD_FSAA_NONE);
             app.preferences.choose(PREF_FSAA_LEVEL, fsaaLevel);
-            app.preferences.store(PreferenceLife::Chosen);
-            app.pendingWindowMode = fullscreen ? WindowMode::FullScreen : WindowMode::Windowed;
+            storeChoice();
+            app.requestWindowMode(fullscreen ? WindowMode::FullScreen : WindowMode::Windowed);
             postClose();
             break;
         }

@@ -66,7 +66,7 @@ public:
                 if (!c.number(w)) return;  // the answer names the word that is no number
                 if (w < -1 || w > 1) {
                     c.response += "warmth takes -1 to 1";
-                    consoleSession.fail();
+                    c.fail();
                     return;
                 }
                 preferences.choose(warmth, w);

@@ -213,7 +213,7 @@ TEST_F(AppTest, PendingWindowModeRecreatesTheWindowAndKeepsTheCamera) {
 TEST_F(AppTest, FailingContextClosesTheWindowAndTheProgramFails) {
     platform.failContexts = true;
     ASSERT_TRUE(app.initInstance());
-    app.runFailed = true;  // what OpenGLApp reports when no context can be made
+    app.failRun();  // what OpenGLApp reports when no context can be made
     EXPECT_EQ(app.run(), 1);
     EXPECT_EQ(app.frames, 0);
     for (auto& c : app.calls) EXPECT_NE(c, "unload");

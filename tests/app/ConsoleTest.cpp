@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -302,7 +303,7 @@ TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
     for (float t : times) {
         app.frameTime = t;
         app.keys[38] = true;  // held keys do nothing during playback
-        app.controls();
+        app.move();
     }
     EXPECT_EQ(file("demo.log"), "another run's log") << "the log takes its place whole, when the playback ends";
     EXPECT_EQ(app.position.x, 0.0f) << "the seventh frame plays the first record again";
@@ -330,9 +331,9 @@ TEST_F(Console, PlaybackLoopsAndLogsEveryFrame) {
     unlink("demo.log");
     ASSERT_EQ(symlink("demo.log.d", "demo.log"), 0);
     EXPECT_EQ(run("demoplay three.dem"), "Demo play initialized");
-    app.controls();
+    app.move();
     EXPECT_EQ(app.position.x, 0.0f);
-    app.controls();
+    app.move();
     EXPECT_EQ(app.position.x, 1.0f);
     EXPECT_EQ(run("demorec during.dem"), "Demo recording initialized");
     EXPECT_FALSE(app.demoPlaying) << "recording ends the playback";
@@ -346,14 +347,14 @@ TEST_F(Console, TimedDemoSumsUpOnePass) {
     out.close();
     std::string answer;
     EXPECT_FALSE(app.consoleSession.enter(host, "timedemo two.dem", LineSource::Console, answer));
-    app.lastIndexCount = 1000000;
+    app.indices = 1000000;
     app.frameTime = 0.5f;  // before the flight: not one of its frames
-    app.controls();
+    app.move();
     app.frameTime = 0.25f;  // the frame that drew the first record
-    app.controls();
+    app.move();
     EXPECT_TRUE(app.consoleSession.takeConsoleAnswers().empty());
     app.frameTime = 0.125f;
-    app.controls();  // after the last record: the summary
+    app.move();  // after the last record: the summary
     EXPECT_FALSE(app.demoPlaying);
     std::vector<std::string> answers = app.consoleSession.takeConsoleAnswers();
     ASSERT_EQ(answers.size(), 1u);
@@ -422,16 +423,48 @@ TEST_F(Console, ATimedFlightTimesEachFrameItDraws) {
     std::vector<float> positions;
     for (float frame : {99.0f, 0.001f, 0.002f, 0.003f}) {
         app.frameTime = frame;  // the frame just drawn
-        app.controls();
+        app.move();
         positions.push_back(app.position.x);
     }
     EXPECT_EQ(positions, (std::vector<float>{0, 1, 2, 2}));
-    EXPECT_FALSE(app.timedDemo.running());
+    EXPECT_FALSE(app.flight.running());
     std::string json;
-    ASSERT_EQ(readWholeFile((dir / "three.json").c_str(), json), 0);
+    ASSERT_EQ(readWholeFile((dir / "three.json").c_str(), json).code, 0);
     EXPECT_NE(json.find("\"frame_times_ms\": [\n    1.0"), std::string::npos) << json;
     EXPECT_NE(json.find("\"frames\": 3"), std::string::npos) << json;
     EXPECT_EQ(json.find("99000"), std::string::npos) << json;
+}
+
+// A demo that moves its camera its own way and never calls the framework's controls().
+class OwnControls : public StubApp {
+public:
+    using StubApp::StubApp;
+    void controls() override { angleZ += 0.5f; }
+};
+
+// The frame loop plays a flight, whatever a demo's controls() does: every record is shown in
+// turn, each frame that drew one is timed, and the line that asked is answered at the end.
+TEST_F(Console, AFlightIsPlayedAndTimedWhateverControlsDoes) {
+    writeFlight("three.dem", 3);
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "controls() of its own" : "the framework's controls()");
+        std::unique_ptr<StubApp> demo = own ? std::make_unique<OwnControls>(platform, settings, nullptr)
+                                            : std::make_unique<StubApp>(platform, settings, nullptr);
+        for (const char* line : {"demoplay three.dem", "timedemo three.dem"}) {
+            std::string answer;
+            demo->consoleSession.enter(host, line, LineSource::Console, answer);
+            std::vector<float> shown;
+            for (long frame = 0; frame < 4; frame++) {
+                demo->onIdle(frame);
+                shown.push_back(demo->position.x);
+            }
+            EXPECT_EQ(shown, (std::vector<float>{0, 1, 2, line[0] == 'd' ? 0.0f : 2.0f})) << line;
+        }
+        EXPECT_FALSE(demo->demoPlaying);
+        std::vector<std::string> answers = demo->consoleSession.takeConsoleAnswers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].substr(0, 18), "timedemo: 3 frames");
+    }
 }
 
 TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
@@ -443,7 +476,7 @@ TEST_F(Console, ATimedFlightEndedEarlyLetsTheCommandLineGoOn) {
         app.consoleSession.addCommandLine({"timedemo long.dem", "pos"});
         testing::internal::CaptureStdout();
         app.consoleSession.runCommandLine(&host);
-        app.controls();
+        app.move();
         app.consoleSession.runCommandLine(&host);  // waits for the answer
         std::string answer;
         app.consoleSession.enter(host, ender, LineSource::Console, answer);

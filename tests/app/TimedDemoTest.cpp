@@ -143,10 +143,9 @@ TEST(TimedDemo, ThePrintedAndWrittenFiguresAreThoseOfTheFramesFlown) {
         << s.answer;
     const ScratchFolder dir{"timed-demo"};
     const std::string path = dir / "results.json";
-    std::string error;
-    ASSERT_TRUE(
-        writeResultsFile(path, s.results, BenchmarkSetup{}, BenchmarkEnvironment{}, nullptr, 0, s.warnings, error))
-        << error;
+    const Failure failure =
+        writeResultsFile(path, s.results, BenchmarkSetup{}, BenchmarkEnvironment{}, nullptr, 0, s.warnings);
+    ASSERT_FALSE(failure) << failure.text();
     std::ifstream in(path);
     const nlohmann::json written = nlohmann::json::parse(in);
     EXPECT_NEAR(written["p95_ms"].get<double>(), 96.0, 1e-3);

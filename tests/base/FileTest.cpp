@@ -100,19 +100,26 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
         else
             ASSERT_EQ(symlink(c.to.c_str(), c.link.c_str()), 0);
         const std::string before = contents(c.to);
-        int checked = checkWritable(c.link);
-        int written = writeWholeFile(c.link, "new");
+        std::string read;
+        const Failure unread = readTrustedFile(c.link.c_str(), read, 1000);
+        const Failure checked = checkWritable(c.link);
+        const Failure written = writeWholeFile(c.link, "new");
         EXPECT_TRUE(S_ISLNK(statOf(c.link).st_mode)) << "the link stays";
         if (c.followed) {
-            EXPECT_EQ(checked, 0);
-            EXPECT_EQ(written, 0);
+            EXPECT_FALSE(unread) << unread.text();
+            EXPECT_EQ(read, before);
+            EXPECT_FALSE(checked) << checked.text();
+            EXPECT_FALSE(written) << written.text();
             EXPECT_EQ(contents(c.to), "new");
         } else {
-            EXPECT_EQ(checked, FILE_UNTRUSTED_LINK);
-            EXPECT_EQ(written, FILE_UNTRUSTED_LINK);
+            EXPECT_EQ(unread.code, FILE_UNTRUSTED_LINK) << "nor read, as the settings would be";
+            EXPECT_EQ(read, "");
+            EXPECT_EQ(checked.code, FILE_UNTRUSTED_LINK);
+            EXPECT_EQ(written.code, FILE_UNTRUSTED_LINK);
+            EXPECT_EQ(written.what, "cannot write " + c.link);
             EXPECT_EQ(contents(c.to), before);
             EXPECT_EQ(
-                fileErrorText(written),
+                written.why,
                 c.link.compare(0, shared.size(), shared) == 0
                     ? "it is a link of nobody's in a folder others can write (" + shared + "), which is not followed"
                     : c.link + " leads through a link of nobody's to " + c.to +
@@ -130,30 +137,32 @@ TEST_F(SharedFolder, LinksAreFollowedOnlyWhereTheKernelsRuleForStickyFoldersWoul
     ASSERT_EQ(chown(nobodys.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     ASSERT_EQ(symlink(nobodys.c_str(), rootsLink.c_str()), 0);
     ASSERT_EQ(lchown(rootsLink.c_str(), 0, 0), 0);
-    EXPECT_EQ(asNobody([&] { return writeWholeFile(rootsLink, "new") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(asNobody([&] { return writeWholeFile(rootsLink, "new") ? 1 : 0; }), 0);
     EXPECT_EQ(contents(nobodys), "new");
     // Nor is one on the way to the file: a folder of the victim's named through a planted link.
     const std::string folderLink = shared + "/refs", victimFolder = scratch / "victims";
     ASSERT_EQ(mkdir(victimFolder.c_str(), 0755), 0);
     plant([&] { return symlink(victimFolder.c_str(), folderLink.c_str()); });
-    EXPECT_EQ(writeWholeFile(folderLink + "/view0.tga", "new"), FILE_UNTRUSTED_LINK);
+    const Failure throughFolder = writeWholeFile(folderLink + "/view0.tga", "new");
+    EXPECT_EQ(throughFolder.code, FILE_UNTRUSTED_LINK);
     EXPECT_EQ(
-        fileErrorText(FILE_UNTRUSTED_LINK),
+        throughFolder.why,
         folderLink + " is a link of nobody's in a folder others can write (" + shared + "), which is not followed");
-    EXPECT_EQ(checkWritable(folderLink + "/r.json"), FILE_UNTRUSTED_LINK);
-    errno = 0;
-    EXPECT_EQ(createFreeFile(folderLink, "ScreenShot%02d.tga", 100), "");
-    EXPECT_EQ(errno, FILE_UNTRUSTED_LINK) << "a screenshot's free name is not taken through it either";
+    EXPECT_EQ(checkWritable(folderLink + "/r.json").code, FILE_UNTRUSTED_LINK);
+    std::string shot;
+    EXPECT_EQ(createFreeFile(folderLink, "ScreenShot%02d.tga", 100, shot).code, FILE_UNTRUSTED_LINK)
+        << "a screenshot's free name is not taken through it either";
+    EXPECT_EQ(shot, "");
     // Nor when a link of the user's own leads there: the planted one on its way is checked too.
     const std::string myRefs = scratch / "myrefs", myLog = scratch / "my.log";
     ASSERT_EQ(symlink(folderLink.c_str(), myRefs.c_str()), 0);
     ASSERT_EQ(symlink((folderLink + "/notes.txt").c_str(), myLog.c_str()), 0);
     for (const std::string& path : {myRefs + "/view0.tga", myLog}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(writeWholeFile(path, "new"), FILE_UNTRUSTED_LINK);
-        EXPECT_EQ(checkWritable(path), FILE_UNTRUSTED_LINK);
+        EXPECT_EQ(writeWholeFile(path, "new").code, FILE_UNTRUSTED_LINK);
+        EXPECT_EQ(checkWritable(path).code, FILE_UNTRUSTED_LINK);
     }
-    EXPECT_EQ(createFreeFile(myRefs, "ScreenShot%02d.tga", 100), "");
+    EXPECT_EQ(createFreeFile(myRefs, "ScreenShot%02d.tga", 100, shot).code, FILE_UNTRUSTED_LINK);
     EXPECT_EQ(rmdir(victimFolder.c_str()), 0) << "nothing was made in it";
     // Nor is anything left beside the link.
     for (const char* name : {"/demo.log", "/mine.log"}) EXPECT_EQ(access((shared + name).c_str(), F_OK), 0);
@@ -172,11 +181,12 @@ TEST_F(SharedFolder, ARecordingNeverWritesIntoOrTakesOverAnotherUsersLeftover) {
                                                  std::tuple{shared + "/link.dem", linked, FILE_UNTRUSTED_LINK}}) {
         SCOPED_TRACE(leftover);
         FileWriter writer;
-        EXPECT_EQ(writer.openKeepingPieces(target, ".part"), code);
+        const Failure refused = writer.openKeepingPieces(target, ".part");
+        EXPECT_EQ(refused.code, code);
         EXPECT_FALSE(writer.isOpen());
         EXPECT_EQ(statOf(leftover).st_uid, nobody.pw_uid) << "still theirs";
-        EXPECT_NE(fileErrorText(code).find(leftover + " is a "), std::string::npos) << fileErrorText(code);
-        EXPECT_NE(fileErrorText(code).find("nobody's"), std::string::npos) << fileErrorText(code);
+        EXPECT_NE(refused.why.find(leftover + " is a "), std::string::npos) << refused.why;
+        EXPECT_NE(refused.why.find("nobody's"), std::string::npos) << refused.why;
         EXPECT_EQ(access(target.c_str(), F_OK), -1);
     }
     EXPECT_EQ(contents(part), "theirs");
@@ -186,11 +196,11 @@ TEST_F(SharedFolder, ARecordingNeverWritesIntoOrTakesOverAnotherUsersLeftover) {
     const std::string own = shared + "/own.dem";
     put(own + ".part", "stale");
     FileWriter writer;
-    ASSERT_EQ(writer.openKeepingPieces(own, ".part"), 0);
+    ASSERT_FALSE(writer.openKeepingPieces(own, ".part"));
     FileWriter second;
-    EXPECT_EQ(second.openKeepingPieces(own, ".part"), EBUSY) << "one that is being written stays its writer's";
+    EXPECT_EQ(second.openKeepingPieces(own, ".part").code, EBUSY) << "one that is being written stays its writer's";
     ASSERT_TRUE(writer.write("fresh", 5));
-    ASSERT_EQ(writer.commit(), 0);
+    ASSERT_FALSE(writer.commit());
     EXPECT_EQ(contents(own), "fresh");
 }
 
@@ -200,7 +210,7 @@ TEST_F(SharedFolder, AReplacedFileKeepsItsModeOwnerAndGroup) {
     put(theirs, "old");
     ASSERT_EQ(chown(theirs.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
-    ASSERT_EQ(writeWholeFile(theirs, "new"), 0);
+    ASSERT_FALSE(writeWholeFile(theirs, "new"));
     const struct stat st = statOf(theirs);
     EXPECT_EQ(contents(theirs), "new");
     EXPECT_EQ(st.st_uid, nobody.pw_uid);
@@ -214,24 +224,24 @@ TEST_F(SharedFolder, WhatRootMakesInAnotherUsersFolderIsTheirs) {
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     ASSERT_EQ(chown(home.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
     const std::string folder = home + "/.config";
-    ASSERT_EQ(makeFolder(folder, 0755), 0);
-    ASSERT_EQ(writeWholeFile(folder + "/settings.reg", "new"), 0);
+    ASSERT_FALSE(makeFolder(folder, 0755));
+    ASSERT_FALSE(writeWholeFile(folder + "/settings.reg", "new"));
     FileWriter recording;
-    ASSERT_EQ(recording.openKeepingPieces(home + "/rec.dem", ".part"), 0);
+    ASSERT_FALSE(recording.openKeepingPieces(home + "/rec.dem", ".part"));
     EXPECT_EQ(statOf(home + "/rec.dem.part").st_uid, nobody.pw_uid);
-    ASSERT_EQ(recording.commit(), 0);
-    const std::string shot = createFreeFile(home, "ScreenShot%02d.tga", 100);
-    ASSERT_FALSE(shot.empty());
+    ASSERT_FALSE(recording.commit());
+    std::string shot;
+    ASSERT_FALSE(createFreeFile(home, "ScreenShot%02d.tga", 100, shot));
     for (const std::string& path : {folder, folder + "/settings.reg", home + "/rec.dem", shot}) {
         SCOPED_TRACE(path);
         const struct stat st = statOf(path);
         EXPECT_EQ(st.st_uid, nobody.pw_uid);
         EXPECT_EQ(st.st_gid, nobody.pw_gid);
     }
-    EXPECT_EQ(asNobody([&] { return writeWholeFile(folder + "/settings.reg", "theirs") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(asNobody([&] { return writeWholeFile(folder + "/settings.reg", "theirs") ? 1 : 0; }), 0);
     EXPECT_EQ(contents(folder + "/settings.reg"), "theirs");
     // In root's own folder it is root's.
-    ASSERT_EQ(writeWholeFile(scratch / "roots.txt", "x"), 0);
+    ASSERT_FALSE(writeWholeFile(scratch / "roots.txt", "x"));
     EXPECT_EQ(statOf(scratch / "roots.txt").st_uid, 0u);
 }
 
@@ -243,10 +253,10 @@ TEST_F(SharedFolder, AnotherUsersFileInAStickyFolderIsTheirsToReplace) {
         close(fd);
         return ok ? 0 : 1;
     });
-    EXPECT_EQ(checkWritable(theirs), FILE_NOT_YOURS);
-    EXPECT_EQ(writeWholeFile(theirs, "root's"), FILE_NOT_YOURS);
-    EXPECT_EQ(fileErrorText(FILE_NOT_YOURS),
-              "it is nobody's, in a sticky folder (" + shared + ") where only they may replace it");
+    EXPECT_EQ(checkWritable(theirs).code, FILE_NOT_YOURS);
+    const Failure refused = writeWholeFile(theirs, "root's");
+    EXPECT_EQ(refused.code, FILE_NOT_YOURS);
+    EXPECT_EQ(refused.why, "it is nobody's, in a sticky folder (" + shared + ") where only they may replace it");
     EXPECT_EQ(contents(theirs), "theirs");
     EXPECT_EQ(statOf(theirs).st_uid, nobody.pw_uid);
 }
@@ -268,29 +278,81 @@ TEST_F(SharedFolder, AFileTheUserMayNotWriteIsSaidToBeAnotherUsers) {
     const std::string why = "Permission denied: the folder " + closed +
         " (root:" + (rootGroup ? rootGroup->gr_name : "0") + ", mode 0755) takes no new files from the user nobody";
     int status = asNobody([&] {
-        if (writeWholeFile(roots, "nobody's") != FILE_NOT_YOURS) return 1;
-        if (checkWritable(roots) != FILE_NOT_YOURS) return 2;
-        if (fileErrorText(FILE_NOT_YOURS) != expected) return 3;
-        if (writeWholeFile(closed + "/new.txt", "x") != FILE_FOLDER_CLOSED) return 4;
-        return fileErrorText(FILE_FOLDER_CLOSED) == why ? 0 : 5;
+        const Failure notYours = writeWholeFile(roots, "nobody's");
+        if (notYours.code != FILE_NOT_YOURS) return 1;
+        if (checkWritable(roots).code != FILE_NOT_YOURS) return 2;
+        if (notYours.why != expected) return 3;
+        const Failure closedFolder = writeWholeFile(closed + "/new.txt", "x");
+        if (closedFolder.code != FILE_FOLDER_CLOSED) return 4;
+        return closedFolder.why == why ? 0 : 5;
     });
     EXPECT_EQ(status, 0) << "expected: " << expected << " and " << why;
     EXPECT_EQ(contents(roots), "root's");
+}
+
+// Swapped for a link after the writer checked the way (the race a planted link would run), a
+// folder cannot send the file elsewhere: the writer works in the folder it checked and holds.
+std::string swapped, checkedAway, elsewhere;  // for the hook, which takes no arguments
+
+void swapFolderForLink() {
+    ASSERT_EQ(rename(swapped.c_str(), checkedAway.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), swapped.c_str()), 0);
+}
+
+TEST(FileWriter, AFolderSwappedForALinkAfterTheCheckCannotRedirectTheWrite) {
+    const ScratchFolder scratch{"file-swap"};
+    elsewhere = scratch / "elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::string folder, file;  // the folder swapped, the file written under it
+        std::function<Failure(const std::string&)> write;
+    };
+    const auto whole = [](const std::string& path) { return writeWholeFile(path, "new"); };
+    const auto pieces = [](const std::string& path) {
+        FileWriter writer;
+        if (Failure f = writer.openKeepingPieces(path, ".part")) return f;
+        writer.write("new", 3);
+        return writer.commit();
+    };
+    const Case cases[] = {
+        {"the file's own folder", scratch / "refs", "view0.tga", whole},
+        {"a folder higher up", scratch / "state", "terrain/demo.log", whole},
+        {"a recording's folder", scratch / "demos", "live.dem", pieces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swapped = c.folder;
+        checkedAway = c.folder + ".checked";
+        const std::string file = c.folder + "/" + c.file;
+        ASSERT_EQ(mkdir(c.folder.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(folderOf(file).c_str(), 0755) == 0 || errno == EEXIST, true);
+        ASSERT_EQ(mkdir(folderOf(elsewhere + "/" + c.file).c_str(), 0755) == 0 || errno == EEXIST, true);
+        setWriterCheckedHook(swapFolderForLink);
+        const Failure failure = c.write(file);
+        setWriterCheckedHook(nullptr);
+        EXPECT_FALSE(failure) << failure.text();
+        EXPECT_TRUE(S_ISLNK(statOf(c.folder).st_mode)) << "the swap happened";
+        EXPECT_EQ(contents(checkedAway + "/" + c.file), "new") << "written where it was checked";
+        EXPECT_EQ(access((elsewhere + "/" + c.file).c_str(), F_OK), -1) << "nothing where the link points";
+        EXPECT_EQ(access((elsewhere + "/" + c.file + ".part").c_str(), F_OK), -1);
+    }
 }
 
 TEST(NewFiles, TakeTheUmask) {
     const ScratchFolder scratch{"file-umask"};
     mode_t old = umask(077);
     const std::string whole = scratch / "whole.txt", pieces = scratch / "rec.dem";
-    EXPECT_EQ(writeWholeFile(whole, "x"), 0);
+    EXPECT_FALSE(writeWholeFile(whole, "x"));
     FileWriter writer;
-    ASSERT_EQ(writer.openKeepingPieces(pieces, ".part"), 0);
+    ASSERT_FALSE(writer.openKeepingPieces(pieces, ".part"));
     EXPECT_EQ(statOf(pieces + ".part").st_mode & 07777, 0600u);
-    ASSERT_EQ(writer.commit(), 0);
-    std::string free = createFreeFile(scratch.path, "shot%02d.tga", 100);
+    ASSERT_FALSE(writer.commit());
+    std::string free;
+    EXPECT_FALSE(createFreeFile(scratch.path, "shot%02d.tga", 100, free));
     umask(022);
     const std::string again = scratch / "again.txt";
-    EXPECT_EQ(writeWholeFile(again, "x"), 0);
+    EXPECT_FALSE(writeWholeFile(again, "x"));
     umask(old);
     EXPECT_EQ(statOf(whole).st_mode & 07777, 0600u);
     EXPECT_EQ(statOf(pieces).st_mode & 07777, 0600u);
@@ -300,7 +362,7 @@ TEST(NewFiles, TakeTheUmask) {
     // A file that is there keeps its mode whatever the umask.
     ASSERT_EQ(chmod(whole.c_str(), 0664), 0);
     umask(077);
-    EXPECT_EQ(writeWholeFile(whole, "y"), 0);
+    EXPECT_FALSE(writeWholeFile(whole, "y"));
     umask(old);
     EXPECT_EQ(statOf(whole).st_mode & 07777, 0664u);
 }

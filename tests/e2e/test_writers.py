@@ -303,8 +303,11 @@ class SharedPlaces(ProgramTest):
              ["cannot write %s/demo.log: %s" % (shared, link), "cannot write %s/demo.svg: %s" % (shared, link)]),
             (["r.json"], [], ["--results", "r.json", "+timedemo", demo, "+quit"], 2,
              ["--results: cannot write r.json: " + link]),
-            (["s.reg"], [], ["+set", "A", "2", "+quit"], 1,
-             ["Could not store A: cannot write %s/s.reg: %s" % (shared, link)]),
+            # Nor read: said once, though the settings are read at the start and by every command.
+            (["s.reg"], [], ["+list", "+set", "A", "2", "+list", "+quit"], 1,
+             ["Could not store A: cannot write %s/s.reg: %s" % (shared, link),
+              "cannot read the settings file %s/s.reg (%s (%s), which is not followed); the defaults are used"
+              % (shared, link, shared)]),
             (["refs/view0.tga"], [], ["--make-references", refs], 1, ["%s/view0.tga: %s" % (refs, link)]),
             ([], ["rec.dem.part"], ["+demorec", "rec.dem", "+setpos", "1,2,3", "+demostop", "+quit"], 1,
              ["cannot record to %s/rec.dem: %s/rec.dem.part is a file of nobody's, which is neither written into "
@@ -324,6 +327,7 @@ class SharedPlaces(ProgramTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 for message in messages:
                     self.assertIn(message, r.stderr + r.stdout)
+                self.assertLessEqual(r.stderr.count("cannot read the settings file"), 1, r.stderr)
                 with open(victim) as f:
                     self.assertEqual(f.read(), "keep")
                 for name in links:
@@ -464,6 +468,14 @@ class SharedPlaces(ProgramTest):
         self.assertIn("cannot write demo.log: there is no folder for it (HOME is not set, and the start folder %s "
                       "takes no files of the user's)" % theirs, r.stderr)
         self.assertEqual(os.listdir(theirs), [])
+        # A home on a read-only file system: the state folder cannot be made, and that is what is said.
+        home = self.small_device(folder=self.folder("read-only-home", 0o755))
+        subprocess.run(["mount", "-o", "remount,ro", home], check=True)
+        r = self.headless("+timedemo", demo, "+quit", cwd=theirs, env=self.environment(HOME=home))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write %s/.local/state/quarn/demo.log: cannot make the folder %s/.local: "
+                      "Read-only file system" % (home, home), r.stderr)
+        self.assertNotIn("No such file or directory", r.stderr)
 
     def test_a_relative_references_folder_is_the_starting_folders(self):
         os.mkdir(os.path.join(self.home, "refs"))

@@ -462,9 +462,11 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
     };
     for (auto& c : refused) {
         Image image;
+        Failure read;
         EXPECT_FALSE(image.loadImageFromMemory(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                                               c.extension, true, MIPMAP_CREATE))
+                                               c.extension, true, MIPMAP_CREATE, read))
             << c.extension << " " << c.bytes.size();
+        EXPECT_TRUE(read && !read.why.empty()) << c.extension << " " << c.bytes.size() << ": refused with a reason";
         EXPECT_EQ(image.pixels, nullptr);
     }
 
@@ -511,35 +513,37 @@ TEST(BadFiles, AreRefusedOrReadSafely) {
 }
 
 TEST_F(Files, AFileThatCannotBeReadSaysWhyAndOneCutShortReadsAsFarAsItGoes) {
-    EXPECT_FALSE(Image().loadImage(path("missing.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadError(), "No such file or directory");
-    EXPECT_FALSE(Image().loadImage(path("noextension").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadError(), READ_NO_KIND);
+    Failure read;
+    EXPECT_FALSE(Image().loadImage(path("missing.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.text(), "cannot read " + path("missing.jpg") + ": No such file or directory");
+    EXPECT_FALSE(Image().loadImage("noextension", false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.why, READ_NO_KIND);
 
     Image source;
     std::vector<uint8_t> pixels = pattern(128, 128, 3);
     source.setData(pixels.data(), 128, 128, FORMAT_RGB8, false, false);
-    ASSERT_TRUE(source.saveJPEG(path("whole.jpg").c_str(), true, 95));
+    ASSERT_TRUE(source.saveImage(path("whole.jpg").c_str(), true, 95));
     std::ifstream in(path("whole.jpg"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 3000u);
     std::ofstream(path("cut.jpg"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
     Image cut;
-    EXPECT_TRUE(cut.loadImage(path("cut.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadWarning(), READ_ENDED_EARLY);
+    EXPECT_TRUE(cut.loadImage(path("cut.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_FALSE(read) << "read, as far as it goes";
+    EXPECT_EQ(read.why, READ_ENDED_EARLY);
     Image whole;
-    EXPECT_TRUE(whole.loadImage(path("whole.jpg").c_str(), false, MIPMAP_NONE));
-    EXPECT_STREQ(imageReadWarning(), "");
+    EXPECT_TRUE(whole.loadImage(path("whole.jpg").c_str(), false, MIPMAP_NONE, read));
+    EXPECT_EQ(read.why, "");
 }
 
 TEST(FileWriter, AFailedRecordingKeepsItsWholePiecesOnly) {
     const ScratchFolder dir{"pieces"};
     const std::string target = dir / "rec.dem";
-    ASSERT_EQ(writeWholeFile(target, "old"), 0);
+    ASSERT_EQ(writeWholeFile(target, "old").code, 0);
     for (size_t bytes : {67, 19}) {  // three whole pieces and a torn one; only a torn one
         SCOPED_TRACE(bytes);
         FileWriter writer;
-        ASSERT_EQ(writer.openKeepingPieces(target, ".part"), 0);
+        ASSERT_EQ(writer.openKeepingPieces(target, ".part").code, 0);
         std::string data(bytes, 'r');
         ASSERT_TRUE(writer.write(data.data(), data.size()));
         ASSERT_TRUE(writer.flush());
@@ -549,14 +553,14 @@ TEST(FileWriter, AFailedRecordingKeepsItsWholePiecesOnly) {
         std::string part;
         if (bytes >= 20) {
             EXPECT_EQ(kept, target + ".part");
-            EXPECT_EQ(readWholeFile(kept.c_str(), part), 0);
+            EXPECT_EQ(readWholeFile(kept.c_str(), part).code, 0);
             EXPECT_EQ(part, std::string(60, 'r'));
         } else {
             EXPECT_EQ(kept, "");
-            EXPECT_EQ(readWholeFile((target + ".part").c_str(), part), ENOENT) << "nothing to keep";
+            EXPECT_EQ(readWholeFile((target + ".part").c_str(), part).code, ENOENT) << "nothing to keep";
         }
         std::string old;
-        EXPECT_EQ(readWholeFile(target.c_str(), old), 0);
+        EXPECT_EQ(readWholeFile(target.c_str(), old).code, 0);
         EXPECT_EQ(old, "old") << "never put in the target's place";
     }
 }
@@ -567,9 +571,11 @@ TEST(FileReader, AFileLargerThanItsKindIsRefusedWithItsSize) {
     std::ofstream(path).close();
     ASSERT_EQ(truncate(path.c_str(), 5000000000), 0);  // sparse: no disk used
     std::string bytes;
-    EXPECT_EQ(readWholeFile(path.c_str(), bytes, 1000), EFBIG);
-    EXPECT_EQ(readErrorText(EFBIG, path.c_str(), 1000), "5000000000 bytes, more than the 1000 such a file may have");
-    EXPECT_EQ(readErrorText(ENOENT, path.c_str(), 1000), "No such file or directory");
+    const Failure large = readWholeFile(path.c_str(), bytes, 1000);
+    EXPECT_EQ(large.code, EFBIG);
+    EXPECT_EQ(large.text(), "cannot read " + path + ": 5000000000 bytes, more than the 1000 such a file may have");
+    const Failure missing = readWholeFile((path + "-not").c_str(), bytes, 1000);
+    EXPECT_EQ(missing.text(), "cannot read " + path + "-not: No such file or directory");
 }
 
 TEST_F(Files, ImagetoolReportsWhatFailed) {
@@ -636,14 +642,14 @@ TEST_F(Files, ImagetoolReportsWhatFailed) {
             std::string old = small + "/old." + kind;
             ASSERT_TRUE(rgb.saveImage(old.c_str(), true, 90));
             std::string before;
-            ASSERT_EQ(readWholeFile(old.c_str(), before), 0);
+            ASSERT_EQ(readWholeFile(old.c_str(), before).code, 0);
             run("dd if=/dev/zero of='" + small + "/filler' bs=4k 2>/dev/null");
             for (const std::string& input : {path("rgb.tga"), old}) {
                 std::string out = run(tool + " convert '" + input + "' '" + old + "' --quality 100 2>&1; echo $?");
                 EXPECT_NE(out.find("cannot write the file: No space left on device"), std::string::npos) << out;
                 EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
                 std::string after;
-                EXPECT_EQ(readWholeFile(old.c_str(), after), 0);
+                EXPECT_EQ(readWholeFile(old.c_str(), after).code, 0);
                 EXPECT_EQ(after, before) << "the old file is kept";
             }
             EXPECT_EQ(run("ls '" + small + "'"), std::string("filler\nold.") + kind + "\n") << "nothing partial left";

@@ -4,10 +4,17 @@
 
 #include "app/BaseApp.h"
 
-class StubApp : public BaseApp {
+class StubApp : public BaseApp, public SceneStatistics {
 public:
     using BaseApp::BaseApp;
     int screenshots = 0;
+    int64_t indices = 0;  // what the scene says it submitted each frame
+    int64_t lastIndexCount() const override { return indices; }
+    // A frame's movement: controls(), then the playing flight's step, as the frame loop takes them.
+    void move() {
+        controls();
+        if (demoPlaying) playDemoFrame();
+    }
     FrameBufferFormat selectPixelFormat() override { return {}; }
     void resetCamera() override {}
     String getErrorString() override { return String(); }

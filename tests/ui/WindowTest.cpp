@@ -105,10 +105,12 @@ public:
 // Settings whose writes show up in the platform's log, to check the close step's order.
 struct LoggedSettings : MemorySettings {
     std::vector<std::string>* log;
+    std::string refusal;  // when set, every write fails with it, as a full or read-only disk would
     explicit LoggedSettings(std::vector<std::string>* l) : log(l) {}
     bool write(const std::function<void(SettingsKey&)>& changes) override {
         log->push_back("settings");
-        return MemorySettings::write(changes);
+        error = refusal;
+        return refusal.empty() && MemorySettings::write(changes);
     }
 };
 
@@ -319,6 +321,24 @@ TEST_F(Window, MenuPreferencesAndTheirMarks) {
     EXPECT_EQ(stored("RefreshRate"), 60);
     frame.command(CMD_FSAA_2);
     EXPECT_TRUE(frame.checked(CMD_FSAA_4)) << "the marks come from the stored level when the next menu is built";
+}
+
+// A choice from the menu that cannot be stored is said in the console, as a failed "set" is; it
+// holds for the run.
+TEST_F(Window, AMenuChoiceThatCannotBeStoredIsSaid) {
+    MainFrame frame(app, WindowMode::Windowed);
+    app.consoleSession.takeConsoleAnswers();
+    settings.refusal = "cannot write /home/me/.config/quarn/settings.reg: Read-only file system";
+    const std::string said = "Could not store the choice: " + settings.refusal;
+    for (int command : {int(CMD_INVERT_MOUSE), int(CMD_FIRST_MODE) + 1, int(CMD_FSAA_2)}) {
+        SCOPED_TRACE(command);
+        frame.command(command);
+        EXPECT_EQ(app.consoleSession.takeConsoleAnswers(), std::vector<std::string>{said});
+    }
+    EXPECT_TRUE(frame.invertMouse);
+    settings.refusal.clear();
+    frame.command(CMD_INVERT_MOUSE);
+    EXPECT_TRUE(app.consoleSession.takeConsoleAnswers().empty()) << "a store that works says nothing";
 }
 
 // Under --defaults the file is neither read nor written, and what the user chooses lasts the run:

@@ -2,7 +2,9 @@
 // tiled floor under a pool of water whose waves run on while the camera stands still; they start
 // again from still water whenever the camera moves, so that a view is drawn the same in every
 // run. It declares what the framework asks of such a demo: every frame recorded, two views to
-// validate, its example for --help, and a console command and a preference of its own.
+// validate, its example for --help, and a console command and a preference of its own. Its keys
+// turn the view around the pool, by a controls() of its own that never calls the framework's:
+// flights play and are timed all the same.
 #include "image/Image.h"
 #include "render/Renderer.h"
 #include "ui/RunDemo.h"
@@ -34,7 +36,7 @@ public:
                 } else if (c.number(h)) {
                     if (std::fabs(h) > 2) {
                         c.response += "wave takes -2 to 2";
-                        consoleSession.fail();
+                        c.fail();
                     } else {
                         preferences.choose(waveHeight, h);
                     }
@@ -56,9 +58,13 @@ public:
         angleY = angleZ = 0;
     }
 
-    bool initDefaults() override {
-        speed = 4;
-        return true;
+    bool initDefaults() override { return true; }
+
+    // Left and right turn the view, the reset key puts it back; nothing flies.
+    void controls() override {
+        if (keys[leftKey & 0xFF]) angleY += frameTime;
+        if (keys[rightKey & 0xFF]) angleY -= frameTime;
+        if (keys[resetKey & 0xFF]) resetCamera();
     }
 
     // The floor's tiles, each with a speckle of its own: detail that filtering shows.
