@@ -562,6 +562,11 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 farthest = i;
             }
         }
+        // What was drawn is drawn again after the sky (redrawFar): an evicted patch leaves that too.
+        const TerrainPatch* evicted = patches[farthest];
+        drawn.erase(
+            std::remove_if(drawn.begin(), drawn.end(), [evicted](const Drawn& d) { return d.patch == evicted; }),
+            drawn.end());
         destroyPatch(patches[farthest], true);
         patches.removeUnordered(farthest);
     }

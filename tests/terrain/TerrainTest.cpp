@@ -507,6 +507,15 @@ TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
     std::sort(all.begin(), all.end());
     all.resize(10);
     EXPECT_EQ(kept, all) << "the ten nearest stay";
+    // What is left to draw again is what is still cached, and drawing it again is safe.
+    for (const Terrain::Drawn& d : terrain.lastDrawn()) {
+        bool cached = false;
+        for (uint32_t i = 0; i < terrain.patches.count; i++) cached = cached || terrain.patches[i] == d.patch;
+        EXPECT_TRUE(cached);
+    }
+    Mat4 clip;
+    clip.setRotation(0, 0, 0);
+    EXPECT_GT(terrain.redrawFar(clip, -1e9f), 0);
     expectCleanState();
 
     // Far away, past the lattice offset, and nowhere at all: drawn or skipped, never a crash.
