@@ -396,6 +396,50 @@ bool outside(const Mat4& m, float x0, float x1, float y0, float y1, float z0, fl
 
 }  // namespace
 
+float Terrain::farPlaneDepth(float zNear, float zFar, int32_t depthBits) {
+    // A window depth within 16 of the buffer's steps of 1, and a float's rounding besides.
+    const int32_t bits = depthBits < 8 ? 8 : depthBits > 32 ? 32 : depthBits;
+    const double delta = 16.0 / std::ldexp(1.0, bits) + 1e-6;
+    return float(double(zNear) * double(zFar) / (double(zNear) + delta * (double(zFar) - double(zNear))));
+}
+
+int32_t Terrain::redrawFar(const Mat4& clip, float minEyeDepth) {
+    if (drawn.empty()) return 0;
+    setDrawingState(true);
+    int32_t total = 0;
+    uint32_t boundIndices = 0;
+    auto w = [&](double x, double y, double z) {
+        return double(clip.m[3]) * x + double(clip.m[7]) * y + double(clip.m[11]) * z + double(clip.m[15]);
+    };
+    for (const Drawn& d : drawn) {
+        const TerrainPatch& patch = *d.patch;
+        // The patch's box from the drawing origin, wider for rounding: its farthest corner decides.
+        const double margin = double(patchSize) * 0.01;
+        const double ox = double(originX) * ORIGIN_STEP, oz = double(originZ) * ORIGIN_STEP;
+        const double x0 = (double(patch.x) - 0.5) * double(patchSize) - ox - margin,
+                     x1 = (double(patch.x) + 0.5) * double(patchSize) - ox + margin;
+        const double z0 = (double(patch.z) - 0.5) * double(patchSize) - oz - margin,
+                     z1 = (double(patch.z) + 0.5) * double(patchSize) - oz + margin;
+        const double y0 = double(patch.lowest) - margin, y1 = double(patch.highest) + margin;
+        double farthest = -DBL_MAX;
+        for (double x : {x0, x1})
+            for (double y : {y0, y1})
+                for (double z : {z0, z1}) farthest = std::max(farthest, w(x, y, z));
+        if (!(farthest >= double(minEyeDepth))) continue;
+        const bool moved = patch.originX != originX || patch.originZ != originZ;
+        if (moved) {
+            glPushMatrix();
+            glTranslatef(float((double(patch.originX) - double(originX)) * ORIGIN_STEP), 0.0f,
+                         float((double(patch.originZ) - double(originZ)) * ORIGIN_STEP));
+        }
+        drawStrip(patch, d.level, d.count, boundIndices);
+        if (moved) glPopMatrix();
+        total += d.count;
+    }
+    setDrawingState(false);
+    return total;
+}
+
 uint32_t Terrain::levelAt(float distance, float lodFactor, uint32_t lastLevel) {
     const float scaled = distance * lodFactor;
     return scaled >= float(lastLevel) ? lastLevel : uint32_t(scaled);
@@ -518,6 +562,11 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
                 farthest = i;
             }
         }
+        // What was drawn is drawn again after the sky (redrawFar): an evicted patch leaves that too.
+        const TerrainPatch* evicted = patches[farthest];
+        drawn.erase(
+            std::remove_if(drawn.begin(), drawn.end(), [evicted](const Drawn& d) { return d.patch == evicted; }),
+            drawn.end());
         destroyPatch(patches[farthest], true);
         patches.removeUnordered(farthest);
     }

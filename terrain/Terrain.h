@@ -64,6 +64,14 @@ public:
     // drawn nor built; a patch not built yet is tested with every height it could have.
     int32_t draw(const Vec3& position, float viewDistance, float lodFactor, const Mat4* frustum = nullptr);
     int32_t indicesInRange = 0;  // the last draw's indices of every patch within viewDistance
+    // Draws again, in the same order, the last draw's patches of which some point may lie at
+    // least minEyeDepth in front of the camera (`clip` as for draw: its last row is the eye
+    // depth); returns the indices submitted. What is drawn after the land where the depth buffer
+    // still holds the far plane's value puts back the land's fragments there with this.
+    int32_t redrawFar(const Mat4& clip, float minEyeDepth);
+    // The eye depth beyond which a fragment's depth may round to the far plane's in a depth
+    // buffer of `depthBits`, with a wide margin.
+    static float farPlaneDepth(float zNear, float zFar, int32_t depthBits);
     // Draws strips of no area, from a few buffers, with the arrays and state `draw` uses: the
     // driver makes its programs for them on first use, and this puts that before the first frame.
     void warmUp();

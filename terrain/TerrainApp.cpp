@@ -100,6 +100,9 @@ bool TerrainApp::load() {
     fontTexture = loadTexture(*renderer, "../Textures/font2.dds", 0);
     projection.setPerspective(1.5707964f, 0.75f, 1.0f, 4000.0f);
     terrain = new Terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    farLandDepth = Terrain::farPlaneDepth(1.0f, 4000.0f, depthBits);
     terrain->heightGrid = terrainHeights;
     terrain->reserveBuffers(terrain->patchesInRange(position, VIEW_DISTANCE));
     if (!buildPool)
@@ -125,6 +128,8 @@ void TerrainApp::describeScene(BenchmarkSetup& setup) const {
                                         : "once a frame";
     // The order too: it decides how much of the frame the depth test spares the driver's shading.
     setup.submission += terrain && terrain->order == Terrain::ORDER_ROWS ? ", row by row" : ", nearest patches first";
+    // And that the sky is shaded only where no land is, drawn after it.
+    setup.submission += ", sky last";
 }
 
 bool TerrainApp::unload() {
@@ -148,14 +153,10 @@ bool TerrainApp::drawFrame() {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection.m);
     modelView.setRotation(-angleX, -angleY, -angleZ);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(modelView.m);
+    const Mat4 rotation = modelView;
 
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    // The sky turns with the camera but never moves: it writes no depth and lies behind all.
-    drawSky(false);
 
     // From the landscape's drawing origin, which is the world's own near the start.
     if (terrain) terrain->followCamera(position);
@@ -169,6 +170,10 @@ bool TerrainApp::drawFrame() {
     indicesNear = terrain ? terrain->indicesInRange : 0;
     setLandState(false);
 
+    // The sky turns with the camera but never moves, and lies behind all: it is drawn last, where
+    // no land was, so that the driver shades none of it under the land.
+    drawSkyBehindLand(rotation, clip, false);
+
     char text[128];
     snprintf(text, sizeof text, "%.1f Mt/s", double(n) / frameTime * 0.000001);
     debugString = text;
@@ -176,9 +181,33 @@ bool TerrainApp::drawFrame() {
     return true;
 }
 
-void TerrainApp::drawSky(bool warming) {
+void TerrainApp::drawSkyBehindLand(const Mat4& rotation, const Mat4& clip, bool warming) {
+    // At the far plane's depth, it passes the depth test where no land was drawn, and where the
+    // land's depth rounded to the far plane's: there the land's fragments go back over it, drawn
+    // again at that depth and kept only where it is the buffer's. Nowhere else does the sky show.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(rotation.m);
+    glDepthMask(GL_FALSE);
+    glDepthRange(1, 1);
+    glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
+    drawSky(warming);
+    if (terrain) {
+        glLoadMatrixf(modelView.m);
+        setLandState(true);
+        glDepthFunc(GL_EQUAL);
+        if (warming)
+            terrain->warmUp();
+        else
+            terrain->redrawFar(clip, farLandDepth);
+        setLandState(false);
+    }
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(0, 1);
+    glDepthMask(GL_TRUE);
+}
+
+void TerrainApp::drawSky(bool warming) {
     for (const SkyFace& face : skyFaces) {
         renderer->selectedTextures[0] = skyTextures[face.texture];
         renderer->apply();
@@ -198,6 +227,7 @@ void TerrainApp::setLandState(bool on) {
         return;
     }
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);  // the sky drawn before the land set it once; the warm-up needs it too
     glFogfv(GL_FOG_COLOR, clearColor);
     glFogi(GL_FOG_MODE, GL_EXP2);
     glFogf(GL_FOG_DENSITY, 0.001f);
@@ -212,9 +242,11 @@ void TerrainApp::setLandState(bool on) {
 }
 
 void TerrainApp::warmUp() {
-    drawSky(true);
     setLandState(true);
     terrain->warmUp();
     setLandState(false);
+    Mat4 identity;
+    identity.setRotation(0, 0, 0);
+    drawSkyBehindLand(identity, identity, true);
     glFinish();  // load's work is done before the first frame, which is timed
 }

@@ -36,6 +36,10 @@ private:
     // Indices of the last frame: those drawn, and those in range before culling.
     int64_t indicesDrawn = 0, indicesNear = 0;
     void drawSky(bool warming);  // warming: each face's state, with its corners at one point
+    // The sky where the land left the far plane's depth, then the land's fragments at that depth
+    // again: the picture of the sky drawn first, without shading the sky under the land.
+    void drawSkyBehindLand(const Mat4& rotation, const Mat4& clip, bool warming);
+    float farLandDepth = 0;      // the eye depth from which the land's depth may round to the far plane's
     void setLandState(bool on);  // depth, fog, the light and the grass for the terrain, or off again
     // The driver makes its programs for a state when it first draws with it: here that is done
     // at load, with each state of a frame and nothing to see, rather than in the first frame.

@@ -74,7 +74,7 @@ class Headless(ProgramTest):
                               "+screenshot", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, r"timedemo: 12 frames in [\d.]+ s, .* Mt/s\nsetup: 320x200 headless, FSAA 0, "
-                                   r"vsync off, anisotropic off, submitted every 20000 indices, nearest patches first, frame end finish, .+, "
+                                   r"vsync off, anisotropic off, submitted every 20000 indices, nearest patches first, sky last, frame end finish, .+, "
                                    r"OpenGL .+\n")
         with open(results) as f:
             data = json.load(f)
@@ -258,7 +258,7 @@ class Headless(ProgramTest):
         r = self.run_headless("--headless", "--size", "160x120", "--cull", "on", "--results", results, "+timedemo",
                               "short.dem", "+quit", cwd=bin_dir)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(", culling on, submitted every 20000 indices, nearest patches first, frame end", r.stdout)
+        self.assertIn(", culling on, submitted every 20000 indices, nearest patches first, sky last, frame end", r.stdout)
         with open(results) as f:
             data = json.load(f)
         self.assertTrue(data["culling"])

@@ -375,6 +375,96 @@ TEST_F(TerrainGL, NearestFirstDrawsTheRowsPictureInItsOwnOrder) {
     }
 }
 
+// The sky drawn after the land, where the depth buffer still holds the far plane's value, with
+// the far patches drawn again at that depth, gives the picture of the sky drawn first, to the
+// pixel: from many views, low in valleys and high up, looking up and down, rolled. Without the
+// patches drawn again the land whose depth rounds to the far plane's would show the sky.
+TEST_F(TerrainGL, TheSkyDrawnLastShowsWhereTheSkyDrawnFirstShows) {
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    const float farLand = Terrain::farPlaneDepth(1, 4000, depthBits);
+    auto sky = [] {  // a gradient over the whole picture, in front of the camera
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glBegin(GL_QUADS);
+        glColor3f(0.9f, 0.2f, 0.1f), glVertex3f(-10, -10, -5);
+        glColor3f(0.1f, 0.9f, 0.3f), glVertex3f(10, -10, -5);
+        glColor3f(0.8f, 0.8f, 0.9f), glVertex3f(10, 10, -5);
+        glColor3f(0.2f, 0.3f, 0.9f), glVertex3f(-10, 10, -5);
+        glEnd();
+        glColor3f(1, 1, 1);
+        glPopMatrix();
+    };
+    enum Way { SKY_FIRST, SKY_LAST, SKY_LAST_ALONE };
+    auto draw = [&](Terrain& terrain, const Vec3& camera, const float angles[3], Way way) {
+        terrain.followCamera(camera);
+        const Vec3 eye = terrain.relativeTo(camera);
+        glClearColor(0.2f, 0.3f, 0.7f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(angles[2], 0, 0, 1);
+        glRotatef(angles[0], 1, 0, 0);
+        glRotatef(angles[1], 0, 1, 0);
+        glTranslatef(-eye.x, -eye.y, -eye.z);
+        glDepthFunc(GL_LEQUAL);
+        if (way == SKY_FIRST) sky();
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        terrain.draw(camera, 4000.0f, 0.0013f);
+        glDisable(GL_LIGHTING);
+        if (way != SKY_FIRST) {
+            glDepthMask(GL_FALSE);
+            glDepthRange(1, 1);
+            sky();
+            if (way == SKY_LAST) {
+                Mat4 projection, modelView;
+                glGetFloatv(GL_PROJECTION_MATRIX, projection.m);
+                glGetFloatv(GL_MODELVIEW_MATRIX, modelView.m);
+                glEnable(GL_LIGHTING);
+                glDepthFunc(GL_EQUAL);
+                terrain.redrawFar(projection * modelView, farLand);
+                glDisable(GL_LIGHTING);
+                glDepthFunc(GL_LEQUAL);
+            }
+            glDepthRange(0, 1);
+            glDepthMask(GL_TRUE);
+        }
+        glDisable(GL_DEPTH_TEST);
+        std::vector<uint8_t> pixels(320 * 240 * 3);
+        glReadPixels(0, 0, 320, 240, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    Terrain terrain(terrainHeight, 1024.0f, 128, 4, 140);
+    uint32_t seed = 43;
+    auto random = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / float(1 << 24);
+    };
+    int views = 0, restored = 0;
+    for (int i = 0; i < 40; i++) {
+        // Near the ground (a valley or a slope: a little above it) or well above it.
+        const float x = random(-20000, 20000), z = random(-20000, 20000);
+        const float y = terrainHeight(x, z) + (i % 2 ? random(2, 30) : random(100, 900));
+        const float angles[3] = {random(-60, 80), random(0, 360), i % 3 ? random(-40, 40) : 0.0f};
+        SCOPED_TRACE("view " + std::to_string(i));
+        const std::vector<uint8_t> expected = draw(terrain, {x, y, z}, angles, SKY_FIRST);
+        const std::vector<uint8_t> obtained = draw(terrain, {x, y, z}, angles, SKY_LAST);
+        const std::vector<uint8_t> alone = draw(terrain, {x, y, z}, angles, SKY_LAST_ALONE);
+        views++;
+        ASSERT_TRUE(obtained == expected);
+        restored += alone != expected;
+        expectCleanState();
+    }
+    EXPECT_EQ(views, 40);
+    EXPECT_GT(restored, 0) << "no view had land at the far plane's depth: the redraw went untested";
+}
+
 // Ten million units out, the camera crosses the point where the drawing origin moves: the patches
 // built before, drawn moved by the origin's two steps, show what patches built after it show,
 // but for the edges a float's rounding moves by a pixel.
@@ -417,6 +507,15 @@ TEST_F(TerrainGL, CacheEvictsTheFarthestAfterDrawing) {
     std::sort(all.begin(), all.end());
     all.resize(10);
     EXPECT_EQ(kept, all) << "the ten nearest stay";
+    // What is left to draw again is what is still cached, and drawing it again is safe.
+    for (const Terrain::Drawn& d : terrain.lastDrawn()) {
+        bool cached = false;
+        for (uint32_t i = 0; i < terrain.patches.count; i++) cached = cached || terrain.patches[i] == d.patch;
+        EXPECT_TRUE(cached);
+    }
+    Mat4 clip;
+    clip.setRotation(0, 0, 0);
+    EXPECT_GT(terrain.redrawFar(clip, -1e9f), 0);
     expectCleanState();
 
     // Far away, past the lattice offset, and nowhere at all: drawn or skipped, never a crash.
