@@ -260,9 +260,9 @@ protected:
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
-    // The terrain from `camera`, lit, at 320 x 240, as RGB rows.
-    // From the terrain's drawing origin, which follows the camera as the scene's does.
-    static std::vector<uint8_t> picture(Terrain& terrain, const Vec3& camera) {
+    // A cleared 320 x 240 picture and the camera at `camera`, turned by `angles` (degrees: tilt,
+    // turn, roll), from the terrain's drawing origin, which follows the camera as the scene's does.
+    static void lookFrom(Terrain& terrain, const Vec3& camera, const float angles[3]) {
         terrain.followCamera(camera);
         const Vec3 eye = terrain.relativeTo(camera);
         glClearColor(0.2f, 0.3f, 0.7f, 1);
@@ -272,9 +272,15 @@ protected:
         glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glRotatef(20, 1, 0, 0);
-        glRotatef(57, 0, 1, 0);
+        glRotatef(angles[2], 0, 0, 1);
+        glRotatef(angles[0], 1, 0, 0);
+        glRotatef(angles[1], 0, 1, 0);
         glTranslatef(-eye.x, -eye.y, -eye.z);
+    }
+    // The terrain from `camera`, lit, at 320 x 240, as RGB rows.
+    static std::vector<uint8_t> picture(Terrain& terrain, const Vec3& camera) {
+        const float angles[3] = {20, 57, 0};
+        lookFrom(terrain, camera, angles);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_LIGHTING);
@@ -398,19 +404,7 @@ TEST_F(TerrainGL, TheSkyDrawnLastShowsWhereTheSkyDrawnFirstShows) {
     };
     enum Way { SKY_FIRST, SKY_LAST, SKY_LAST_ALONE };
     auto draw = [&](Terrain& terrain, const Vec3& camera, const float angles[3], Way way) {
-        terrain.followCamera(camera);
-        const Vec3 eye = terrain.relativeTo(camera);
-        glClearColor(0.2f, 0.3f, 0.7f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -0.75, 0.75, 1, 4000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glRotatef(angles[2], 0, 0, 1);
-        glRotatef(angles[0], 1, 0, 0);
-        glRotatef(angles[1], 0, 1, 0);
-        glTranslatef(-eye.x, -eye.y, -eye.z);
+        lookFrom(terrain, camera, angles);
         glDepthFunc(GL_LEQUAL);
         if (way == SKY_FIRST) sky();
         glEnable(GL_DEPTH_TEST);
