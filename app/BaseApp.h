@@ -230,6 +230,10 @@ public:
     enum class PlayOutcome { Playing, Failed, Misused };
     PlayOutcome playFlight(const char* asked, const std::string& file, uint32_t count, uint32_t first, bool timed);
 
+    // A view is being drawn for "validate": a scene that moves by itself draws it as it stands
+    // at its start (its clock at 0), so that the picture is the one the reference holds.
+    bool validatingView() const { return validator.aiming(); }
+
     // The framework's own parts, which a demo reads nothing of: the timed flight being flown,
     // what "validate" asked for and found, and the console's lines.
     FlightRunner flight{*this};
