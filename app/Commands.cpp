@@ -145,14 +145,22 @@ void screenshot(CommandCall& c) {
 }
 
 void wait(CommandCall& c) {
-    if (c.tokens.next(c.buffer)) c.app.consoleSession.waitFrames(atoi(c.buffer));
+    int32_t frames = 0;
+    if (!c.number(frames)) return;
+    if (frames < 0) {
+        appendFormat(c.response, "wait takes a count of frames, not %d", frames);
+        c.fail();
+        return;
+    }
+    c.app.consoleSession.waitFrames(frames);
 }
 
 // The camera at one of the demo's fixed views; two frames later the picture is compared.
 void validate(CommandCall& c) {
     BaseApp& app = c.app;
     std::vector<DemoRecord> views = app.views().validationViews();
-    int32_t n = c.tokens.next(c.buffer) ? atoi(c.buffer) : -1;
+    int32_t n = -1;
+    if (c.wordsLeft() && !c.number(n)) return;  // a word that is no number, said
     if (n < 0 || size_t(n) >= views.size()) {
         appendFormat(c.response, "No view %d: the views are 0 to %d", n, int(views.size()) - 1);
         app.consoleSession.fail();

@@ -76,3 +76,15 @@ bool CommandArguments::number(float& value) {
     value = float(wide);
     return true;
 }
+
+bool CommandArguments::number(int32_t& value) {
+    double wide = 0;
+    if (!number(wide)) return false;
+    if (wide != std::floor(wide) || std::fabs(wide) > double(INT32_MAX)) {
+        appendFormat(response, "\"%s\" is not a whole number", buffer);
+        fail();
+        return false;
+    }
+    value = int32_t(wide);
+    return true;
+}

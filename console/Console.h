@@ -35,6 +35,8 @@ struct CommandArguments {
     // and the line fails. The word is left in `buffer`.
     bool number(double& value);
     bool number(float& value);
+    // The same for a whole number that an int32_t holds: "1.5" is refused as no whole number.
+    bool number(int32_t& value);
     // True while the line has a word after those read so far.
     bool wordsLeft() const;
     // This command failed: a "+" line of it is the exit status.

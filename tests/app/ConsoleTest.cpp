@@ -583,6 +583,31 @@ TEST_F(Console, ADemosCommandReadsNumbersWhole) {
     }
 }
 
+// The framework's own counts are read the same way: "-1" is minus one, not a "-" and a 1.
+TEST_F(Console, CountsAreReadWholeAndRefusedByName) {
+    const struct {
+        const char* line;
+        const char* answer;
+        int status;
+    } cases[] = {
+        {"wait 2", "Command OK", 0},
+        {"wait -1", "wait takes a count of frames, not -1", 1},
+        {"wait 1.5", "\"1.5\" is not a whole number", 1},
+        {"wait x", "\"x\" is not a number", 1},
+        {"validate -1", "No view -1: the views are 0 to -1", 1},
+        {"validate 1e3", "No view 1000: the views are 0 to -1", 1},
+        {"validate abc", "\"abc\" is not a number", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleApp demo{platform, settings, nullptr};
+        std::string answer;
+        demo.consoleSession.enter(host, c.line, LineSource::CommandLine, answer);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(demo.consoleSession.exitStatus(), c.status);
+    }
+}
+
 TEST_F(Console, WaitLetsFramesPassBetweenCommandLineLines) {
     app.consoleSession.addCommandLine({"setpos 1 1 1", "wait 2", "setpos 2 2 2"});
     testing::internal::CaptureStdout();
