@@ -447,7 +447,7 @@ Failure removeLeftover(int folder, const std::string& name, const std::string& p
     if (S_ISLNK(st.st_mode))
         return refuse(FILE_UNTRUSTED_LINK,
                       path + " is a link of " + userName(st.st_uid) + "'s, which a recording is never written through");
-    if (!S_ISREG(st.st_mode)) return systemFailure(EINVAL);
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL, path + " is not a regular file");
     if (st.st_uid != geteuid())
         return refuse(
             FILE_NOT_YOURS,

@@ -565,6 +565,25 @@ TEST(FileWriter, AFailedRecordingKeepsItsWholePiecesOnly) {
     }
 }
 
+// What stands where a recording's piece file goes and is no file: refused, naming the piece.
+TEST(FileWriter, APieceFileThatIsNoFileIsRefusedByItsName) {
+    const ScratchFolder dir{"piece-folder"};
+    const std::string target = dir / "rec.dem";
+    for (const char* kind : {"folder", "fifo"}) {
+        SCOPED_TRACE(kind);
+        const std::string part = target + ".part";
+        ASSERT_EQ(std::string(kind) == "folder" ? mkdir(part.c_str(), 0700) : mkfifo(part.c_str(), 0600), 0);
+        FileWriter writer;
+        const Failure failure = writer.openKeepingPieces(target, ".part");
+        EXPECT_EQ(failure.why, part + " is not a regular file");
+        EXPECT_FALSE(writer.isOpen());
+        struct stat st;
+        ASSERT_EQ(lstat(part.c_str(), &st), 0) << "left as it was";
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        ASSERT_EQ(std::string(kind) == "folder" ? rmdir(part.c_str()) : unlink(part.c_str()), 0);
+    }
+}
+
 TEST(FileReader, AFileLargerThanItsKindIsRefusedWithItsSize) {
     const ScratchFolder dir{"large"};
     const std::string path = dir / "big.reg";
