@@ -148,20 +148,27 @@ void OpenGLApp::endFrame() {
     }
 }
 
-// A test hook: with QUARN_RESOURCE_LOG set, every close of a context appends what is still
-// alive in it once everything is released (texture and buffer names) and the size of the heap.
-static void logResources() {
-    const char* path = testHooks().resourceLog;
-    if (!path) return;
+// A test hook: with QUARN_RESOURCE_LOG set, every close of a context appends what was still
+// alive in it once everything was released (texture and buffer names), and the size of the
+// heap once the context is gone, with whatever the driver held for its frames in flight.
+static bool logsResources() { return testHooks().resourceLog != nullptr; }
+
+static std::string namesAlive() {
     int textures = 0, buffers = 0;
     for (GLuint name = 1; name < 4096; name++) {
         textures += glIsTexture(name) ? 1 : 0;
         if (gl::GL_ARB_vertex_buffer_object && gl::glIsBufferARB) buffers += gl::glIsBufferARB(name) ? 1 : 0;
     }
+    char text[64];
+    snprintf(text, sizeof text, "textures=%d buffers=%d", textures, buffers);
+    return text;
+}
+
+static void logResources(const std::string& names) {
     struct mallinfo2 heap = mallinfo2();
-    if (FILE* f = fopen(path, "a")) {
+    if (FILE* f = fopen(testHooks().resourceLog, "a")) {
         // Large blocks are mapped on their own and counted apart from the rest.
-        fprintf(f, "textures=%d buffers=%d heap=%zu\n", textures, buffers, heap.uordblks + heap.hblkhd);
+        fprintf(f, "%s heap=%zu\n", names.c_str(), heap.uordblks + heap.hblkhd);
         fclose(f);
     }
 }
@@ -181,8 +188,9 @@ bool OpenGLApp::closeAPI(PlatformWindow* target) {
     // own font is the scene's to load again in its next load.
     if (frameworkFont) fontTexture = -1;
     frameworkFont = false;
-    if (window) logResources();
+    const std::string names = window && logsResources() ? namesAlive() : "";
     if (target) target->destroyContext();
+    if (!names.empty()) logResources(names);
     window = nullptr;
     return true;
 }

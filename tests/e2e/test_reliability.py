@@ -229,14 +229,14 @@ class Reliability(ProgramTest):
         self.assertEqual(len(rounds), 21)
         for r in rounds:
             self.assertEqual((r["textures"], r["buffers"]), ("0", "0"), "names left alive: %s" % r)
-        # The driver makes its caches once, in one of the first rounds (which one depends on the
-        # shader cache and on scheduling), and its threads' blocks come and go by a few megabytes
-        # from round to round: a leak is what the heap's floor gains after that. The least of the
-        # last five rounds against the least of rounds 5 to 9: a leak of 600 kB a restart gains
-        # about 6 MB there, what the driver holds for a while gains nothing.
+        # The heap is taken once the context is gone, with the driver's threads and what they
+        # held for the frames in flight (which came and went by 12 MB from round to round while
+        # the context was alive); the driver's caches are made in the first rounds and grow by
+        # about 11 kB a round after. The least of the last five rounds against the least of
+        # rounds 5 to 9: a leak of 64 kB a restart gains about 700 kB there.
         heaps = [int(r["heap"]) for r in rounds]
         if heaps[5] > 0:  # the sanitizers' allocator keeps no such figure
-            self.assertLess(min(heaps[-5:]) - min(heaps[5:10]), 4 << 20, "the heap grows with every restart: %s" % heaps)
+            self.assertLess(min(heaps[-5:]) - min(heaps[5:10]), 512 << 10, "the heap grows with every restart: %s" % heaps)
 
 
 if __name__ == "__main__":
