@@ -145,8 +145,9 @@ private:
     // The menus from the keyboard: F10, Alt pressed and released alone, Alt and a menu's first letter.
     void openMenuByKey(uint32_t letter);
     static int nextMenuStartingWith(uint32_t letter, int after);
-    int menuToOpen = -1;  // the top-level menu to open in the next frame, by its place
-    int openMenu = -1;    // the one open in the last frame
+    int menuToOpen = -1;     // the top-level menu to open in the next frame, by its place
+    int openMenu = -1;       // the one open in the last frame
+    int menuLeftByKey = -1;  // the one Left or Right closed, while the keyboard is on the menus' titles
     bool altAlone = false;
     void togglePreference(bool& flag, Preferences::Id preference);
     void storeChoice();  // a menu's choice stored; a failure said as a failed "set" is

@@ -204,6 +204,15 @@ void MainFrame::drawMenu() {
     // Rows inside a closed menu are skipped up to its END; `closedDepth` counts the menus opened
     // inside the closed one.
     int closedDepth = 0, depth = 0, place = 0;
+    // Left or Right in an open menu (on an item that opens no menu of its own) closes it and
+    // moves the keyboard to the next menu's title a frame later; a desktop menu bar opens that
+    // menu instead, and Esc would otherwise find nothing open and end the program.
+    const bool onTitles = !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        GImGui->NavLayer == ImGuiNavLayer_Menu;
+    if (!onTitles)
+        menuLeftByKey = -1;
+    else if (openMenu >= 0)
+        menuLeftByKey = openMenu;
     openMenu = -1;
     for (const MenuRow& row : menuRows) {
         if (closedDepth > 0) {
@@ -215,7 +224,8 @@ void MainFrame::drawMenu() {
             case MenuRow::MENU:
                 if (depth == 0) {
                     // Opened from the keyboard: as a click would, with its first item highlighted.
-                    if (place == menuToOpen) {
+                    if (place == menuToOpen ||
+                        (menuLeftByKey >= 0 && place != menuLeftByKey && GImGui->NavId == ImGui::GetID(row.label))) {
                         ImGui::OpenPopup(row.label);
                         GImGui->NavDisableHighlight = false;
                         GImGui->NavDisableMouseHover = true;

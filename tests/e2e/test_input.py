@@ -130,6 +130,14 @@ class Input(ProgramTest):
             self.becomes("menu", 1, opening)
             self.press(opening)
             self.becomes("menu", 0, opening)
+        # Right in an open menu opens the next one, as on a desktop; Esc then closes it and the
+        # program goes on (it found nothing open and ended).
+        self.press("F10")
+        self.becomes("menu", 1)
+        self.press("Right")
+        self.press("Escape")
+        self.becomes("menu", 0)
+        self.assertIsNone(self.program.poll(), "Esc after Right in a menu ended the program")
         self.press("alt+p")             # Preferences, at its first item: Configure controls
         self.becomes("menu", 1)
         self.press("Down")              # Invert mouse
