@@ -352,6 +352,16 @@ Failure checkTarget(int folder, const std::string& name, const std::string& targ
     return {};
 }
 
+// What a writer checks before it makes anything: the target found through trusted links, inside
+// the confinement and replaceable (`st` the file it replaces, `exists` whether there is one). The
+// failure is not yet named.
+Failure checkWriteTarget(const std::string& path, Target& target, struct stat& st, bool& exists) {
+    exists = false;
+    if (Failure f = findTarget(path, target)) return f;
+    if (int code = checkConfinement(target.path)) return systemFailure(code);
+    return checkTarget(target.folder.get(), target.name, target.path, st, exists);
+}
+
 // The temporary files of a target: ".name.quarn-tmp-PID-N", a name only this program makes, so
 // that a clean-up never takes a file of the user's ("settings.reg.backup").
 const char TEMPORARY_TAG[] = ".quarn-tmp-";
@@ -481,13 +491,11 @@ Failure FileWriter::prepare(const std::string& path) {
     givenPath = path;
     if (path.empty()) return named(systemFailure(ENOENT));
     Target found;
-    Failure refused = findTarget(path, found);
+    struct stat st;
+    Failure refused = checkWriteTarget(path, found, st, replacing);
     targetPath = found.path;
     targetName = found.name;
     if (refused) return named(refused);
-    if (int code = checkConfinement(targetPath)) return named(systemFailure(code));
-    struct stat st;
-    if (Failure f = checkTarget(found.folder.get(), targetName, targetPath, st, replacing)) return named(f);
     keptMode = st.st_mode & 07777;
     keptOwner = st.st_uid;
     keptGroup = st.st_gid;
@@ -663,11 +671,9 @@ Failure writeWholeFile(const std::string& path, const void* data, size_t size) {
 Failure checkWritable(const std::string& path) {
     const std::string what = "cannot write " + path;
     Target target;
-    if (Failure f = findTarget(path, target)) return named(f, what);
-    if (int code = checkConfinement(target.path)) return failureOf(code, what);
     struct stat st;
     bool exists;
-    if (Failure f = checkTarget(target.folder.get(), target.name, target.path, st, exists)) return named(f, what);
+    if (Failure f = checkWriteTarget(path, target, st, exists)) return named(f, what);
     // A file can be made there: the folder exists, is writable and takes files (not /proc).
     std::string name;
     int fd = makeTemporary(target.folder.get(), target.name, name, 0600);
