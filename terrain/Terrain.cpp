@@ -403,6 +403,19 @@ float Terrain::farPlaneDepth(float zNear, float zFar, int32_t depthBits) {
     return float(double(zNear) * double(zFar) / (double(zNear) + delta * (double(zFar) - double(zNear))));
 }
 
+void Terrain::drawPlaced(const TerrainPatch& patch, uint32_t level, int32_t count, uint32_t& boundIndices) {
+    // A patch built before the origin last moved is moved by the difference, a whole number of
+    // steps and exact in float.
+    const bool moved = patch.originX != originX || patch.originZ != originZ;
+    if (moved) {
+        glPushMatrix();
+        glTranslatef(float((double(patch.originX) - double(originX)) * ORIGIN_STEP), 0.0f,
+                     float((double(patch.originZ) - double(originZ)) * ORIGIN_STEP));
+    }
+    drawStrip(patch, level, count, boundIndices);
+    if (moved) glPopMatrix();
+}
+
 int32_t Terrain::redrawFar(const Mat4& clip, float minEyeDepth) {
     if (drawn.empty()) return 0;
     setDrawingState(true);
@@ -411,11 +424,11 @@ int32_t Terrain::redrawFar(const Mat4& clip, float minEyeDepth) {
     auto w = [&](double x, double y, double z) {
         return double(clip.m[3]) * x + double(clip.m[7]) * y + double(clip.m[11]) * z + double(clip.m[15]);
     };
+    // A patch's box from the drawing origin, wider for rounding: its farthest corner decides.
+    const double margin = double(patchSize) * 0.01;
+    const double ox = double(originX) * ORIGIN_STEP, oz = double(originZ) * ORIGIN_STEP;
     for (const Drawn& d : drawn) {
         const TerrainPatch& patch = *d.patch;
-        // The patch's box from the drawing origin, wider for rounding: its farthest corner decides.
-        const double margin = double(patchSize) * 0.01;
-        const double ox = double(originX) * ORIGIN_STEP, oz = double(originZ) * ORIGIN_STEP;
         const double x0 = (double(patch.x) - 0.5) * double(patchSize) - ox - margin,
                      x1 = (double(patch.x) + 0.5) * double(patchSize) - ox + margin;
         const double z0 = (double(patch.z) - 0.5) * double(patchSize) - oz - margin,
@@ -426,14 +439,7 @@ int32_t Terrain::redrawFar(const Mat4& clip, float minEyeDepth) {
             for (double y : {y0, y1})
                 for (double z : {z0, z1}) farthest = std::max(farthest, w(x, y, z));
         if (!(farthest >= double(minEyeDepth))) continue;
-        const bool moved = patch.originX != originX || patch.originZ != originZ;
-        if (moved) {
-            glPushMatrix();
-            glTranslatef(float((double(patch.originX) - double(originX)) * ORIGIN_STEP), 0.0f,
-                         float((double(patch.originZ) - double(originZ)) * ORIGIN_STEP));
-        }
-        drawStrip(patch, d.level, d.count, boundIndices);
-        if (moved) glPopMatrix();
+        drawPlaced(patch, d.level, d.count, boundIndices);
         total += d.count;
     }
     setDrawingState(false);
@@ -526,16 +532,7 @@ int32_t Terrain::draw(const Vec3& position, float viewDistance, float lodFactor,
             patches.add(patch);
             built++;
         }
-        // A patch built before the origin last moved is moved by the difference, a whole
-        // number of steps and exact in float.
-        const bool moved = patch->originX != originX || patch->originZ != originZ;
-        if (moved) {
-            glPushMatrix();
-            glTranslatef(float((double(patch->originX) - double(originX)) * ORIGIN_STEP), 0.0f,
-                         float((double(patch->originZ) - double(originZ)) * ORIGIN_STEP));
-        }
-        drawStrip(*patch, d.level, d.count, boundIndices);
-        if (moved) glPopMatrix();
+        drawPlaced(*patch, d.level, d.count, boundIndices);
         total += d.count;
         if (patchesPerSubmission) {
             if (++submitted % patchesPerSubmission == 0) glFlush();

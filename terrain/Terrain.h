@@ -159,4 +159,6 @@ private:
     void setDrawingState(bool on);  // the arrays and face culling of a draw, on or off again
     // boundIndices: the element buffer the strip before it in the same draw bound, 0 for none.
     void drawStrip(const TerrainPatch& patch, uint32_t level, int32_t count, uint32_t& boundIndices);
+    // drawStrip shifted from the origin the patch was built at to the current one.
+    void drawPlaced(const TerrainPatch& patch, uint32_t level, int32_t count, uint32_t& boundIndices);
 };
