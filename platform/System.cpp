@@ -56,16 +56,15 @@ bool isSystemFolder(const std::string& path) {
     return false;
 }
 
-std::string programFolder() {
+std::string programPath() {
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    char* slash = strrchr(path, '/');
-    if (!slash) return ".";
-    if (slash == path) return "/";
-    *slash = '\0';
-    return path;
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+std::string programFolder() {
+    const std::string path = programPath();
+    return path.empty() ? "." : folderOf(path);
 }
 
 std::string startFolder() { return startedIn; }
@@ -128,17 +127,7 @@ void rememberStartFolder() {
 }
 
 bool enterProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return false;
-    path[n] = '\0';
-    char* slash = strrchr(path, '/');
-    if (!slash) return false;
-    if (slash == path)
-        path[1] = '\0';  // a program in "/" keeps "/"
-    else
-        *slash = '\0';
-    return chdir(path) == 0;
+    return programPath().find('/') != std::string::npos && chdir(programFolder().c_str()) == 0;
 }
 
 void cpuid(uint32_t leaf, uint32_t regs[4]) {

@@ -19,6 +19,8 @@ const TestHooks& testHooks();
 
 // Makes the folder of the running program the working directory; false when it cannot.
 bool enterProgramFolder();
+// The running program's file, as the system has it; "" when it cannot say.
+std::string programPath();
 // The running program's folder, where its own data is (the standard flight; ../Textures).
 std::string programFolder();
 

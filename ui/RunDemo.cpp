@@ -122,9 +122,8 @@ int runGuarded(int argc, char** argv, const DemoInfo& given, const DemoFactory& 
     if (request.compare.given())
         return compareResults(request.compare, absolutePath(request.options.resultsFile), stdout);
     if (request.ab.given) {
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        const std::string program = length > 0 ? std::string(self, size_t(length)) : absolutePath(argv[0]);
+        const std::string self = programPath();
+        const std::string program = self.empty() ? absolutePath(argv[0]) : self;
         return runAbProtocol(request.ab, request.compare, absolutePath(request.options.resultsFile), program, stdout);
     }
     if (request.version) {
