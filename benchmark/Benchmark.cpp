@@ -6,6 +6,8 @@
 #include "base/File.h"
 
 #include "app/Version.h"
+// QUARN_COMMIT, the commit built from: "unknown" outside a git checkout, "-modified" added when
+// the tree had changes.
 #include "benchmark/Commit.h"
 
 #include <nlohmann/json.hpp>
@@ -173,8 +175,6 @@ std::string hostName() {
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
     return host;
 }
-
-const char* buildCommit() { return QUARN_COMMIT; }
 
 std::string sha256Hex(const std::string& bytes) {
     Sha256 sha;

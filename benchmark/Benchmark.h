@@ -93,10 +93,8 @@ bool changesTheDriver(const std::string& name);
 // recording holds.
 constexpr uint64_t LARGEST_DEMO_FILE = UINT64_C(5000000) * 20;
 BenchmarkEnvironment describeEnvironment(const std::string& demoFile, const std::vector<std::string>& commandLine);
-// The machine's name, for the results; the commit the program was built from ("unknown" outside
-// a git checkout, "-modified" added when the tree had changes).
+// The machine's name, for the results.
 std::string hostName();
-const char* buildCommit();
 // The SHA-256 of a block of bytes, in lower-case hex.
 std::string sha256Hex(const std::string& bytes);
 

@@ -375,10 +375,11 @@ int compareResults(const CompareRequest& request, const std::string& resultsFile
         fprintf(out,
                 "over runs: the Mann-Whitney U test on their logarithms, two-sided, at the 5 %% level; the ratio "
                 "is the Hodges-Lehmann shift with its interval\n");
-    std::string gateNames;
+    std::vector<std::string> gatedNames;
     for (const std::string& key : gate)
         for (const Statistic& st : statistics)
-            if (key == st.key) gateNames += (gateNames.empty() ? "" : " and ") + std::string(st.name);
+            if (key == st.key) gatedNames.push_back(st.name);
+    const std::string gateNames = joinedWords(gatedNames, " and ");
     fprintf(out,
             "threshold %g %%: a row's verdict needs the test at the level and its ratio B/A beyond %.3f (a rate's "
             "below %.3f); the %s decide%s\n",

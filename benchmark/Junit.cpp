@@ -1,9 +1,10 @@
 #include "benchmark/Junit.h"
 
+#include "benchmark/Benchmark.h"
+
 #include "base/File.h"
 
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -40,8 +41,6 @@ std::string junitReport(const std::string& suite, const std::vector<JunitCase>& 
         failures += c.outcome == JunitCase::Failed;
         skipped += c.outcome == JunitCase::Skipped;
     }
-    char host[256] = "";
-    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
     const time_t now = time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
@@ -52,7 +51,7 @@ std::string junitReport(const std::string& suite, const std::vector<JunitCase>& 
         std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\"";
     out += "<testsuites name=\"" + escaped(suite) + "\"" + counts + " time=\"0\">\n";
     out += "  <testsuite name=\"" + escaped(suite) + "\"" + counts + " time=\"0\" timestamp=\"" + stamp +
-        "\" hostname=\"" + escaped(host) + "\">\n";
+        "\" hostname=\"" + escaped(hostName()) + "\">\n";
     if (!properties.empty()) {
         out += "    <properties>\n";
         for (const auto& [name, value] : properties)

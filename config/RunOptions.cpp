@@ -154,16 +154,25 @@ bool threshold(Request& r, const std::string& v, std::string& error) {
     return true;
 }
 
+// "a,b,,c" as its words, the empty one too.
+std::vector<std::string> commaList(const std::string& v) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= v.size();) {
+        const size_t comma = std::min(v.find(',', at), v.size());
+        words.push_back(v.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return words;
+}
+
 // --gate median,p95: the rows whose verdict decides the status.
 bool gate(Request& r, const std::string& v, std::string& error) {
     r.compare.gate.clear();
-    for (size_t at = 0; at <= v.size();) {
-        const size_t comma = std::min(v.find(',', at), v.size());
+    for (const std::string& name : commaList(v)) {
         std::string key;
-        if (!statisticKey(v.substr(at, comma - at), key))
+        if (!statisticKey(name, key))
             return fail(error, "--gate takes rows among median, p95, fps and mt, separated by commas");
         r.compare.gate.push_back(key);
-        at = comma + 1;
     }
     return true;
 }
@@ -322,11 +331,8 @@ const std::vector<CommandLineOption> commandLineOptions = {
      "vsync,warmup_frames; frame_times_sound lets unsound runs in)",
      [](Request& r, const std::string& v, std::string& error) {
          if (v.empty()) return fail(error, "--compare-allow takes field names, separated by commas");
-         for (size_t at = 0; at <= v.size();) {
-             const size_t comma = std::min(v.find(',', at), v.size());
-             r.compare.allowed.push_back(v.substr(at, comma - at));
-             at = comma + 1;
-         }
+         const std::vector<std::string> fields = commaList(v);
+         r.compare.allowed.insert(r.compare.allowed.end(), fields.begin(), fields.end());
          return true;
      }},
     {"--paired", nullptr,
